@@ -1,0 +1,42 @@
+// Error values carried through every operation instead of exceptions.
+#pragma once
+
+#include <expected>
+#include <memory>
+#include <string>
+#include <utility>
+
+namespace tarnwick {
+
+// A failure with its full text and, when it wraps another failure, that cause.
+// wrap("failed to get chat data: ", cause) reads like the cause with a prefix
+// while the cause itself stays inspectable.
+class Error {
+ public:
+  explicit Error(std::string message) : message_(std::move(message)) {}
+
+  static Error wrap(std::string prefix, Error cause) {
+    Error e(prefix + cause.message_);
+    e.cause_ = std::make_shared<Error>(std::move(cause));
+    return e;
+  }
+
+  const std::string& message() const { return message_; }
+  // The wrapped error, or nullptr.
+  const Error* cause() const { return cause_.get(); }
+
+ private:
+  std::string message_;
+  std::shared_ptr<const Error> cause_;
+};
+
+template <typename T>
+using Result = std::expected<T, Error>;
+using Status = std::expected<void, Error>;
+
+inline std::unexpected<Error> fail(std::string message) {
+  return std::unexpected(Error(std::move(message)));
+}
+inline std::unexpected<Error> fail(Error error) { return std::unexpected(std::move(error)); }
+
+}  // namespace tarnwick
