@@ -1,0 +1,51 @@
+// The process-wide settings: written by the command-line parser (and, for the
+// service hosts, from the environment) before any command runs; read-only afterwards.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace tarnwick {
+
+struct Settings {
+  // Command-line options.
+  std::string cookieFile;
+  std::string spaceURL;
+  std::string outputFile = "output.m4a";
+  bool useOAuth = false;
+  std::string clientID;
+  std::int64_t replayWaitSec = 900;
+  bool withChat = false;
+  std::string listQuery;
+  bool listLive = false;
+
+  // Settings of the build, overridable from the environment (TARNWICK_*).
+  std::string webHost = "x.com";
+  std::string apiHost = "api.x.com";
+  std::string chatAccessHost = "proxsee.pscp.tv";
+  std::string guestBearerToken;
+  // PEM file of trusted CAs (CURL_CA_BUNDLE, else SSL_CERT_FILE); empty: the system store.
+  std::string caBundle;
+  // Pause of the live phase and of the replay wait, in seconds.
+  double pollIntervalSec = 5.0;
+};
+
+// The one process-wide record. Tests may replace fields before exercising code.
+Settings& mutableSettings();
+inline const Settings& settings() { return mutableSettings(); }
+
+// Fills the build settings from TARNWICK_WEB_HOST, TARNWICK_API_HOST,
+// TARNWICK_CHAT_ACCESS_HOST, TARNWICK_GUEST_BEARER_TOKEN, CURL_CA_BUNDLE / SSL_CERT_FILE
+// and TARNWICK_POLL_INTERVAL.
+void loadEnvironmentSettings(Settings& s);
+
+// Values shown by the version text and the banner.
+inline constexpr const char* kProgramName = "tarnwick";
+inline constexpr const char* kDisplayName = "Tarnwick";
+inline constexpr const char* kVersion = "1.0.5";
+inline constexpr const char* kWebsite = "https://github.com/tarnwick/tarnwick";
+inline constexpr const char* kCopyright = "Copyright (c) 2026 The Tarnwick authors";
+inline constexpr const char* kDeveloperPortalHost = "developer.x.com";
+inline constexpr const char* kFFmpegDownloadPage = "https://ffmpeg.org/download.html";
+
+}  // namespace tarnwick
