@@ -1,0 +1,137 @@
+#include "record/output_path.h"
+
+#include <fmt/chrono.h>
+#include <fmt/format.h>
+
+#include <filesystem>
+#include <system_error>
+#include <vector>
+
+#include "record/path_syntax.h"
+#include "record/slug.h"
+
+namespace tarnwick::record {
+namespace {
+
+using path_syntax::isSeparator;
+using path_syntax::separator;
+
+constexpr std::string_view kDefaultOutput = "output.m4a";
+
+std::string withSeparators(std::string_view path) {
+  std::string result(path);
+  for (char& c : result) {
+    if (isSeparator(c)) c = separator();
+  }
+  return result;
+}
+
+std::string joinPath(std::string_view directory, std::string_view name) {
+  std::string joined(directory);
+  joined += separator();
+  joined += name;
+  return cleanPath(joined);
+}
+
+}  // namespace
+
+PathParts splitExtension(std::string_view path) {
+  for (std::size_t i = path.size(); i > 0; --i) {
+    const char c = path[i - 1];
+    if (c == '/' || c == '\\') break;
+    if (c == '.') return {std::string(path.substr(0, i - 1)), std::string(path.substr(i - 1))};
+  }
+  return {std::string(path), ""};
+}
+
+std::string cleanPath(std::string_view path) {
+  const std::size_t volumeLength = path_syntax::volumeLength(path);
+  const std::string_view volume = path.substr(0, volumeLength);
+  const std::string_view rest = path.substr(volumeLength);
+  if (rest.empty()) {
+    // A bare UNC volume stays as it is; anything else gets "." ("" -> ".", "C:" -> "C:.").
+    if (volumeLength > 1 && isSeparator(path[0]) && isSeparator(path[1])) {
+      return withSeparators(path);
+    }
+    return std::string(path) + ".";
+  }
+
+  const bool rooted = isSeparator(rest.front());
+  std::vector<std::string_view> elements;
+  std::size_t start = 0;
+  while (start <= rest.size()) {
+    std::size_t end = start;
+    while (end < rest.size() && !isSeparator(rest[end])) ++end;
+    const std::string_view element = rest.substr(start, end - start);
+    if (element.empty() || element == ".") {
+      // nothing to keep
+    } else if (element != "..") {
+      elements.push_back(element);
+    } else if (!elements.empty() && elements.back() != "..") {
+      elements.pop_back();
+    } else if (!rooted) {
+      elements.push_back(element);  // ".." above the start of a relative path stays
+    }
+    start = end + 1;
+  }
+
+  std::string cleaned = withSeparators(volume);
+  if (rooted) cleaned += separator();
+  for (std::size_t i = 0; i < elements.size(); ++i) {
+    if (i > 0) cleaned += separator();
+    cleaned += elements[i];
+  }
+  if (!rooted && elements.empty()) cleaned += '.';
+  return cleaned;
+}
+
+std::string makeAbsolute(std::string_view outputFile, std::string_view cwd) {
+  if (path_syntax::isAbsolute(outputFile)) return cleanPath(outputFile);
+  // Rooted but without a volume (Windows "\rec\out.m4a"): on the working directory's volume.
+  if (!outputFile.empty() && isSeparator(outputFile.front())) {
+    return cleanPath(std::string(cwd.substr(0, path_syntax::volumeLength(cwd))) +
+                     std::string(outputFile));
+  }
+  return joinPath(cwd, outputFile);
+}
+
+std::string timeStamp(std::chrono::system_clock::time_point t) {
+  return fmt::format("{:%Y%m%d-%H%M%S}", fmt::localtime(std::chrono::system_clock::to_time_t(t)));
+}
+
+bool entryExists(const std::string& path) {
+  std::error_code error;
+  return std::filesystem::exists(std::filesystem::symlink_status(path, error));
+}
+
+OutputChoice settleOutputPath(const std::string& outputFile, const std::string& cwd,
+                              const std::string& title, const std::string& creatorName,
+                              const std::string& screenName,
+                              const std::function<bool(const std::string&)>& exists,
+                              const std::function<std::string()>& stamp) {
+  OutputChoice choice{makeAbsolute(outputFile, cwd)};
+  if (outputFile == kDefaultOutput) {
+    const std::string& nameSource =
+        !title.empty() ? title : (!creatorName.empty() ? creatorName : screenName);
+    if (!nameSource.empty()) {
+      choice.path = joinPath(cwd, sanitizeFilename(nameSource) + "_" + stamp() + ".m4a");
+    }
+  }
+  if (exists(choice.path)) {
+    const PathParts parts = splitExtension(choice.path);
+    choice.path = parts.base + "_" + stamp() + parts.extension;
+    choice.renamedForCollision = true;
+  }
+  return choice;
+}
+
+std::string partialOutputPath(const std::string& output) {
+  const PathParts parts = splitExtension(output);
+  return parts.base + "_partial" + parts.extension;
+}
+
+std::string liveChatPath(const std::string& output) {
+  return splitExtension(output).base + "_live_chat.txt";
+}
+
+}  // namespace tarnwick::record

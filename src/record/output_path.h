@@ -1,0 +1,54 @@
+// Where a recording and the files beside it are written.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace tarnwick::record {
+
+// A path split at its extension: the text from the last "." to the end, provided no "/" or
+// "\" follows that dot (else the extension is empty). base + extension == the path.
+struct PathParts {
+  std::string base;
+  std::string extension;
+};
+PathParts splitExtension(std::string_view path);
+
+// Lexical cleaning: separators merged, "." elements dropped, ".." resolved against the element
+// before it; "" becomes ".". Does not look at the file system.
+std::string cleanPath(std::string_view path);
+
+// `outputFile` cleaned when absolute, else joined to `cwd` and cleaned.
+std::string makeAbsolute(std::string_view outputFile, std::string_view cwd);
+
+// Local time as yyyyMMdd-HHmmss, e.g. 20250131-235959.
+std::string timeStamp(std::chrono::system_clock::time_point t);
+
+// True when anything (file, directory, link, ...) is at `path`.
+bool entryExists(const std::string& path);
+
+struct OutputChoice {
+  std::string path;
+  // The first choice was taken and a time stamp was added; the caller tells the user.
+  bool renamedForCollision = false;
+};
+
+// Settles the absolute output path of a recording. The default "output.m4a" is replaced by
+// a name made from the first non-empty of title, creator name and screen name plus a time
+// stamp, in `cwd`. If the chosen path is taken, base + "_" + a fresh stamp + extension is used
+// instead, without testing it again.
+OutputChoice settleOutputPath(const std::string& outputFile, const std::string& cwd,
+                              const std::string& title, const std::string& creatorName,
+                              const std::string& screenName,
+                              const std::function<bool(const std::string&)>& exists,
+                              const std::function<std::string()>& stamp);
+
+// The file that receives what a live recording captured before an interrupt.
+std::string partialOutputPath(const std::string& output);
+
+// The text file of the live chat beside the recording.
+std::string liveChatPath(const std::string& output);
+
+}  // namespace tarnwick::record
