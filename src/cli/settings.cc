@@ -1,0 +1,48 @@
+#include "cli/settings.h"
+
+#include <cstdlib>
+#include <string>
+
+namespace tarnwick {
+namespace {
+
+// The service's public web-client token; a setting so that it lives in one place and can be
+// replaced without a rebuild.
+constexpr const char* kDefaultGuestBearerToken =
+    "AAAAAAAAAAAAAAAAAAAAANRILgAAAAAAnNwIzUejRCOuH5E6I8xnZz4puTs%3D1Zv7ttfk8LF81IUq16cHjhLTvJu4FA33AGWWjCpTnA";
+
+const char* env(const char* name) {
+  const char* value = std::getenv(name);
+  return value != nullptr && *value != '\0' ? value : nullptr;
+}
+
+}  // namespace
+
+Settings& mutableSettings() {
+  static Settings instance = [] {
+    Settings s;
+    s.guestBearerToken = kDefaultGuestBearerToken;
+    return s;
+  }();
+  return instance;
+}
+
+void loadEnvironmentSettings(Settings& s) {
+  if (const char* v = env("TARNWICK_WEB_HOST")) s.webHost = v;
+  if (const char* v = env("TARNWICK_API_HOST")) s.apiHost = v;
+  if (const char* v = env("TARNWICK_CHAT_ACCESS_HOST")) s.chatAccessHost = v;
+  if (const char* v = env("TARNWICK_GUEST_BEARER_TOKEN")) s.guestBearerToken = v;
+  if (const char* v = env("CURL_CA_BUNDLE")) {
+    s.caBundle = v;
+  } else if (const char* w = env("SSL_CERT_FILE")) {
+    s.caBundle = w;
+  }
+  if (const char* v = env("TARNWICK_POLL_INTERVAL")) {
+    char* end = nullptr;
+    double seconds = std::strtod(v, &end);
+    // A value that does not read as a number, or is absurdly small, keeps the normal pause.
+    if (end != v && *end == '\0' && seconds >= 0.05) s.pollIntervalSec = seconds;
+  }
+}
+
+}  // namespace tarnwick

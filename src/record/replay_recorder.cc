@@ -1,0 +1,112 @@
+#include "record/replay_recorder.h"
+
+#include <filesystem>
+#include <thread>
+#include <vector>
+
+#include "base/console.h"
+#include "record/ffmpeg_finish.h"
+#include "record/hls_playlist.h"
+#include "record/id3.h"
+#include "record/segment_fetch.h"
+#include "record/temp_file.h"
+#include "service/service_requests.h"
+
+namespace tarnwick {
+namespace {
+
+Result<std::string> fetchWithRetries(HttpClient& client, const std::string& address,
+                                     const RetryPolicy& retry) {
+  auto pause = retry.firstPause;
+  for (int attempt = 1;; ++attempt) {
+    auto segment = downloadSegment(client, address);
+    if (segment || attempt >= retry.attempts) return segment;
+    std::this_thread::sleep_for(pause);
+    pause *= 2;
+  }
+}
+
+// Fetches every segment and appends it to `out` in playlist order, printing progress. The
+// order of the recording is decided here alone, so fetching ahead can be added in this one
+// place.
+Status appendSegmentsInOrder(HttpClient& client, const std::vector<std::string>& addresses,
+                             TempFile& out, const RetryPolicy& retry) {
+  const std::size_t total = addresses.size();
+  for (std::size_t position = 0; position < total; ++position) {
+    auto segment = fetchWithRetries(client, addresses[position], retry);
+    if (!segment) {
+      console::printf("\n[!] Error downloading segment {}: {}\n", position,
+                      segment.error().message());
+      continue;
+    }
+    if (auto written = out.append(stripID3Tags(*segment)); !written) {
+      return fail(Error::wrap("write segment " + std::to_string(position) + ": ",
+                              written.error()));
+    }
+    console::printf("\r[+] Downloaded: {}/{}", position + 1, total);
+  }
+  console::print("\n");
+  return {};
+}
+
+// Removes the recorder's temporary files however it returns.
+struct TemporaryFiles {
+  TempFile* segments = nullptr;
+  std::string cover;
+  ~TemporaryFiles() {
+    std::error_code ignored;
+    if (!cover.empty()) std::filesystem::remove(cover, ignored);
+    if (segments != nullptr) segments->remove();
+  }
+};
+
+}  // namespace
+
+Status downloadReplay(HttpClient& client, const std::string& m3u8URL, const std::string& output,
+                      const AudioSpace* metadata, const RetryPolicy& retry) {
+  HttpRequest request{.url = m3u8URL};
+  addCookies(request);
+  auto answer = client.send(request);
+  if (!answer) return std::unexpected(answer.error());
+  auto playlist = readPlaylist(answer->body);
+  if (!playlist) return std::unexpected(playlist.error());
+  if (playlist->master) return fail("not a media playlist");
+
+  const std::string base = playlistBaseURL(m3u8URL);
+  std::vector<std::string> addresses;
+  addresses.reserve(playlist->segmentURIs.size());
+  for (const std::string& uri : playlist->segmentURIs) {
+    addresses.push_back(segmentAddress(base, uri));
+  }
+  console::printf("[+] Total segments to download: {}\n", addresses.size());
+
+  auto cwd = workingDirectory();
+  if (!cwd) return std::unexpected(cwd.error());
+  auto segments = TempFile::create(*cwd, "tarn-", ".ts");
+  if (!segments) return std::unexpected(segments.error());
+  TemporaryFiles cleanup{.segments = &*segments};
+
+  if (auto appended = appendSegmentsInOrder(client, addresses, *segments, retry); !appended) {
+    return appended;
+  }
+  if (auto closed = segments->close(); !closed) return closed;
+
+  AudioTags tags;
+  if (metadata != nullptr) {
+    tags = AudioTags::of(metadata->metadata);
+    const std::string& picture = metadata->metadata.creatorResults.result.legacy.profileImageURLHTTPS;
+    if (!picture.empty()) {
+      const std::string coverPath = coverPathFor(*cwd, segments->path());
+      if (auto cover = downloadProfileImage(client, picture, coverPath); cover) {
+        tags.coverPath = cleanup.cover = coverPath;
+      } else {
+        console::printf("[!] Warning: failed to download cover art: {}\n", cover.error().message());
+        std::error_code ignored;
+        std::filesystem::remove(coverPath, ignored);
+      }
+    }
+  }
+  return finishRecording(segments->path(), output, tags);
+}
+
+}  // namespace tarnwick

@@ -1,0 +1,53 @@
+#include "record/segment_fetch.h"
+
+#include <fmt/format.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+
+#include "cli/settings.h"
+#include "service/service_requests.h"
+
+namespace tarnwick {
+
+Result<std::string> downloadSegment(HttpClient& client, const std::string& segURL) {
+  HttpRequest request{.url = segURL, .http1Only = true};
+  request.setHeader("Referer", "https://" + settings().webHost + "/");
+  request.setHeader("User-Agent", std::string(kMobileUserAgent));
+  addCookies(request);
+  auto response = client.send(request);
+  if (!response) return std::unexpected(response.error());
+  if (response->status < 200 || response->status > 299) {
+    return fail(fmt::format("segment answered with HTTP status {}", response->status));
+  }
+  return std::move(response->body);
+}
+
+std::string largeProfileImageURL(std::string_view imageURL) {
+  std::string address(imageURL);
+  if (const auto at = address.find("_normal"); at != std::string::npos) {
+    address.replace(at, 7, "_400x400");
+  }
+  return address;
+}
+
+Status downloadProfileImage(HttpClient& client, const std::string& imageURL,
+                            const std::string& outputPath) {
+  if (imageURL.empty()) return {};
+  HttpRequest request{.url = largeProfileImageURL(imageURL)};
+  request.setHeader("User-Agent", std::string(kMobileUserAgent));
+  auto response = client.send(request);
+  if (!response) return std::unexpected(response.error());
+  if (response->status != 200) {
+    return fail(fmt::format("failed to download image: {}", response->status));
+  }
+  std::ofstream file(outputPath, std::ios::binary | std::ios::trunc);
+  if (!file) return fail("open " + outputPath + ": " + std::strerror(errno));
+  file.write(response->body.data(), static_cast<std::streamsize>(response->body.size()));
+  file.close();
+  if (!file) return fail("write " + outputPath + ": " + std::strerror(errno));
+  return {};
+}
+
+}  // namespace tarnwick

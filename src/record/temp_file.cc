@@ -1,0 +1,76 @@
+#include "record/temp_file.h"
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <random>
+
+namespace tarnwick {
+
+Result<TempFile> TempFile::create(const std::string& dir, std::string_view prefix,
+                                  std::string_view suffix) {
+  static thread_local std::mt19937_64 random{std::random_device{}()};
+  constexpr int kAttempts = 100;
+  for (int attempt = 0; attempt < kAttempts; ++attempt) {
+    std::string path = (std::filesystem::path(dir) / (std::string(prefix) +
+                                                      std::to_string(random() % 10'000'000'000ULL) +
+                                                      std::string(suffix))).string();
+    // "x": fail rather than reuse a name that exists already.
+    if (std::FILE* file = std::fopen(path.c_str(), "wbx")) return TempFile(std::move(path), file);
+    if (errno != EEXIST) {
+      return fail("open " + path + ": " + std::strerror(errno));
+    }
+  }
+  return fail("could not find a free temporary file name in " + dir);
+}
+
+TempFile::TempFile(TempFile&& other) noexcept
+    : path_(std::move(other.path_)), file_(std::exchange(other.file_, nullptr)) {}
+
+TempFile& TempFile::operator=(TempFile&& other) noexcept {
+  if (this != &other) {
+    if (file_ != nullptr) std::fclose(file_);
+    path_ = std::move(other.path_);
+    file_ = std::exchange(other.file_, nullptr);
+  }
+  return *this;
+}
+
+TempFile::~TempFile() {
+  if (file_ != nullptr) std::fclose(file_);
+}
+
+Status TempFile::append(std::string_view bytes) {
+  if (file_ == nullptr) return fail("write " + path_ + ": file already closed");
+  if (std::fwrite(bytes.data(), 1, bytes.size(), file_) != bytes.size()) {
+    return fail("write " + path_ + ": " + std::strerror(errno));
+  }
+  return {};
+}
+
+Status TempFile::close() {
+  if (file_ == nullptr) return fail("close " + path_ + ": file already closed");
+  const int result = std::fclose(std::exchange(file_, nullptr));
+  if (result != 0) return fail("close " + path_ + ": " + std::strerror(errno));
+  return {};
+}
+
+void TempFile::remove() {
+  if (file_ != nullptr) std::fclose(std::exchange(file_, nullptr));
+  if (!path_.empty()) std::remove(path_.c_str());
+}
+
+Result<std::string> workingDirectory() {
+  std::error_code error;
+  auto cwd = std::filesystem::current_path(error);
+  if (error) return fail("getwd: " + error.message());
+  return cwd.string();
+}
+
+std::string coverPathFor(const std::string& cwd, const std::string& tempPath) {
+  std::string name = std::filesystem::path(tempPath).filename().string();
+  name.resize(name.size() >= 3 ? name.size() - 3 : 0);
+  return (std::filesystem::path(cwd) / ("cover_" + name + ".jpg")).string();
+}
+
+}  // namespace tarnwick

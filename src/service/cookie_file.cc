@@ -1,0 +1,117 @@
+#include "service/cookie_file.h"
+
+#include <fmt/format.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <string_view>
+#include <vector>
+
+#include "base/console.h"
+#include "base/utf8.h"
+
+namespace tarnwick {
+namespace {
+
+constexpr std::size_t kMaxLineBytes = 65535;
+// Browsers write HttpOnly cookies as "#HttpOnly_<domain>..."; they are cookies, not comments.
+constexpr std::string_view kHttpOnlyPrefix = "#HttpOnly_";
+
+bool isSpace(char32_t c) {
+  switch (c) {
+    case ' ': case '\t': case '\n': case '\v': case '\f': case '\r':
+    case 0x85: case 0xA0: case 0x1680: case 0x2028: case 0x2029: case 0x202F: case 0x205F:
+    case 0x3000:
+      return true;
+    default:
+      return c >= 0x2000 && c <= 0x200A;
+  }
+}
+
+std::string_view trimSpace(std::string_view s) {
+  // Leading: decode forwards.
+  std::size_t start = 0;
+  while (start < s.size()) {
+    std::size_t next = start;
+    if (!isSpace(utf8::next(s, next))) break;
+    start = next;
+  }
+  s.remove_prefix(start);
+  // Trailing: find the start of the last character by stepping over continuation bytes.
+  while (!s.empty()) {
+    std::size_t last = s.size() - 1;
+    while (last > 0 && (static_cast<unsigned char>(s[last]) & 0xC0) == 0x80 && s.size() - last < 4) {
+      --last;
+    }
+    std::size_t pos = last;
+    const char32_t c = utf8::next(s, pos);
+    if (pos != s.size() || !isSpace(c)) break;
+    s.remove_suffix(s.size() - last);
+  }
+  return s;
+}
+
+std::vector<std::string_view> split(std::string_view s, char separator) {
+  std::vector<std::string_view> parts;
+  while (true) {
+    const auto at = s.find(separator);
+    parts.push_back(s.substr(0, at));
+    if (at == std::string_view::npos) return parts;
+    s.remove_prefix(at + 1);
+  }
+}
+
+void readCookieLine(std::string_view line, CookieTable& table) {
+  line = trimSpace(line);
+  if (line.starts_with(kHttpOnlyPrefix)) {
+    line.remove_prefix(kHttpOnlyPrefix.size());
+  } else if (line.empty() || line.front() == '#') {
+    return;
+  }
+  if (line.find('\t') != std::string_view::npos) {
+    const auto fields = split(line, '\t');
+    if (fields.size() >= 7) table[std::string(fields[5])] = std::string(fields[6]);
+    return;
+  }
+  for (std::string_view piece : split(line, ';')) {
+    piece = trimSpace(piece);
+    const auto equals = piece.find('=');
+    if (equals == std::string_view::npos || equals == 0) continue;
+    table[std::string(trimSpace(piece.substr(0, equals)))] =
+        std::string(trimSpace(piece.substr(equals + 1)));
+  }
+}
+
+}  // namespace
+
+Result<CookieTable> parseNetscapeCookies(const std::string& cookieFile) {
+  std::ifstream file(cookieFile, std::ios::binary);
+  if (!file) return fail("open " + cookieFile + ": " + std::strerror(errno));
+  CookieTable table;
+  std::string line;
+  int lineNumber = 0;
+  while (std::getline(file, line)) {
+    ++lineNumber;
+    if (line.size() > kMaxLineBytes) {
+      return fail(fmt::format("{}: line {} is longer than {} bytes", cookieFile, lineNumber,
+                              kMaxLineBytes));
+    }
+    readCookieLine(line, table);
+  }
+  if (file.bad()) return fail("read " + cookieFile + ": " + std::strerror(errno));
+  return table;
+}
+
+bool loadCookieFile(const std::string& cookieFile) {
+  auto table = parseNetscapeCookies(cookieFile);
+  if (!table) {
+    console::printf("[-] Error reading cookies: {}\n", table.error().message());
+    return false;
+  }
+  console::printf("[*] Loaded {} cookies\n", table->size());
+  installCookies(std::move(*table));
+  return true;
+}
+
+}  // namespace tarnwick

@@ -1,0 +1,19 @@
+// Browser cookies exported to a file: Netscape cookie lines or "name=value; ..." lines.
+#pragma once
+
+#include <string>
+
+#include "base/error.h"
+#include "service/service_requests.h"
+
+namespace tarnwick {
+
+// Reads every cookie of the file; a name seen again replaces the earlier value. Fails when the
+// file cannot be read or holds a line longer than 65,535 bytes.
+Result<CookieTable> parseNetscapeCookies(const std::string& cookieFile);
+
+// Reads the file into the process-wide cookie table and reports how many cookies it holds;
+// false (after printing why) when it could not be read.
+bool loadCookieFile(const std::string& cookieFile);
+
+}  // namespace tarnwick

@@ -1,0 +1,99 @@
+#include "service/space_lookup.h"
+
+#include <fmt/format.h>
+
+#include "base/console.h"
+#include "base/json_reader.h"
+#include "service/service_requests.h"
+#include "service/url.h"
+
+namespace tarnwick {
+
+Result<std::string> getSpaceID(std::string_view spaceURL) {
+  auto path = urlPath(spaceURL);
+  if (!path) return path;
+  const std::size_t slash = path->rfind('/');
+  return slash == std::string::npos ? *path : path->substr(slash + 1);
+}
+
+Result<std::string> getGuestToken(HttpClient& client) {
+  auto response = client.send(guestTokenRequest());
+  if (!response) return std::unexpected(response.error());
+  auto doc = parseJson(response->body);
+  if (!doc) return std::unexpected(doc.error());
+  if (!doc->root.is_object()) {
+    return fail(fmt::format("json: cannot decode {} into an object", jsonTypeName(doc->root)));
+  }
+  auto token = doc->root.find("guest_token");
+  if (token != doc->root.end() && token->is_string()) return token->get<std::string>();
+  if (token != doc->root.end() && token->is_number()) {
+    return fmt::format("{:.0f}", token->get<double>());
+  }
+  const bool missing = token == doc->root.end();
+  return fail(fmt::format("unexpected guest_token type: {} (value: {})",
+                          missing ? "missing" : jsonTypeName(*token),
+                          missing ? "none" : token->dump()));
+}
+
+Result<SpaceInfo> getSpaceInfo(HttpClient& client, std::string_view spaceID) {
+  const bool withCookies = !cookies().empty();
+  std::string guestToken;
+  if (!withCookies) {
+    auto token = getGuestToken(client);
+    if (!token) return std::unexpected(token.error());
+    guestToken = *token;
+  }
+  // Guest requests carry the guest token and never cookies; cookie requests the reverse.
+  const auto authenticate = [&](HttpRequest& request) {
+    if (withCookies) {
+      addCookies(request);
+    } else {
+      request.setHeader("X-Guest-Token", guestToken);
+    }
+  };
+  if (withCookies) {
+    console::line("[*] Using cookie authentication");
+  } else {
+    console::line("[*] Using guest token authentication");
+  }
+
+  HttpRequest lookup = spaceLookupRequest(
+      withCookies ? kCookieQueryHash : kGuestQueryHash,
+      spaceLookupBody(withCookies ? cookieFeatures() : guestFeatures(), spaceID));
+  authenticate(lookup);
+  auto answer = client.send(lookup);
+  if (!answer) return std::unexpected(answer.error());
+  console::printf("GraphQL Status: {}\n", answer->status);
+
+  auto graphQL = decodeGraphQLResponse(answer->body);
+  if (!graphQL) return std::unexpected(graphQL.error());
+  if (!graphQL->errors.empty()) {
+    return fail("GraphQL error: " + graphQL->errors.front().message);
+  }
+  const AudioSpace& space = graphQL->data.audioSpace;
+  const SpaceMetadata& meta = space.metadata;
+  console::printf("Space state: {}\n", meta.state);
+  console::printf("is_space_available_for_replay: {}\n", meta.isSpaceAvailableReplay);
+
+  const bool live = meta.state == "Running";
+  const bool ended = meta.state == "Ended";
+  if (ended && !meta.isSpaceAvailableReplay) return fail("space ended and replay is disabled");
+  if (meta.mediaKey.empty()) {
+    if (live && !meta.streamURL.empty()) return SpaceInfo{meta.streamURL, space, "live"};
+    return fail("no media_key found");
+  }
+  if (!meta.streamURL.empty()) return SpaceInfo{meta.streamURL, space, "live"};
+
+  HttpRequest status = streamStatusRequest(meta.mediaKey);
+  authenticate(status);
+  auto statusAnswer = client.send(status);
+  if (!statusAnswer) return std::unexpected(statusAnswer.error());
+  console::printf("Stream API Status: {}\n", statusAnswer->status);
+  auto stream = decodeStreamResponse(statusAnswer->body);
+  if (!stream) return std::unexpected(stream.error());
+  const std::string& playlist = stream->playlistAddress();
+  if (playlist.empty()) return fail("no stream URL found");
+  return SpaceInfo{playlist, space, ended ? "replay" : "live"};
+}
+
+}  // namespace tarnwick

@@ -1,0 +1,78 @@
+#include "service/url.h"
+
+#include <fmt/format.h>
+
+#include <cctype>
+
+namespace tarnwick {
+namespace {
+
+int hexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+Result<std::string> percentDecode(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '%') {
+      out += text[i];
+      continue;
+    }
+    const int high = i + 1 < text.size() ? hexValue(text[i + 1]) : -1;
+    const int low = i + 2 < text.size() ? hexValue(text[i + 2]) : -1;
+    if (high < 0 || low < 0) {
+      return fail(fmt::format("invalid URL escape \"{}\"", text.substr(i, 3)));
+    }
+    out += static_cast<char>(high * 16 + low);
+    i += 2;
+  }
+  return out;
+}
+
+// Length of a leading "scheme:" (RFC 3986: a letter, then letters, digits, + - .), or 0.
+std::size_t schemeLength(std::string_view address) {
+  if (address.empty() || !std::isalpha(static_cast<unsigned char>(address[0]))) return 0;
+  for (std::size_t i = 1; i < address.size(); ++i) {
+    const char c = address[i];
+    if (c == ':') return i + 1;
+    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '+' && c != '-' && c != '.') return 0;
+  }
+  return 0;
+}
+
+}  // namespace
+
+Result<std::string> urlPath(std::string_view address) {
+  for (unsigned char c : address) {
+    if (c < 0x20 || c == 0x7f) return fail("invalid control character in URL");
+  }
+  std::string_view rest = address.substr(0, address.find('#'));
+  rest = rest.substr(0, rest.find('?'));
+  if (const std::size_t scheme = schemeLength(rest); scheme > 0) {
+    rest.remove_prefix(scheme);
+    if (!rest.starts_with("//")) return std::string();  // an opaque address has no path
+    rest.remove_prefix(2);
+    const std::size_t slash = rest.find('/');
+    rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash);
+  }
+  return percentDecode(rest);
+}
+
+std::string escapePathSegment(std::string_view text) {
+  std::string out;
+  for (unsigned char c : text) {
+    if (std::isalnum(c) || std::string_view("-_.~$&+:=@").find(static_cast<char>(c)) !=
+                               std::string_view::npos) {
+      out += static_cast<char>(c);
+    } else {
+      out += fmt::format("%{:02X}", c);
+    }
+  }
+  return out;
+}
+
+}  // namespace tarnwick
