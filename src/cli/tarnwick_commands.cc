@@ -1,0 +1,83 @@
+#include "cli/tarnwick_commands.h"
+
+#include <chrono>
+#include <cstdlib>
+#include <ostream>
+#include <thread>
+
+#include "platform/process.h"
+
+namespace tarnwick {
+namespace {
+
+constexpr auto kFileManagerNoticePause = std::chrono::seconds(5);
+
+std::string versionText(const cli::Command& root) {
+  return root.name() + " v" + root.version + " | " + root.annotations.at("website") + "\n" +
+         root.annotations.at("copyright") + "\n";
+}
+
+// A console program opened from the file manager would flash a window and vanish; say how
+// to run it instead.
+void refuseFileManagerStart(std::ostream& err) {
+  if (!platform::startedFromFileManager()) return;
+  err << "This is a command line tool.\n\nYou need to open cmd.exe and run it from there.\n";
+  err.flush();
+  std::this_thread::sleep_for(kFileManagerNoticePause);
+  std::exit(1);
+}
+
+std::unique_ptr<cli::Command> makeListCommand(Settings& settings,
+                                              std::function<void()> listCommand) {
+  auto list = std::make_unique<cli::Command>();
+  list->use = "list";
+  list->shortDescription = "Search for live Twitter Spaces";
+  list->flags.addString(&settings.listQuery, "query", "q", "", "Search query");
+  list->flags.addBool(&settings.listLive, "live", "l", false, "Show only live spaces");
+  list->run = [listCommand = std::move(listCommand)](const cli::Invocation&) { listCommand(); };
+  return list;
+}
+
+}  // namespace
+
+std::unique_ptr<cli::Command> makeCommandTree(Settings& settings,
+                                              std::function<void()> recordCommand,
+                                              std::function<void()> listCommand) {
+  auto root = std::make_unique<cli::Command>();
+  root->use = kProgramName;
+  root->shortDescription = "Record Twitter Spaces audio";
+  root->longDescription = "A tool to download Twitter Spaces audio in real-time or from replay.";
+  root->version = kVersion;
+  root->annotations = {{"website", kWebsite}, {"copyright", kCopyright}};
+  root->versionText = versionText;
+
+  cli::FlagSet& flags = root->flags;
+  flags.addString(&settings.cookieFile, "cookie", "c", "",
+                  "Path to cookies file (Netscape format). If provided, uses cookie auth.");
+  flags.addString(&settings.spaceURL, "space", "s", "", "Twitter Space URL");
+  flags.addString(&settings.outputFile, "output", "o", "output.m4a", "Output file path");
+  flags.addInt(&settings.replayWaitSec, "replay-wait", "", 900,
+               "Max seconds to wait for replay after live ends (default 900 = 15 min)");
+  flags.addBool(&settings.withChat, "with-chat", "", false,
+                "Export Space chat messages to text file");
+  root->persistentFlags.addBool(&settings.useOAuth, "oauth", "", false,
+                                "Use OAuth 2.0 authentication");
+  root->persistentFlags.addString(
+      &settings.clientID, "client-id", "", "",
+      std::string("OAuth 2.0 Client ID (get from ") + kDeveloperPortalHost + ")");
+
+  root->run = [recordCommand = std::move(recordCommand)](const cli::Invocation&) {
+    recordCommand();
+  };
+  root->addSubcommand(makeListCommand(settings, std::move(listCommand)));
+  return root;
+}
+
+void runCommandLine(const std::vector<std::string>& args, Settings& settings,
+                    std::function<void()> recordCommand, std::function<void()> listCommand,
+                    std::ostream& out, std::ostream& err) {
+  auto root = makeCommandTree(settings, std::move(recordCommand), std::move(listCommand));
+  (void)cli::execute(*root, args, out, err, {.beforeStart = refuseFileManagerStart});
+}
+
+}  // namespace tarnwick
