@@ -28,7 +28,7 @@ __@FUNCTION@_complete() {
     program=${typed[0]}
     [[ $program == "~"* ]] && program=$HOME${program:1}
 
-    answer=$("$program" @REQUEST@ "${typed[@]:1}" 2>/dev/null) || return 0
+    answer=$("$program" @REQUEST@ "${typed[@]:1}" 2>/dev/null </dev/null) || return 0
     directive=${answer##*$'\n'}
     answer=${answer%"$directive"}
     directive=${directive#:}
@@ -96,7 +96,7 @@ __@FUNCTION@_complete() {
   # The words before the current one, and the current word up to the cursor.
   typed=("${(@Q)words[2,CURRENT-1]}" "$PREFIX")
 
-  answer=$("$program" @REQUEST@ "${typed[@]}" 2>/dev/null) || return 1
+  answer=$("$program" @REQUEST@ "${typed[@]}" 2>/dev/null </dev/null) || return 1
   directive=${answer##*$'\n'}
   answer=${answer%"$directive"}
   directive=${directive#:}
@@ -136,7 +136,7 @@ function __@FUNCTION@_request
     set -l current (commandline -ct)
     set -l program $typed[1]
     set -e typed[1]
-    $program @REQUEST@ $typed "$current" 2>/dev/null
+    $program @REQUEST@ $typed "$current" 2>/dev/null </dev/null
 end
 
 function __@FUNCTION@_candidates

@@ -1,0 +1,65 @@
+#!/usr/bin/env bash
+# The program's entry as a user meets it: without ffmpeg on the search path it only offers
+# the download page (and parses nothing); with ffmpeg it goes on to the command line.
+# Usage: entry_test.sh <tarnwick binary> [<fake service binary, unused>]
+set -euo pipefail
+
+binary=$(realpath "$1")
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+mkdir "$work/empty-path"
+cd "$work"
+
+# Stands in for the browser: records the address it was asked to open.
+cat >"$work/browser" <<'SCRIPT'
+#!/bin/sh
+printf '%s\n' "$1" >>"${0%/*}/opened"
+SCRIPT
+chmod +x "$work/browser"
+
+passed=0
+failed=0
+expect() {
+    if [[ $2 == "$3" ]]; then
+        passed=$((passed + 1))
+    else
+        failed=$((failed + 1))
+        printf 'FAIL %s\n  expected: %q\n  actual:   %q\n' "$1" "$3" "$2"
+    fi
+}
+
+missing=$'[-] ffmpeg не найден в системе\nХотите загрузить ffmpeg? (y/n): '
+
+# run_without_ffmpeg INPUT ARGS...: prints stdout, then the exit status on its own line.
+run_without_ffmpeg() {
+    local input=$1 status=0
+    shift
+    printf '%s' "$input" | PATH="$work/empty-path" BROWSER="$work/browser" \
+        "$binary" "$@" 2>"$work/stderr" || status=$?
+    echo "status $status"
+}
+
+expect "refusal, even with --help" "$(run_without_ffmpeg $'n\n' --help)" \
+    "${missing}Необходимо установить ffmpeg"$'\nstatus 0'
+expect "nothing on standard error" "$(cat "$work/stderr")" ""
+expect "closed input counts as no" "$(run_without_ffmpeg '' -v)" \
+    "${missing}Необходимо установить ffmpeg"$'\nstatus 0'
+expect "no page opened on no" "$(cat "$work/opened" 2>/dev/null || echo none)" "none"
+
+expect "yes opens the download page" "$(run_without_ffmpeg $' ДА \n' --help)" \
+    "${missing}[*] Открываю сайт загрузки ffmpeg..."$'\nstatus 0'
+expect "the page" "$(cat "$work/opened")" "https://ffmpeg.org/download.html"
+
+if command -v ffmpeg >/dev/null; then
+    expect "with ffmpeg the command line runs" "$("$binary" --version </dev/null | head -1 | cut -d'|' -f1)" \
+        "tarnwick v1.0.5 "
+    status=0
+    "$binary" no-such-command </dev/null >"$work/stdout" 2>"$work/stderr" || status=$?
+    expect "parse errors end with status 0" "$status" "0"
+    expect "parse errors go to standard error" "$(head -1 "$work/stderr")" \
+        'Error: unknown command "no-such-command" for "tarnwick"'
+    expect "and nothing to standard output" "$(cat "$work/stdout")" ""
+fi
+
+echo "entry: $passed passed, $failed failed"
+((failed == 0))
