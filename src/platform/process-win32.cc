@@ -1,0 +1,339 @@
+// Windows: finding programs with PATHEXT, running them with a command line quoted for the C
+// runtime's argument parser (never through cmd.exe), opening addresses with the URL protocol
+// handler, and telling whether Explorer started the program.
+#define WIN32_LEAN_AND_MEAN
+#define NOMINMAX
+#include <windows.h>
+// windows.h first: the Toolhelp header needs its types.
+#include <tlhelp32.h>
+
+#include <cwchar>
+#include <cwctype>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/process.h"
+
+namespace tarnwick::platform {
+namespace {
+
+std::wstring widen(const std::string& text) {
+  if (text.empty()) return {};
+  const int size =
+      MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+  std::wstring wide(static_cast<std::size_t>(size), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), size);
+  return wide;
+}
+
+std::string narrow(const std::wstring& text) {
+  if (text.empty()) return {};
+  const int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
+                                       nullptr, 0, nullptr, nullptr);
+  std::string utf8(static_cast<std::size_t>(size), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), utf8.data(), size,
+                      nullptr, nullptr);
+  return utf8;
+}
+
+std::string systemErrorText(DWORD code) {
+  wchar_t* buffer = nullptr;
+  const DWORD length = FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+  std::wstring text = length > 0 ? std::wstring(buffer, length) : std::wstring();
+  LocalFree(buffer);
+  while (!text.empty() && (std::iswspace(text.back()) || text.back() == L'.')) text.pop_back();
+  return text.empty() ? "Windows error " + std::to_string(code) : narrow(text);
+}
+
+std::wstring toLower(std::wstring text) {
+  for (wchar_t& c : text) c = static_cast<wchar_t>(std::towlower(c));
+  return text;
+}
+
+std::optional<std::wstring> environmentVariable(const wchar_t* name) {
+  DWORD size = GetEnvironmentVariableW(name, nullptr, 0);
+  if (size == 0) {
+    if (GetLastError() == ERROR_ENVVAR_NOT_FOUND) return std::nullopt;
+    return std::wstring();
+  }
+  std::wstring value(size, L'\0');
+  size = GetEnvironmentVariableW(name, value.data(), size);
+  value.resize(size);
+  return value;
+}
+
+std::vector<std::wstring> splitList(const std::wstring& list) {
+  std::vector<std::wstring> items;
+  std::wstring item;
+  bool quoted = false;
+  for (const wchar_t c : list) {
+    if (c == L'"') {
+      quoted = !quoted;
+    } else if (c == L';' && !quoted) {
+      items.push_back(item);
+      item.clear();
+    } else {
+      item.push_back(c);
+    }
+  }
+  items.push_back(item);
+  return items;
+}
+
+// PATHEXT in lower case, e.g. .com .exe .bat .cmd.
+std::vector<std::wstring> executableExtensions() {
+  std::vector<std::wstring> extensions;
+  if (const auto pathext = environmentVariable(L"PATHEXT")) {
+    for (std::wstring extension : splitList(toLower(*pathext))) {
+      if (!extension.empty() && extension.front() == L'.') extensions.push_back(extension);
+    }
+  }
+  if (extensions.empty()) extensions = {L".com", L".exe", L".bat", L".cmd"};
+  return extensions;
+}
+
+// The text from the last dot of the file name, lower-cased; empty when there is none.
+std::wstring extensionOf(const std::wstring& path) {
+  const auto dot = path.find_last_of(L'.');
+  const auto separator = path.find_last_of(L"\\/:");
+  if (dot == std::wstring::npos || (separator != std::wstring::npos && separator > dot)) {
+    return {};
+  }
+  return toLower(path.substr(dot));
+}
+
+bool isFile(const std::wstring& path) {
+  const DWORD attributes = GetFileAttributesW(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
+bool isAbsolute(const std::wstring& path) {
+  const auto separator = [](wchar_t c) { return c == L'\\' || c == L'/'; };
+  if (path.size() >= 3 && path[1] == L':' && separator(path[2])) return true;
+  return path.size() >= 2 && separator(path[0]) && separator(path[1]);
+}
+
+// `file` itself when it has an executable extension, else `file` with the first extension
+// that names an existing file.
+std::optional<std::wstring> findWithExtensions(const std::wstring& file,
+                                               const std::vector<std::wstring>& extensions) {
+  const std::wstring extension = extensionOf(file);
+  for (const std::wstring& known : extensions) {
+    if (extension == known && isFile(file)) return file;
+  }
+  for (const std::wstring& known : extensions) {
+    if (isFile(file + known)) return file + known;
+  }
+  return std::nullopt;
+}
+
+bool sameFile(const std::wstring& a, const std::wstring& b) {
+  const auto identify = [](const std::wstring& path, BY_HANDLE_FILE_INFORMATION& info) {
+    HANDLE file =
+        CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    const BOOL ok = GetFileInformationByHandle(file, &info);
+    CloseHandle(file);
+    return ok != FALSE;
+  };
+  BY_HANDLE_FILE_INFORMATION first{};
+  BY_HANDLE_FILE_INFORMATION second{};
+  return identify(a, first) && identify(b, second) &&
+         first.dwVolumeSerialNumber == second.dwVolumeSerialNumber &&
+         first.nFileIndexHigh == second.nFileIndexHigh &&
+         first.nFileIndexLow == second.nFileIndexLow;
+}
+
+// Looks `name` up on PATH with the PATHEXT extensions. Windows itself would try the current
+// directory first; a program there is used only when it is the very file PATH leads to,
+// otherwise the lookup fails rather than run whatever lies in the working directory.
+std::optional<std::wstring> lookPath(const std::wstring& name) {
+  const std::vector<std::wstring> extensions = executableExtensions();
+  if (name.find_first_of(L":\\/") != std::wstring::npos) {
+    return findWithExtensions(name, extensions);
+  }
+  std::optional<std::wstring> inWorkingDirectory;
+  if (!environmentVariable(L"NoDefaultCurrentDirectoryInExePath")) {
+    inWorkingDirectory = findWithExtensions(L".\\" + name, extensions);
+  }
+  const std::wstring path = environmentVariable(L"PATH").value_or(L"");
+  for (const std::wstring& directory : splitList(path)) {
+    if (directory.empty()) continue;
+    const wchar_t last = directory.back();
+    const std::wstring candidate = directory + (last == L'\\' || last == L'/' ? L"" : L"\\") + name;
+    const auto found = findWithExtensions(candidate, extensions);
+    if (!found) continue;
+    // A relative PATH entry is the working directory again in disguise.
+    if (!isAbsolute(*found)) return std::nullopt;
+    if (inWorkingDirectory && !sameFile(*inWorkingDirectory, *found)) return std::nullopt;
+    return found;
+  }
+  return std::nullopt;
+}
+
+// Quotes one argument so that the C runtime's parser (CommandLineToArgvW rules) reads it
+// back unchanged: backslashes are literal except before a double quote.
+std::wstring quoteArgument(const std::wstring& argument) {
+  if (!argument.empty() && argument.find_first_of(L" \t\n\v\"") == std::wstring::npos) {
+    return argument;
+  }
+  std::wstring quoted = L"\"";
+  for (auto it = argument.begin();; ++it) {
+    std::size_t backslashes = 0;
+    while (it != argument.end() && *it == L'\\') {
+      ++it;
+      ++backslashes;
+    }
+    if (it == argument.end()) {
+      quoted.append(backslashes * 2, L'\\');
+      break;
+    }
+    if (*it == L'"') {
+      quoted.append(backslashes * 2 + 1, L'\\');
+    } else {
+      quoted.append(backslashes, L'\\');
+    }
+    quoted.push_back(*it);
+  }
+  quoted.push_back(L'"');
+  return quoted;
+}
+
+HANDLE inheritableCopy(HANDLE handle) {
+  if (handle == nullptr || handle == INVALID_HANDLE_VALUE) return nullptr;
+  HANDLE copy = nullptr;
+  if (!DuplicateHandle(GetCurrentProcess(), handle, GetCurrentProcess(), &copy, 0, TRUE,
+                       DUPLICATE_SAME_ACCESS)) {
+    return nullptr;
+  }
+  return copy;
+}
+
+void closeAll(const std::vector<HANDLE>& handles) {
+  for (HANDLE handle : handles) CloseHandle(handle);
+}
+
+// Runs the program at `path` with `args`, standard input empty, standard output and error
+// shared with this process, and waits for it. Only those three handles are inherited.
+Result<ExitStatus> runAt(const std::wstring& path, const std::vector<std::string>& args) {
+  const std::wstring extension = extensionOf(path);
+  if (extension == L".bat" || extension == L".cmd") {
+    // Batch files run through cmd.exe, which re-parses the command line as a shell.
+    return fail("exec: " + narrow(path) + ": batch files are not run");
+  }
+  std::wstring commandLine = L"\"" + path + L"\"";  // file names cannot contain quotes
+  for (const std::string& arg : args) commandLine += L" " + quoteArgument(widen(arg));
+
+  SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+  HANDLE input = CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable,
+                             OPEN_EXISTING, 0, nullptr);
+  if (input == INVALID_HANDLE_VALUE) {
+    return fail("open NUL: " + systemErrorText(GetLastError()));
+  }
+  HANDLE output = inheritableCopy(GetStdHandle(STD_OUTPUT_HANDLE));
+  HANDLE error = inheritableCopy(GetStdHandle(STD_ERROR_HANDLE));
+  std::vector<HANDLE> handles = {input};
+  if (output != nullptr) handles.push_back(output);
+  if (error != nullptr) handles.push_back(error);
+
+  SIZE_T listSize = 0;
+  InitializeProcThreadAttributeList(nullptr, 1, 0, &listSize);
+  std::vector<unsigned char> listBuffer(listSize);
+  auto* attributes = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(listBuffer.data());
+  if (!InitializeProcThreadAttributeList(attributes, 1, 0, &listSize)) {
+    const DWORD code = GetLastError();
+    closeAll(handles);
+    return fail("start " + narrow(path) + ": " + systemErrorText(code));
+  }
+  if (!UpdateProcThreadAttribute(attributes, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, handles.data(),
+                                 handles.size() * sizeof(HANDLE), nullptr, nullptr)) {
+    const DWORD code = GetLastError();
+    DeleteProcThreadAttributeList(attributes);
+    closeAll(handles);
+    return fail("start " + narrow(path) + ": " + systemErrorText(code));
+  }
+
+  STARTUPINFOEXW startup{};
+  startup.StartupInfo.cb = sizeof(startup);
+  startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+  startup.StartupInfo.hStdInput = input;
+  startup.StartupInfo.hStdOutput = output;
+  startup.StartupInfo.hStdError = error;
+  startup.lpAttributeList = attributes;
+  PROCESS_INFORMATION process{};
+  const BOOL started = CreateProcessW(path.c_str(), commandLine.data(), nullptr, nullptr, TRUE,
+                                      EXTENDED_STARTUPINFO_PRESENT, nullptr, nullptr,
+                                      &startup.StartupInfo, &process);
+  const DWORD startError = GetLastError();
+  DeleteProcThreadAttributeList(attributes);
+  closeAll(handles);
+  if (!started) return fail("fork/exec " + narrow(path) + ": " + systemErrorText(startError));
+
+  CloseHandle(process.hThread);
+  WaitForSingleObject(process.hProcess, INFINITE);
+  DWORD exitCode = 0;
+  const BOOL gotCode = GetExitCodeProcess(process.hProcess, &exitCode);
+  const DWORD waitError = GetLastError();
+  CloseHandle(process.hProcess);
+  if (!gotCode) return fail("wait: " + systemErrorText(waitError));
+  ExitStatus status;
+  status.code = static_cast<int>(exitCode);
+  return status;
+}
+
+}  // namespace
+
+std::optional<std::string> findExecutable(const std::string& name) {
+  const auto found = lookPath(widen(name));
+  if (!found) return std::nullopt;
+  return narrow(*found);
+}
+
+Result<ExitStatus> runProcess(const std::string& program, const std::vector<std::string>& args) {
+  const auto resolved = lookPath(widen(program));
+  if (!resolved) return fail("exec: \"" + program + "\": executable file not found in %PATH%");
+  return runAt(*resolved, args);
+}
+
+Status openBrowser(const std::string& address) {
+  // rundll32 from the system directory, never one that PATH or the working directory offers.
+  wchar_t systemDirectory[MAX_PATH];
+  const UINT length = GetSystemDirectoryW(systemDirectory, MAX_PATH);
+  if (length == 0 || length >= MAX_PATH) {
+    return fail("system directory: " + systemErrorText(GetLastError()));
+  }
+  const std::wstring rundll32 = std::wstring(systemDirectory, length) + L"\\rundll32.exe";
+  auto status = runAt(rundll32, {"url.dll,FileProtocolHandler", address});
+  if (!status) return fail(status.error());
+  if (!status->success()) return fail("rundll32: exit status " + std::to_string(status->code));
+  return {};
+}
+
+bool startedFromFileManager() {
+  HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+  if (snapshot == INVALID_HANDLE_VALUE) return false;
+  // The entry of the process with `id`, if it is still there.
+  const auto findProcess = [snapshot](DWORD id) -> std::optional<PROCESSENTRY32W> {
+    PROCESSENTRY32W entry{};
+    entry.dwSize = sizeof(entry);
+    for (BOOL more = Process32FirstW(snapshot, &entry); more;
+         more = Process32NextW(snapshot, &entry)) {
+      if (entry.th32ProcessID == id) return entry;
+    }
+    return std::nullopt;
+  };
+  bool explorer = false;
+  if (const auto self = findProcess(GetCurrentProcessId())) {
+    if (const auto parent = findProcess(self->th32ParentProcessID)) {
+      explorer = std::wcscmp(parent->szExeFile, L"explorer.exe") == 0;
+    }
+  }
+  CloseHandle(snapshot);
+  return explorer;
+}
+
+}  // namespace tarnwick::platform
