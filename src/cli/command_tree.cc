@@ -93,14 +93,14 @@ Selection selectCommand(Command& root, const std::vector<std::string>& args) {
     if (next == nullptr) {
       // Only the root refuses a stray word; a command below it receives it as an argument.
       if (command->parent() == nullptr && !command->subcommands().empty()) {
-        return Selection{command, std::move(words), names.front(), true};
+        return Selection{command, std::move(words), names.front()};
       }
       break;
     }
     words = withoutCommandWord(words, names.front(), flags);
     command = next;
   }
-  return Selection{command, std::move(words), "", false};
+  return Selection{command, std::move(words), std::nullopt};
 }
 
 namespace {
@@ -130,10 +130,10 @@ Status execute(Command& root, const std::vector<std::string>& args, std::ostream
 
   const Selection selection = selectCommand(root, args);
   Command& command = *selection.command;
-  if (selection.unknown) {
-    const std::string message = "unknown command " + quoteText(selection.unknownWord) + " for " +
+  if (selection.unknownWord) {
+    const std::string message = "unknown command " + quoteText(*selection.unknownWord) + " for " +
                                 quoteText(command.path()) +
-                                suggestionText(command, selection.unknownWord);
+                                suggestionText(command, *selection.unknownWord);
     err << "Error: " << message << "\n"
         << "Run '" << command.path() << " --help' for usage.\n";
     return fail(message);

@@ -8,6 +8,7 @@
 #include <iosfwd>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -98,9 +99,9 @@ Status execute(Command& root, const std::vector<std::string>& args, std::ostream
 struct Selection {
   Command* command;
   std::vector<std::string> words;
-  // Set when the root command, which has subcommands, is left with a word that names none.
-  std::string unknownWord;
-  bool unknown = false;
+  // The word that names no subcommand, when the root command (which has subcommands) is
+  // left with one.
+  std::optional<std::string> unknownWord;
 };
 Selection selectCommand(Command& root, const std::vector<std::string>& args);
 

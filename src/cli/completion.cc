@@ -109,7 +109,7 @@ CompletionAnswer completeWords(Command& root, const std::vector<std::string>& ty
     }
     all = flagCandidates(flags, scan, partial);
   } else {
-    if (scan.positional.empty() && !selection.unknown) {
+    if (scan.positional.empty() && !selection.unknownWord) {
       for (const Command* child : command.visibleSubcommands()) {
         all.push_back({child->name(), child->shortDescription});
       }

@@ -31,7 +31,7 @@ std::unique_ptr<Command> makeHelpCommand(const Command& root) {
   help->run = [](const Invocation& call) {
     Command& top = call.command.root();
     const Selection selection = selectCommand(top, call.args);
-    if (selection.unknown) {
+    if (selection.unknownWord) {
       call.err << "Unknown help topic " << backquoteList(call.args) << "\n" << usageText(top);
       return;
     }

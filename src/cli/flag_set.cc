@@ -114,9 +114,8 @@ const Flag* FlagLookup::byShorthand(std::string_view letter) const {
 }
 
 bool boolValue(const Flag& flag) {
-  const bool* value =
-      std::get_if<bool*>(&flag.target) ? *std::get_if<bool*>(&flag.target) : nullptr;
-  return value != nullptr && *value;
+  bool* const* value = std::get_if<bool*>(&flag.target);
+  return value != nullptr && **value;
 }
 
 }  // namespace tarnwick::cli
