@@ -6,11 +6,6 @@
 namespace tarnwick {
 namespace {
 
-// The service's public web-client token; a setting so that it lives in one place and can be
-// replaced without a rebuild.
-constexpr const char* kDefaultGuestBearerToken =
-    "AAAAAAAAAAAAAAAAAAAAANRILgAAAAAAnNwIzUejRCOuH5E6I8xnZz4puTs%3D1Zv7ttfk8LF81IUq16cHjhLTvJu4FA33AGWWjCpTnA";
-
 const char* env(const char* name) {
   const char* value = std::getenv(name);
   return value != nullptr && *value != '\0' ? value : nullptr;
@@ -19,11 +14,7 @@ const char* env(const char* name) {
 }  // namespace
 
 Settings& mutableSettings() {
-  static Settings instance = [] {
-    Settings s;
-    s.guestBearerToken = kDefaultGuestBearerToken;
-    return s;
-  }();
+  static Settings instance;
   return instance;
 }
 

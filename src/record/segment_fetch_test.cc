@@ -1,0 +1,54 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "record/segment_fetch.h"
+#include "testing/scripted_http_client.h"
+
+namespace tarnwick {
+namespace {
+
+TEST(ProfileImage, AsksForTheLargePicture) {
+  struct Case {
+    const char* in;
+    const char* out;
+  } cases[] = {{"https://p/abc_normal.jpg", "https://p/abc_400x400.jpg"},
+               {"https://p/a_normal_normal.png", "https://p/a_400x400_normal.png"},
+               {"https://p/plain.jpg", "https://p/plain.jpg"}};
+  for (const auto& c : cases) EXPECT_EQ(largeProfileImageURL(c.in), c.out);
+}
+
+TEST(ProfileImage, OnlyStatus200IsAPicture) {
+  const auto path = std::filesystem::temp_directory_path() / "tarnwick_cover_test.jpg";
+  std::filesystem::remove(path);
+  for (long status : {204L, 403L, 404L}) {
+    testing::ScriptedHttpClient client;
+    client.on("https://p/", status, "body");
+    auto result = downloadProfileImage(client, "https://p/a_normal.jpg", path.string());
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().message(), "failed to download image: " + std::to_string(status));
+    EXPECT_FALSE(std::filesystem::exists(path));
+  }
+  testing::ScriptedHttpClient client;
+  client.on("https://p/", 200, "JPEG");
+  ASSERT_TRUE(downloadProfileImage(client, "https://p/a_normal.jpg", path.string()));
+  EXPECT_EQ(std::filesystem::file_size(path), 4u);
+  EXPECT_EQ(client.sent[0].headers.size(), 1u) << "User-Agent only";
+  std::filesystem::remove(path);
+  EXPECT_TRUE(downloadProfileImage(client, "", path.string()));
+  EXPECT_EQ(client.sent.size(), 1u);
+}
+
+TEST(DownloadSegment, ErrorAnswersAreNotAudio) {
+  testing::ScriptedHttpClient client;
+  client.on("/missing", 404, "<html>Not Found</html>");
+  client.on("/chunk", 200, "AUDIO");
+  EXPECT_FALSE(downloadSegment(client, "https://m/missing"));
+  auto segment = downloadSegment(client, "https://m/chunk");
+  ASSERT_TRUE(segment);
+  EXPECT_EQ(*segment, "AUDIO");
+  EXPECT_EQ(client.sent[1].header("Referer"), "https://x.com/");
+}
+
+}  // namespace
+}  // namespace tarnwick

@@ -1,0 +1,80 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "service/cookie_file.h"
+#include "service/url.h"
+
+namespace tarnwick {
+namespace {
+
+class CookieFileTest : public ::testing::Test {
+ protected:
+  std::string write(const std::string& content) {
+    std::ofstream(path_, std::ios::binary) << content;
+    return path_.string();
+  }
+  void TearDown() override { std::filesystem::remove(path_); }
+
+  std::filesystem::path path_ =
+      std::filesystem::temp_directory_path() / ("tarnwick_cookies_" + std::to_string(::getpid()));
+};
+
+TEST_F(CookieFileTest, ReadsBothLineForms) {
+  struct Case {
+    const char* name;
+    std::string content;
+    CookieTable expected;
+  } cases[] = {
+      {"netscape line", ".x.com\tTRUE\t/\tTRUE\t0\tauth_token\tabc\n", {{"auth_token", "abc"}}},
+      {"HttpOnly line is a cookie", "#HttpOnly_.x.com\tTRUE\t/\tTRUE\t0\tauth_token\ts3cret\n",
+       {{"auth_token", "s3cret"}}},
+      {"other comments skipped", "# Netscape HTTP Cookie File\n#.x.com\tTRUE\t/\tTRUE\t0\ta\tb\n", {}},
+      {"empty value field is trimmed away", ".x.com\tTRUE\t/\tTRUE\t0\tname\t\n", {}},
+      {"extra fields ignored", "d\tf\t/\tf\t0\tn\tv\textra\tmore\n", {{"n", "v"}}},
+      {"tab line never read as pairs", "a=b\tc=d\n", {}},
+      {"spaces inside netscape fields stay", "d\tf\t/\tf\t0\t my name \tmy value\n",
+       {{" my name ", "my value"}}},
+      {"pairs", "  a = 1 ; ct0=tok; x=y=z; e=; =v; flag  \n",
+       {{"a", "1"}, {"ct0", "tok"}, {"x", "y=z"}, {"e", ""}}},
+      {"later value wins", "a=1\nd\tf\t/\tf\t0\ta\t2\n", {{"a", "2"}}},
+      {"carriage returns", "a=1\r\nb=2\r\n", {{"a", "1"}, {"b", "2"}}},
+      {"no final line feed, unicode blanks", "\xC2\xA0" "a=1\xE3\x80\x80", {{"a", "1"}}},
+  };
+  for (const auto& c : cases) {
+    auto table = parseNetscapeCookies(write(c.content));
+    ASSERT_TRUE(table) << c.name << ": " << table.error().message();
+    EXPECT_EQ(*table, c.expected) << c.name;
+  }
+}
+
+TEST_F(CookieFileTest, BrowserExportSignsIn) {
+  auto table = parseNetscapeCookies(write(
+      "# Netscape HTTP Cookie File\n\n#HttpOnly_.x.com\tTRUE\t/\tTRUE\t1999999999\tauth_token\tA\n"
+      ".x.com\tTRUE\t/\tTRUE\t1999999999\tct0\tC\n"));
+  ASSERT_TRUE(table);
+  HttpRequest request;
+  addCookies(request, *table);
+  EXPECT_EQ(request.header("Cookie"), "auth_token=A; ct0=C");
+  EXPECT_EQ(request.header("x-csrf-token"), "C");
+}
+
+TEST_F(CookieFileTest, LineLengthLimit) {
+  EXPECT_TRUE(parseNetscapeCookies(write("a=" + std::string(65533, 'x') + "\n")));
+  EXPECT_TRUE(parseNetscapeCookies(write("a=" + std::string(65532, 'x') + "\r\n")));
+  EXPECT_FALSE(parseNetscapeCookies(write("a=" + std::string(65534, 'x') + "\n")));
+}
+
+TEST_F(CookieFileTest, MissingFileOrFolderFails) {
+  EXPECT_FALSE(parseNetscapeCookies("/nonexistent/cookies.txt"));
+  EXPECT_FALSE(parseNetscapeCookies(std::filesystem::temp_directory_path().string()));
+}
+
+TEST(EscapePathSegment, KeepsOnlySafeBytes) {
+  EXPECT_EQ(escapePathSegment("28_1AbC-._~$&+:=@"), "28_1AbC-._~$&+:=@");
+  EXPECT_EQ(escapePathSegment("a/b;c,d?e f\xC3\xA9"), "a%2Fb%3Bc%2Cd%3Fe%20f%C3%A9");
+}
+
+}  // namespace
+}  // namespace tarnwick

@@ -1,0 +1,198 @@
+#include <gtest/gtest.h>
+
+#include "service/space_lookup.h"
+#include "service/service_requests.h"
+#include "testing/scripted_http_client.h"
+
+namespace tarnwick {
+namespace {
+
+using testing::ScriptedHttpClient;
+
+TEST(GetSpaceID, TakesTheLastPathElement) {
+  struct Case {
+    const char* address;
+    const char* id;
+  } cases[] = {
+      {"https://x.com/i/spaces/1ABC?s=20", "1ABC"},
+      {"https://x.com/i/spaces/1ABC#frag", "1ABC"},
+      {"https://twitter.com/i/spaces/1ABC/peek", "peek"},
+      {"1ABC", "1ABC"},
+      {"https://x.com/i/spaces/", ""},
+      {"https://x.com", ""},
+      {"https://x.com/i/spaces/1%41BC", "1ABC"},
+  };
+  for (const auto& c : cases) {
+    auto id = getSpaceID(c.address);
+    ASSERT_TRUE(id) << c.address;
+    EXPECT_EQ(*id, c.id) << c.address;
+  }
+  EXPECT_FALSE(getSpaceID("https://x.com/i/spaces/1%ZZ"));
+  EXPECT_FALSE(getSpaceID("https://x.com/i/spaces/1\n"));
+}
+
+TEST(GetGuestToken, AcceptsStringsAndNumbersOnly) {
+  struct Case {
+    const char* body;
+    const char* expected;  // nullptr: an error
+  } cases[] = {
+      {R"({"guest_token":"abc123"})", "abc123"},
+      {R"({"guest_token":123})", "123"},
+      {R"({"guest_token":1.5e3})", "1500"},
+      {R"({"guest_token":true})", nullptr},
+      {R"({"guest_token":{}})", nullptr},
+      {R"({"guest_token":null})", nullptr},
+      {R"({})", nullptr},
+      {"<html>", nullptr},
+  };
+  for (const auto& c : cases) {
+    ScriptedHttpClient client;
+    client.on("/1.1/guest/activate.json", 200, c.body);
+    auto token = getGuestToken(client);
+    if (c.expected == nullptr) {
+      EXPECT_FALSE(token) << c.body;
+    } else {
+      ASSERT_TRUE(token) << c.body;
+      EXPECT_EQ(*token, c.expected);
+    }
+  }
+  ScriptedHttpClient client;
+  client.on("/1.1/guest/activate.json", 200, R"({"guest_token":true})");
+  EXPECT_EQ(getGuestToken(client).error().message().rfind("unexpected guest_token type: ", 0), 0u);
+}
+
+class SpaceLookupTest : public ::testing::Test {
+ protected:
+  void TearDown() override { installCookies({}); }
+
+  static std::string lookupAnswer(const std::string& metadata) {
+    return R"({"data":{"audioSpace":{"metadata":{)" + metadata + "}}}}";
+  }
+
+  // A client that answers the guest token, the lookup and the stream status.
+  static void script(ScriptedHttpClient& client, const std::string& lookupBody,
+                     const std::string& statusBody) {
+    client.on("/1.1/guest/activate.json", 200, R"({"guest_token":"gt1"})");
+    client.on("/AudioSpaceById", 200, lookupBody);
+    client.on("/live_video_stream/status/", 200, statusBody);
+  }
+};
+
+TEST_F(SpaceLookupTest, ChoosesPlaylistAndMode) {
+  const std::string status = R"({"source":{"location":"https://m/loc.m3u8","noRedirectPlaybackUrl":"https://m/nr.m3u8"}})";
+  struct Case {
+    const char* name;
+    std::string metadata;
+    std::string statusBody;
+    std::string url;    // expected playlist, or "" for an error
+    std::string modeOrError;
+    bool asksStatus;
+  } cases[] = {
+      {"ended with replay", R"("state":"Ended","is_space_available_for_replay":true,"media_key":"k")",
+       status, "https://m/loc.m3u8", "replay", true},
+      {"ended without replay", R"("state":"Ended","media_key":"k","streamUrl":"https://s")", status,
+       "", "space ended and replay is disabled", false},
+      {"ended with stream address", R"("state":"Ended","is_space_available_for_replay":true,"media_key":"k","streamUrl":"https://s")",
+       status, "https://s", "live", false},
+      {"running without media key", R"("state":"Running","streamUrl":"https://s")", status,
+       "https://s", "live", false},
+      {"ended without media key", R"("state":"Ended","is_space_available_for_replay":true,"streamUrl":"https://s")",
+       status, "", "no media_key found", false},
+      {"no space at all", "", status, "", "no media_key found", false},
+      {"other state", R"("state":"TimedOut","media_key":"k")", status, "https://m/loc.m3u8", "live", true},
+      {"fallback address", R"("state":"Running","media_key":"k")",
+       R"({"source":{"noRedirectPlaybackUrl":"https://m/nr.m3u8"}})", "https://m/nr.m3u8", "live", true},
+      {"no address", R"("state":"Running","media_key":"k")", R"({"source":{}})", "",
+       "no stream URL found", true},
+  };
+  for (const auto& c : cases) {
+    ScriptedHttpClient client;
+    script(client, lookupAnswer(c.metadata), c.statusBody);
+    ::testing::internal::CaptureStdout();
+    auto info = getSpaceInfo(client, "1ABC");
+    ::testing::internal::GetCapturedStdout();
+    if (c.url.empty()) {
+      ASSERT_FALSE(info) << c.name;
+      EXPECT_EQ(info.error().message(), c.modeOrError) << c.name;
+    } else {
+      ASSERT_TRUE(info) << c.name << ": " << info.error().message();
+      EXPECT_EQ(info->playlistURL, c.url) << c.name;
+      EXPECT_EQ(info->mode, c.modeOrError) << c.name;
+    }
+    const bool askedStatus = client.sent.back().url.find("/live_video_stream/") != std::string::npos;
+    EXPECT_EQ(askedStatus, c.asksStatus) << c.name;
+  }
+}
+
+TEST_F(SpaceLookupTest, GraphQLErrorsWin) {
+  ScriptedHttpClient client;
+  script(client, R"({"data":{"audioSpace":{"metadata":{"state":"Running","media_key":"k"}}},"errors":[{"message":"first"},{"message":"second"}]})", "{}");
+  ::testing::internal::CaptureStdout();
+  auto info = getSpaceInfo(client, "1ABC");
+  ::testing::internal::GetCapturedStdout();
+  ASSERT_FALSE(info);
+  EXPECT_EQ(info.error().message(), "GraphQL error: first");
+}
+
+TEST_F(SpaceLookupTest, GuestLookupPrintsAndSendsTheExpectedRequests) {
+  ScriptedHttpClient client;
+  script(client, lookupAnswer(R"("state":"Ended","is_space_available_for_replay":true,"media_key":"28_1/a b")"),
+         R"({"source":{"location":"https://m/p.m3u8"}})");
+  ::testing::internal::CaptureStdout();
+  ASSERT_TRUE(getSpaceInfo(client, "1ABC"));
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+            "[*] Using guest token authentication\nGraphQL Status: 200\nSpace state: Ended\n"
+            "is_space_available_for_replay: true\nStream API Status: 200\n");
+
+  ASSERT_EQ(client.sent.size(), 3u);
+  const HttpRequest& lookup = client.sent[1];
+  EXPECT_EQ(lookup.method, "POST");
+  EXPECT_EQ(lookup.url, "https://x.com/i/api/graphql/ADBlrXqa3wfPRFTBJSvBKa/AudioSpaceById");
+  EXPECT_EQ(lookup.body,
+            R"({"features":{"dont_mention_me_view_api_enabled":true,"interactive_text_enabled":true,)"
+            R"("responsive_web_edit_tweet_api_enabled":true,"responsive_web_enhance_cards_enabled":true,)"
+            R"("responsive_web_uc_gql_enabled":true,"spaces_2022_h2_clipping":true,)"
+            R"("spaces_2022_h2_spaces_communities":false,"standardized_nudges_misinfo":true,)"
+            R"("tweet_with_visibility_results_prefer_gql_limited_actions_policy_enabled":false,)"
+            R"("vibe_api_enabled":true},"variables":{"id":"1ABC","isMetatagsQuery":true,)"
+            R"("withDownvotePerspective":false,"withReactionsMetadata":false,)"
+            R"("withReactionsPerspective":false,"withReplays":true,)"
+            R"("withSuperFollowsTweetFields":true,"withSuperFollowsUserFields":true}})");
+  EXPECT_EQ(client.sent[2].url, "https://api.x.com/1.1/live_video_stream/status/28_1%2Fa%20b");
+  for (const HttpRequest& r : client.sent) {
+    EXPECT_EQ(r.header("User-Agent"),
+              "Mozilla/5.0 (iPhone; CPU iPhone OS 14_4_2 like Mac OS X) AppleWebKit/605.1.15");
+    EXPECT_EQ(r.header("Cookie"), "");
+    EXPECT_EQ(r.header("x-csrf-token"), "");
+  }
+  EXPECT_EQ(client.sent[1].header("X-Guest-Token"), "gt1");
+  EXPECT_EQ(client.sent[2].header("X-Guest-Token"), "gt1");
+  EXPECT_EQ(client.sent[1].header("Content-Type"), "application/json");
+}
+
+TEST_F(SpaceLookupTest, CookieLookupSendsCookiesInsteadOfGuestToken) {
+  struct Case {
+    CookieTable cookies;
+    std::string csrf;
+  } cases[] = {{{{"auth_token", "a"}, {"ct0", "c"}}, "c"}, {{{"auth_token", "a"}}, ""}};
+  for (const auto& c : cases) {
+    installCookies(c.cookies);
+    ScriptedHttpClient client;
+    script(client, lookupAnswer(R"("state":"Ended","is_space_available_for_replay":true,"media_key":"k")"),
+           R"({"source":{"location":"https://m/p.m3u8"}})");
+    ::testing::internal::CaptureStdout();
+    ASSERT_TRUE(getSpaceInfo(client, "1ABC"));
+    EXPECT_EQ(::testing::internal::GetCapturedStdout().rfind("[*] Using cookie authentication\n", 0), 0u);
+    ASSERT_EQ(client.sent.size(), 2u) << "no guest token request with cookies";
+    EXPECT_NE(client.sent[0].url.find("/pLVgDTk_uXNGazW9stT6GS/"), std::string::npos);
+    EXPECT_NE(client.sent[0].body.find("\"view_counts_everywhere_api_enabled\":true"), std::string::npos);
+    for (const HttpRequest& r : client.sent) {
+      EXPECT_EQ(r.header("X-Guest-Token"), "");
+      EXPECT_NE(r.header("Cookie").find("auth_token=a"), std::string::npos);
+      EXPECT_EQ(r.header("x-csrf-token"), c.csrf);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tarnwick

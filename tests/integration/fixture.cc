@@ -1,0 +1,94 @@
+#include "integration/fixture.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "cli/settings.h"
+#include "service/service_requests.h"
+
+namespace tarnwick::integration {
+
+std::string commandOutput(const std::string& command) {
+  std::string out;
+  if (FILE* pipe = ::popen(command.c_str(), "r")) {
+    char buffer[4096];
+    std::size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
+    ::pclose(pipe);
+  }
+  return out;
+}
+
+nlohmann::json probe(const std::filesystem::path& file) {
+  const std::string out = commandOutput("ffprobe -v error -print_format json -show_format "
+                                        "-show_streams '" + file.string() + "'");
+  return nlohmann::json::parse(out, nullptr, false);
+}
+
+std::string readFile(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::stringstream content;
+  content << in.rdbuf();
+  return content.str();
+}
+
+std::vector<std::string> filesLike(const std::filesystem::path& dir, const std::string& prefix,
+                                   const std::string& suffix) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    const std::string name = entry.path().filename().string();
+    if (name.starts_with(prefix) && name.ends_with(suffix)) names.push_back(name);
+  }
+  return names;
+}
+
+ServiceTest::ServiceTest(fake::Options options) : service(std::move(options)) {
+  Settings& s = mutableSettings();
+  s = Settings{};
+  loadEnvironmentSettings(s);  // the default guest bearer token and any local overrides
+  s.webHost = service.host();
+  s.apiHost = service.host();
+  s.caBundle = service.caFile();
+  installCookies({});
+  workDir = std::filesystem::temp_directory_path() /
+            ("tarnwick-it-" + std::to_string(::getpid()) + "-" +
+             ::testing::UnitTest::GetInstance()->current_test_info()->name());
+  std::filesystem::remove_all(workDir);
+  std::filesystem::create_directories(workDir);
+  previousDir_ = std::filesystem::current_path();
+  std::filesystem::current_path(workDir);
+  const char* path = std::getenv("PATH");
+  previousPath_ = path != nullptr ? path : "";
+}
+
+ServiceTest::~ServiceTest() {
+  ::setenv("PATH", previousPath_.c_str(), 1);
+  std::filesystem::current_path(previousDir_);
+  std::error_code ignored;
+  std::filesystem::remove_all(workDir, ignored);
+  if (!binDir_.empty()) std::filesystem::remove_all(binDir_, ignored);
+  installCookies({});
+}
+
+void ServiceTest::useCopyingFFmpeg() {
+  binDir_ = workDir.string() + "-bin";
+  std::filesystem::create_directories(binDir_);
+  const auto script = binDir_ / "ffmpeg";
+  std::ofstream(script) << "#!/bin/sh\n"
+                           "printf '%s\\n' \"$@\" > ffmpeg_args.txt\n"
+                           "for last; do :; done\n"
+                           "cp \"$3\" \"$last\"\n";
+  std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+  ::setenv("PATH", (binDir_.string() + ":" + previousPath_).c_str(), 1);
+}
+
+std::vector<std::string> ServiceTest::copyingFFmpegArguments() const {
+  std::vector<std::string> args;
+  std::ifstream in(workDir / "ffmpeg_args.txt");
+  for (std::string line; std::getline(in, line);) args.push_back(line);
+  return args;
+}
+
+}  // namespace tarnwick::integration

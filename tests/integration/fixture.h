@@ -1,0 +1,56 @@
+// Shared setup of the integration tests: a fake service on loopback, the program's settings
+// pointed at it, a fresh working directory, and helpers to look at what was recorded.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "fake_service/fake_service.h"
+
+namespace tarnwick::integration {
+
+// Runs a command and returns its standard output (the test's own helper, not the program's).
+std::string commandOutput(const std::string& command);
+
+// ffprobe's JSON view of a media file (format and streams).
+nlohmann::json probe(const std::filesystem::path& file);
+
+std::string readFile(const std::filesystem::path& file);
+
+// Names in `dir` that match a glob-like prefix/suffix pair, e.g. ("tarn-", ".ts").
+std::vector<std::string> filesLike(const std::filesystem::path& dir, const std::string& prefix,
+                                   const std::string& suffix);
+
+class ServiceTest : public ::testing::Test {
+ protected:
+  explicit ServiceTest(fake::Options options = {});
+  ~ServiceTest() override;
+
+  // Everything the program printed on standard output while `action` ran.
+  template <typename Fn>
+  std::string captureOutput(Fn&& action) {
+    ::testing::internal::CaptureStdout();
+    action();
+    return ::testing::internal::GetCapturedStdout();
+  }
+
+  // Puts a stand-in "ffmpeg" first on PATH that copies its input file to its output file and
+  // records its arguments, one per line, in ffmpeg_args.txt in the working directory.
+  void useCopyingFFmpeg();
+  std::vector<std::string> copyingFFmpegArguments() const;
+
+  fake::FakeService service;
+  std::filesystem::path workDir;
+
+ private:
+  std::filesystem::path previousDir_;
+  std::string previousPath_;
+  std::filesystem::path binDir_;
+};
+
+}  // namespace tarnwick::integration

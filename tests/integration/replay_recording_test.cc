@@ -1,0 +1,216 @@
+// Recording an ended Space's replay through the record command, against the fake service.
+#include <gmock/gmock.h>
+
+#include "cli/record_command.h"
+#include "cli/settings.h"
+#include "integration/fixture.h"
+#include "record/replay_recorder.h"
+#include "service/http_client.h"
+
+namespace tarnwick::integration {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+constexpr std::size_t kId3TagLength = 73;
+
+class ReplayRecording : public ServiceTest {
+ protected:
+  fake::SpaceScript endedSpace(int segments) {
+    fake::SpaceScript space;
+    space.id = "1ReplaySpace";
+    space.title = "Tom & Jerry's \"Show\"";
+    space.segments = segments;
+    return space;
+  }
+
+  std::string record(const std::string& output = "out.m4a") {
+    Settings& s = mutableSettings();
+    s.spaceURL = "https://x.com/i/spaces/1ReplaySpace?s=20";
+    s.outputFile = output;
+    return captureOutput([] { runRecordCommand(); });
+  }
+
+  // The audio the recording must hold: every chunk without its ID3 tag, in order.
+  std::string expectedAudio(int segments, std::initializer_list<int> missing = {}) {
+    std::string audio;
+    for (int i = 0; i < segments; ++i) {
+      if (std::find(missing.begin(), missing.end(), i) != missing.end()) continue;
+      audio += service.chunkBytes("1ReplaySpace", i).substr(kId3TagLength);
+    }
+    return audio;
+  }
+
+  void expectNoTemporaryFiles() {
+    EXPECT_THAT(filesLike(workDir, "tarn-", ".ts"), ::testing::IsEmpty());
+    EXPECT_THAT(filesLike(workDir, "cover_", ".jpg"), ::testing::IsEmpty());
+  }
+};
+
+TEST_F(ReplayRecording, MakesATaggedM4aWithCoverAndSidecar) {
+  service.addSpace(endedSpace(6));
+  const std::string out = record();
+
+  const auto output = workDir / "out.m4a";
+  EXPECT_THAT(out, HasSubstr("[+] Downloading replay...\n[+] Total segments to download: 6\n"));
+  EXPECT_THAT(out, HasSubstr("\r[+] Downloaded: 6/6\n"));
+  EXPECT_THAT(out, HasSubstr("[+] Done! Output: " + output.string() + "\n"));
+
+  const auto info = probe(output);
+  ASSERT_TRUE(info.is_object()) << out;
+  const auto& streams = info["streams"];
+  ASSERT_EQ(streams.size(), 2u);
+  EXPECT_EQ(streams[0]["codec_name"], "aac");
+  EXPECT_EQ(streams[1]["disposition"]["attached_pic"], 1);
+  const double duration = std::stod(info["format"]["duration"].get<std::string>());
+  EXPECT_NEAR(duration, 6.0, 0.5);
+  const auto& tags = info["format"]["tags"];
+  EXPECT_EQ(tags["title"], "Tom & Jerry's \"Show\"");
+  EXPECT_EQ(tags["artist"], "testhost");
+  EXPECT_EQ(tags["composer"], "Test Host");
+
+  // The service keeps the creator's rest_id beside "legacy", not in it, so it stays empty.
+  EXPECT_EQ(readFile(workDir / "out.m4a.json"),
+            R"({"metadata":{"state":"Ended","is_space_available_for_replay":true,)"
+            R"("media_key":"28_1234567890","streamUrl":"",)"
+            R"("title":"Tom \u0026 Jerry's \"Show\"","participant_count":17,)"
+            R"("started_at":1700000000000,"creator_results":{"result":{"legacy":{)"
+            R"("name":"Test Host","screen_name":"testhost","profile_image_url_https":)"
+            R"("https://)" + service.host() + R"(/profile_images/1ReplaySpace/photo_normal.jpg",)"
+            R"("rest_id":""}}}}})" "\n");
+  expectNoTemporaryFiles();
+}
+
+TEST_F(ReplayRecording, DefaultNameComesFromTheTitle) {
+  service.addSpace(endedSpace(2));
+  record("output.m4a");
+  const auto names = filesLike(workDir, "tom-and-jerrys-show_", ".m4a");
+  ASSERT_EQ(names.size(), 1u);
+  EXPECT_EQ(names[0].size(), std::string("tom-and-jerrys-show_20250101-120000.m4a").size());
+  EXPECT_TRUE(std::filesystem::exists(workDir / (names[0] + ".json")));
+}
+
+TEST_F(ReplayRecording, AudioIsEveryChunkWithoutItsTagInOrder) {
+  useCopyingFFmpeg();
+  service.addSpace(endedSpace(5));
+  record();
+  EXPECT_EQ(readFile(workDir / "out.m4a"), expectedAudio(5));
+  const auto args = copyingFFmpegArguments();
+  ASSERT_GE(args.size(), 5u);
+  EXPECT_EQ(args[0], "-y");
+  EXPECT_THAT(args, ::testing::Contains("title=Tom & Jerry's \"Show\""));
+  expectNoTemporaryFiles();
+}
+
+TEST_F(ReplayRecording, RetriesASegmentThatFailsTwice) {
+  useCopyingFFmpeg();
+  service.addSpace(endedSpace(4));
+  service.failSegment("1ReplaySpace", 1, fake::FailMode::Reset, 1);
+  service.failSegment("1ReplaySpace", 2, fake::FailMode::Unavailable503, 2);
+  const std::string out = record();
+  EXPECT_THAT(out, Not(HasSubstr("Error downloading segment")));
+  EXPECT_EQ(readFile(workDir / "out.m4a"), expectedAudio(4));
+}
+
+TEST_F(ReplayRecording, ReportsAMissingSegmentAndKeepsItsPageOut) {
+  useCopyingFFmpeg();
+  service.addSpace(endedSpace(4));
+  service.failSegment("1ReplaySpace", 2, fake::FailMode::NotFoundHtml, 100);
+  const std::string out = record();
+  EXPECT_THAT(out, HasSubstr("\n[!] Error downloading segment 2: "));
+  EXPECT_THAT(out, HasSubstr("\r[+] Downloaded: 4/4\n"));
+  EXPECT_EQ(readFile(workDir / "out.m4a"), expectedAudio(4, {2}));
+}
+
+TEST_F(ReplayRecording, MpegTsChunksToo) {
+  auto space = endedSpace(3);
+  space.format = fake::SegmentFormat::MpegTs;
+  service.addSpace(space);
+  record();
+  const auto info = probe(workDir / "out.m4a");
+  ASSERT_TRUE(info.is_object());
+  EXPECT_EQ(info["streams"][0]["codec_name"], "aac");
+  EXPECT_NEAR(std::stod(info["format"]["duration"].get<std::string>()), 3.0, 0.5);
+}
+
+TEST_F(ReplayRecording, RequestsCarryExactlyTheirHeaders) {
+  service.addSpace(endedSpace(2));
+  record();
+  const std::string agent =
+      "Mozilla/5.0 (iPhone; CPU iPhone OS 14_4_2 like Mac OS X) AppleWebKit/605.1.15";
+  int segments = 0, playlists = 0, pictures = 0;
+  for (const auto& r : service.requests()) {
+    EXPECT_FALSE(r.header("Cookie")) << r.target;
+    EXPECT_FALSE(r.header("x-csrf-token")) << r.target;
+    EXPECT_LE(r.headerCount("User-Agent"), 1) << r.target;
+    const bool media = r.target.starts_with("/media/");
+    if (media && r.target.find("chunk_") != std::string::npos) {
+      ++segments;
+      EXPECT_EQ(r.header("Referer"), "https://" + service.host() + "/");
+      EXPECT_EQ(r.header("User-Agent"), agent);
+      EXPECT_FALSE(r.header("Authorization"));
+    } else if (media) {
+      ++playlists;
+      EXPECT_FALSE(r.header("User-Agent"));
+      EXPECT_FALSE(r.header("Authorization"));
+      EXPECT_FALSE(r.header("Referer"));
+    } else if (r.target.starts_with("/profile_images/")) {
+      ++pictures;
+      EXPECT_EQ(r.target, "/profile_images/1ReplaySpace/photo_400x400.jpg");
+      EXPECT_EQ(r.header("User-Agent"), agent);
+      EXPECT_FALSE(r.header("Referer"));
+      EXPECT_FALSE(r.header("Authorization"));
+    } else {
+      EXPECT_EQ(r.header("User-Agent"), agent) << r.target;
+      EXPECT_TRUE(r.header("Authorization")) << r.target;
+      EXPECT_FALSE(r.header("Referer")) << r.target;
+      const bool tokenRequest = r.target == "/1.1/guest/activate.json";
+      EXPECT_EQ(r.header("X-Guest-Token").has_value(), !tokenRequest) << r.target;
+    }
+  }
+  EXPECT_EQ(segments, 2);
+  EXPECT_EQ(playlists, 1);
+  EXPECT_EQ(pictures, 1);
+}
+
+TEST_F(ReplayRecording, BadInputEndsCleanly) {
+  struct Case {
+    const char* name;
+    fake::SpaceScript space;
+    std::string output;
+    std::string message;
+  };
+  auto master = endedSpace(3);
+  master.masterPlaylist = true;
+  auto html = endedSpace(3);
+  html.rawLookupBody = "<html><body>Something went wrong</body></html>";
+  const Case cases[] = {
+      {"master playlist", master, "out.m4a", "[-] Error downloading replay: not a media playlist\n"},
+      {"HTML instead of JSON", html, "out.m4a", "[-] Error getting space info: "},
+      {"missing folder", endedSpace(3), "no/such/dir/out.m4a", "[-] Output folder does not exist: "},
+  };
+  for (const auto& c : cases) {
+    fake::FakeService fresh;
+    mutableSettings().webHost = mutableSettings().apiHost = fresh.host();
+    mutableSettings().caBundle = fresh.caFile();
+    fresh.addSpace(c.space);
+    const std::string out = record(c.output);
+    EXPECT_THAT(out, HasSubstr(c.message)) << c.name;
+    EXPECT_THAT(out, Not(HasSubstr("Done!"))) << c.name;
+    EXPECT_THAT(out, Not(HasSubstr("Total segments"))) << c.name;
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(workDir), {}), 0) << c.name;
+    EXPECT_TRUE(fresh.requestsTo("/media/1ReplaySpace/chunk").empty()) << c.name;
+  }
+}
+
+TEST_F(ReplayRecording, FailedFinishLeavesNoHalfFile) {
+  service.addSpace(endedSpace(2));
+  // An output whose extension names no container: ffmpeg refuses it.
+  const std::string out = record("out.notaformat");
+  EXPECT_THAT(out, HasSubstr("[-] Error downloading replay: exit status "));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(workDir), {}), 0);
+}
+
+}  // namespace
+}  // namespace tarnwick::integration
