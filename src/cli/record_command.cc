@@ -88,14 +88,14 @@ void runRecordCommand() {
     return;
   }
 
-  auto recorderClient = makeHttpClient();
   if (info->mode == "live") {
-    if (auto recorded = downloadLive(*recorderClient, *spaceID, output.path); !recorded) {
+    if (auto recorded = downloadLive(*spaceID, output.path); !recorded) {
       console::printf("[-] Error during live recording: {}\n", recorded.error().message());
       return;
     }
   } else {
     console::line("[+] Downloading replay...");
+    auto recorderClient = makeHttpClient();
     if (auto recorded = downloadReplay(*recorderClient, info->playlistURL, output.path, &info->space);
         !recorded) {
       console::printf("[-] Error downloading replay: {}\n", recorded.error().message());

@@ -1,6 +1,10 @@
-// Recording a Space while it is live, then replacing the recording with the full replay.
+// Recording a Space while it is live, then replacing the recording with the full replay once
+// the service publishes it.
 #pragma once
 
+#include <chrono>
+#include <functional>
+#include <memory>
 #include <string>
 
 #include "base/error.h"
@@ -8,6 +12,30 @@
 
 namespace tarnwick {
 
-Status downloadLive(HttpClient& client, const std::string& spaceID, const std::string& output);
+// Time as the live recorder sees it; tests replace it to cover hours in moments.
+class RecorderClock {
+ public:
+  virtual ~RecorderClock() = default;
+  virtual std::chrono::steady_clock::time_point now() = 0;
+  virtual void pause(std::chrono::duration<double> length) = 0;
+};
+
+RecorderClock& systemClock();
+
+// What the recorder takes from outside; the defaults are the real ones.
+struct LiveRecorderSeams {
+  RecorderClock* clock = nullptr;                             // null: systemClock()
+  std::function<std::unique_ptr<HttpClient>()> makeClient;  // empty: makeHttpClient
+};
+
+// Records until the Space stops running, converts what was captured into `output`, then waits
+// for the replay (up to the replay wait setting) and downloads it over the live recording.
+// Ctrl+C or a termination request during the live phase saves what was captured so far into
+// the partial file and ends the process.
+Status downloadLive(const std::string& spaceID, const std::string& output,
+                    const LiveRecorderSeams& seams = {});
+
+// How many times the replay wait asks for the replay: replayWaitSec / 5, at least once.
+std::int64_t replayPollCount(std::int64_t replayWaitSec);
 
 }  // namespace tarnwick

@@ -1,0 +1,39 @@
+// What a live recording has captured so far, shared by the recording loop and the interrupt
+// saver, and the saver itself.
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+#include <string>
+
+#include "record/temp_file.h"
+#include "service/records.h"
+
+namespace tarnwick {
+
+struct LiveCapture {
+  LiveCapture(TempFile segments, std::string cwd, std::string output)
+      : segments(std::move(segments)), cwd(std::move(cwd)), output(std::move(output)) {}
+
+  // Guards segments, totalWritten and lastResult between the loop and the saver. Never held
+  // while a request is in flight.
+  std::mutex mu;
+  TempFile segments;
+  std::int64_t totalWritten = 0;
+  GraphQLResponse lastResult;
+
+  const std::string cwd;
+  const std::string output;
+
+  const SpaceMetadata& space() const { return lastResult.data.audioSpace.metadata; }
+};
+
+// Runs on an interrupt during the live phase: takes `mu` for good, turns the segments written
+// so far into the partial file beside the output, and ends the process with status 0.
+[[noreturn]] void savePartialRecording(LiveCapture& capture);
+
+// Fetches the host's picture next to the segment file; "" (after a warning) when it fails or
+// there is none.
+std::string fetchCover(const SpaceMetadata& space, const LiveCapture& capture);
+
+}  // namespace tarnwick

@@ -1,0 +1,164 @@
+#include <gmock/gmock.h>
+
+#include <filesystem>
+
+#include "cli/settings.h"
+#include "record/live_recorder.h"
+#include "testing/scripted_http_client.h"
+
+namespace tarnwick {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
+using testing::ScriptedHttpClient;
+
+// Each pause moves time on by a fixed step without waiting.
+class SteppingClock final : public RecorderClock {
+ public:
+  explicit SteppingClock(std::chrono::seconds step) : step_(step) {}
+  std::chrono::steady_clock::time_point now() override { return now_; }
+  void pause(std::chrono::duration<double>) override { now_ += step_; }
+
+ private:
+  std::chrono::steady_clock::time_point now_{};
+  std::chrono::seconds step_;
+};
+
+// Hands out non-owning views of one scripted client, so that every request is seen.
+class SharedClient final : public HttpClient {
+ public:
+  explicit SharedClient(HttpClient& target) : target_(target) {}
+  Result<HttpResponse> send(const HttpRequest& r) override { return target_.send(r); }
+
+ private:
+  HttpClient& target_;
+};
+
+class LiveRecorderTest : public ::testing::Test {
+ protected:
+  LiveRecorderTest() {
+    previous_ = std::filesystem::current_path();
+    dir_ = std::filesystem::temp_directory_path() / ("tarnwick-live-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir_);
+    std::filesystem::current_path(dir_);
+    mutableSettings().replayWaitSec = 0;
+  }
+  ~LiveRecorderTest() override {
+    std::filesystem::current_path(previous_);
+    std::filesystem::remove_all(dir_);
+    mutableSettings() = Settings{};
+  }
+
+  // Lookups answer "Running" (no media key, so nothing is recorded) for `runningPolls` polls,
+  // then the given end state; every guest token request is counted.
+  void scriptSpace(int runningPolls, std::string endBody) {
+    client.on("/1.1/guest/activate.json", [this](const HttpRequest&) -> Result<HttpResponse> {
+      return HttpResponse{200, R"({"guest_token":"gt)" + std::to_string(++tokens) + R"("})"};
+    });
+    client.on("/AudioSpaceById", [this, runningPolls, endBody](const HttpRequest& r) -> Result<HttpResponse> {
+      lookupTokens.push_back(r.header("X-Guest-Token"));
+      if (static_cast<int>(lookupTokens.size()) <= runningPolls) {
+        return HttpResponse{200, R"({"data":{"audioSpace":{"metadata":{"state":"Running","title":"T"}}}})"};
+      }
+      return HttpResponse{200, endBody};
+    });
+    client.on("/live_video_stream/status/", 200, R"({"source":{}})");
+  }
+
+  std::string record(SteppingClock& clock) {
+    LiveRecorderSeams seams{.clock = &clock,
+                            .makeClient = [this] { return std::make_unique<SharedClient>(client); }};
+    ::testing::internal::CaptureStdout();
+    auto result = downloadLive("1ABC", (dir_ / "out.m4a").string(), seams);
+    std::string out = ::testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(result) << out;
+    return out;
+  }
+
+  ScriptedHttpClient client;
+  int tokens = 0;
+  std::vector<std::string> lookupTokens;
+
+ private:
+  std::filesystem::path previous_, dir_;
+};
+
+TEST_F(LiveRecorderTest, RefreshesTheGuestTokenOnlyAfterMoreThan45Minutes) {
+  // One poll every 5 minutes: the poll at exactly 45 minutes keeps the token, the next one
+  // (50 minutes) refreshes it.
+  scriptSpace(11, R"({"data":{"audioSpace":{"metadata":{"state":"Ended"}}}})");
+  SteppingClock clock(std::chrono::minutes(5));
+  const std::string out = record(clock);
+  ASSERT_EQ(lookupTokens.size(), 12u);
+  EXPECT_EQ(lookupTokens[9], "gt1") << "45 minutes: no refresh";
+  EXPECT_EQ(lookupTokens[10], "gt2") << "past 45 minutes: refreshed";
+  EXPECT_EQ(lookupTokens[11], "gt2");
+  EXPECT_THAT(out, HasSubstr("[+] Refreshing guest token...\n[+] Guest token refreshed\n"));
+}
+
+TEST_F(LiveRecorderTest, FailedRefreshKeepsTheOldTokenAndTriesAgain) {
+  int calls = 0;
+  // The first token works; the next two refreshes fail, the third succeeds.
+  client.on("/1.1/guest/activate.json", [&](const HttpRequest&) -> Result<HttpResponse> {
+    ++calls;
+    if (calls == 2 || calls == 3) return fail("connection reset");
+    return HttpResponse{200, R"({"guest_token":"gt)" + std::to_string(calls) + R"("})"};
+  });
+  client.on("/AudioSpaceById", [this](const HttpRequest& r) -> Result<HttpResponse> {
+    lookupTokens.push_back(r.header("X-Guest-Token"));
+    const char* state = lookupTokens.size() <= 12 ? "Running" : "Ended";
+    return HttpResponse{200, std::string(R"({"data":{"audioSpace":{"metadata":{"state":")") + state + R"("}}}})"};
+  });
+  client.on("/live_video_stream/status/", 200, R"({"source":{}})");
+  SteppingClock clock(std::chrono::minutes(5));
+  const std::string out = record(clock);
+  EXPECT_EQ(lookupTokens[10], "gt1");
+  EXPECT_EQ(lookupTokens[11], "gt1");
+  EXPECT_EQ(lookupTokens[12], "gt4");
+  EXPECT_THAT(out, HasSubstr("[!] Failed to refresh guest token: connection reset\n"));
+}
+
+TEST_F(LiveRecorderTest, WaitsQuietlyForAnAnswerThatDescribesTheSpace) {
+  client.on("/1.1/guest/activate.json", 200, R"({"guest_token":"gt"})");
+  int lookups = 0;
+  client.on("/AudioSpaceById", [&](const HttpRequest&) -> Result<HttpResponse> {
+    ++lookups;
+    if (lookups <= 2) return HttpResponse{200, R"({"data":{"audioSpace":{}}})"};
+    if (lookups == 3) return HttpResponse{200, "<html>busy</html>"};
+    if (lookups == 4) return HttpResponse{200, R"({"data":{"audioSpace":{"metadata":{"state":"Running"}}}})"};
+    // No state: the earlier "Running" stays.
+    if (lookups == 5) return HttpResponse{200, R"({"data":{"audioSpace":{"metadata":{"title":"x"}}}})"};
+    return HttpResponse{200, R"({"data":{"audioSpace":{"metadata":{"state":"Ended"}}}})"};
+  });
+  client.on("/live_video_stream/status/", 200, R"({"source":{}})");
+  SteppingClock clock(std::chrono::seconds(5));
+  const std::string out = record(clock);
+  EXPECT_EQ(lookups, 6);
+  EXPECT_EQ(out,
+            "[+] Live mode - recording until Space ends\n"
+            "\n[+] Space ended (state: Ended)\n"
+            "\n[+] Total segments written: 0\n"
+            "[+] Waiting for replay to become available (max 0 sec)...\n"
+            "[+] Waiting for replay... (1/1)\n"
+            "[+] Replay not available within wait time, keeping live recording\n");
+}
+
+TEST_F(LiveRecorderTest, AnAnswerWithoutStateEndsThePhaseAtOnce) {
+  scriptSpace(0, R"({"data":{"audioSpace":{"metadata":{"title":"only a title"}}}})");
+  SteppingClock clock(std::chrono::seconds(5));
+  const std::string out = record(clock);
+  EXPECT_THAT(out, HasSubstr("\n[+] Space ended (state: )\n"));
+  EXPECT_THAT(out, Not(HasSubstr("Converting")));
+  EXPECT_EQ(lookupTokens.size(), 1u);
+}
+
+TEST(ReplayPollCount, IsTheWaitInFiveSecondStepsAtLeastOnce) {
+  struct Case {
+    std::int64_t waitSec, polls;
+  } cases[] = {{900, 180}, {10, 2}, {9, 1}, {0, 1}, {4, 1}, {-5, 1}};
+  for (const auto& c : cases) EXPECT_EQ(replayPollCount(c.waitSec), c.polls) << c.waitSec;
+}
+
+}  // namespace
+}  // namespace tarnwick
