@@ -72,12 +72,16 @@ ServiceTest::~ServiceTest() {
   installCookies({});
 }
 
-void ServiceTest::useCopyingFFmpeg() {
+void ServiceTest::useCopyingFFmpeg(int failFromRun) {
   binDir_ = workDir.string() + "-bin";
   std::filesystem::create_directories(binDir_);
   const auto script = binDir_ / "ffmpeg";
   std::ofstream(script) << "#!/bin/sh\n"
                            "printf '%s\\n' \"$@\" > ffmpeg_args.txt\n"
+                           "echo run >> ffmpeg_runs.txt\n"
+                           "runs=$(wc -l < ffmpeg_runs.txt)\n"
+                        << "[ " << failFromRun << " -gt 0 ] && [ \"$runs\" -ge " << failFromRun
+                        << " ] && exit 1\n"
                            "for last; do :; done\n"
                            "cp \"$3\" \"$last\"\n";
   std::filesystem::permissions(script, std::filesystem::perms::owner_all);

@@ -1,0 +1,207 @@
+// Recording live Spaces served through a sliding-window playlist by the fake service.
+#include <gmock/gmock.h>
+
+#include <fstream>
+
+#include "cli/record_command.h"
+#include "cli/settings.h"
+#include "integration/fixture.h"
+#include "record/live_recorder.h"
+#include "service/service_requests.h"
+
+namespace tarnwick::integration {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+constexpr std::size_t kId3TagLength = 73;
+constexpr const char* kSpace = "1LiveSpace";
+
+class LiveRecording : public ServiceTest {
+ protected:
+  LiveRecording() {
+    mutableSettings().pollIntervalSec = 0.1;
+    mutableSettings().replayWaitSec = 0;  // a single replay poll
+  }
+
+  // A Space that publishes `segments` chunks, one every 0.3 s, three at a time in its
+  // playlist; its replay is never published unless the test says otherwise.
+  fake::SpaceScript liveSpace(int segments) {
+    fake::SpaceScript space;
+    space.id = kSpace;
+    space.title = "Live Talk";
+    space.liveSegments = segments;
+    space.segmentInterval = 0.3;
+    space.liveWindow = 3;
+    space.replayDelay = -1;
+    return space;
+  }
+
+  std::string recordLive() {
+    return captureOutput([&] {
+      auto result = downloadLive(kSpace, output().string());
+      EXPECT_TRUE(result) << (result ? "" : result.error().message());
+    });
+  }
+
+  std::filesystem::path output() const { return workDir / "Talk.m4a"; }
+
+  std::string chunkAudio(int sequence) {
+    return service.chunkBytes(kSpace, sequence).substr(kId3TagLength);
+  }
+};
+
+TEST_F(LiveRecording, WritesEverySegmentOnceInOrder) {
+  useCopyingFFmpeg();
+  service.addSpace(liveSpace(8));
+  const std::string out = recordLive();
+
+  std::string expected;
+  for (int i = 0; i < 8; ++i) expected += chunkAudio(i);
+  EXPECT_EQ(readFile(output()), expected);
+  EXPECT_THAT(out, HasSubstr("\r[+] Segments written: 8"));
+  EXPECT_THAT(out, HasSubstr("\n[+] Space ended (state: Ended)\n\n[+] Total segments written: 8\n"
+                             "[+] Converting live recording to m4a...\n"));
+  EXPECT_THAT(out, HasSubstr("[+] Live recording saved to " + output().string() + "\n"));
+  EXPECT_THAT(out, HasSubstr("[+] Replay not available within wait time, keeping live recording\n"));
+  EXPECT_THAT(filesLike(workDir, "tarn-", ".ts"), ::testing::IsEmpty());
+  EXPECT_THAT(filesLike(workDir, "cover_", ".jpg"), ::testing::IsEmpty());
+}
+
+TEST_F(LiveRecording, MakesAPlayableTaggedFile) {
+  service.addSpace(liveSpace(5));
+  recordLive();
+  const auto info = probe(output());
+  ASSERT_TRUE(info.is_object());
+  EXPECT_EQ(info["streams"][0]["codec_name"], "aac");
+  EXPECT_EQ(info["streams"][1]["disposition"]["attached_pic"], 1);
+  EXPECT_NEAR(std::stod(info["format"]["duration"].get<std::string>()), 5.0, 1.0);
+  EXPECT_EQ(info["format"]["tags"]["title"], "Live Talk");
+}
+
+TEST_F(LiveRecording, RetriesAFailedSegmentOnALaterPoll) {
+  useCopyingFFmpeg();
+  service.addSpace(liveSpace(6));
+  service.failSegment(kSpace, 2, fake::FailMode::Reset, 1);
+  service.failSegment(kSpace, 4, fake::FailMode::Unavailable503, 1);
+  recordLive();
+
+  const std::string recording = readFile(output());
+  std::size_t total = 0;
+  for (int i = 0; i < 6; ++i) {
+    const std::string audio = chunkAudio(i);
+    total += audio.size();
+    const auto at = recording.find(audio);
+    ASSERT_NE(at, std::string::npos) << "chunk " << i << " missing";
+    EXPECT_EQ(recording.find(audio, at + 1), std::string::npos) << "chunk " << i << " twice";
+  }
+  EXPECT_EQ(recording.size(), total);
+}
+
+TEST_F(LiveRecording, PublishedReplayReplacesTheLiveRecording) {
+  auto space = liveSpace(4);
+  space.replayDelay = 0.2;
+  service.addSpace(space);
+  mutableSettings().replayWaitSec = 50;  // up to ten polls
+  const std::string out = recordLive();
+  EXPECT_THAT(out, HasSubstr("[+] Replay available, downloading full replay...\n"));
+  EXPECT_THAT(out, HasSubstr("[+] Full replay saved to " + output().string() +
+                             " (replaced live recording)\n"));
+  const auto info = probe(output());
+  ASSERT_TRUE(info.is_object());
+  EXPECT_NEAR(std::stod(info["format"]["duration"].get<std::string>()), 4.0, 0.5);
+  EXPECT_FALSE(service.requestsTo("/media/1LiveSpace/playlist_").empty());
+}
+
+TEST_F(LiveRecording, FailedReplayLeavesTheLiveRecordingUntouched) {
+  useCopyingFFmpeg(/*failFromRun=*/2);  // the live conversion works, the replay's does not
+  auto space = liveSpace(4);
+  space.replayDelay = 0;
+  service.addSpace(space);
+  mutableSettings().replayWaitSec = 50;
+  const std::string out = recordLive();
+  std::string live;
+  for (int i = 0; i < 4; ++i) live += chunkAudio(i);
+  EXPECT_EQ(readFile(output()), live);
+  EXPECT_THAT(out, HasSubstr("[-] Replay download failed: exit status 1, keeping live recording\n"));
+  EXPECT_THAT(filesLike(workDir, "Talk", ".m4a"), ::testing::ElementsAre("Talk.m4a"));
+}
+
+TEST_F(LiveRecording, NoSegmentsStillWaitsForTheReplay) {
+  auto space = liveSpace(4);
+  space.state = "Ended";
+  space.liveSegments = 0;  // an ended Space: the live phase ends at the first lookup
+  space.segments = 3;
+  service.addSpace(space);
+  const std::string out = recordLive();
+  EXPECT_THAT(out, HasSubstr("[+] Space ended (state: Ended)\n\n[+] Total segments written: 0\n"
+                             "[+] Waiting for replay to become available (max 0 sec)...\n"));
+  EXPECT_THAT(out, Not(HasSubstr("Converting live")));
+  EXPECT_THAT(out, HasSubstr("[+] Full replay saved to "));
+  EXPECT_TRUE(std::filesystem::exists(output()));
+}
+
+TEST_F(LiveRecording, CookiesGoOnlyWhereTheyBelong) {
+  auto space = liveSpace(3);
+  space.replayDelay = 0;
+  service.addSpace(space);
+  mutableSettings().replayWaitSec = 50;
+  installCookies({{"auth_token", "good-auth-token"}, {"ct0", "csrf"}});
+  recordLive();
+
+  const auto requests = service.requests();
+  std::size_t lastLookup = 0;
+  for (std::size_t i = 0; i < requests.size(); ++i) {
+    if (requests[i].target.ends_with("/AudioSpaceById")) lastLookup = i;
+  }
+  int liveCalls = 0, replayPolls = 0, segments = 0;
+  for (std::size_t i = 0; i < requests.size(); ++i) {
+    const auto& r = requests[i];
+    const bool status = r.target.starts_with("/1.1/live_video_stream/status/");
+    if (r.target.ends_with("/AudioSpaceById") || (status && i < lastLookup)) {
+      ++liveCalls;
+      EXPECT_TRUE(r.header("X-Guest-Token")) << r.target;
+      EXPECT_FALSE(r.header("Cookie")) << r.target;
+    } else if (status) {
+      ++replayPolls;
+      EXPECT_EQ(r.header("Cookie"), "auth_token=good-auth-token; ct0=csrf");
+      EXPECT_EQ(r.header("x-csrf-token"), "csrf");
+      EXPECT_FALSE(r.header("X-Guest-Token"));
+    } else if (r.target.find("/chunk_") != std::string::npos) {
+      ++segments;
+      EXPECT_TRUE(r.header("Cookie")) << r.target;
+    } else if (r.target.find(".m3u8") != std::string::npos && i < lastLookup) {
+      EXPECT_FALSE(r.header("Cookie")) << "live playlist " << r.target;
+    }
+  }
+  EXPECT_GT(liveCalls, 2);
+  EXPECT_GE(replayPolls, 1);
+  EXPECT_GE(segments, 3);
+}
+
+TEST_F(LiveRecording, BrowserCookieFileSignsTheWholeRunIn) {
+  useCopyingFFmpeg();
+  service.addSpace(liveSpace(3));
+  std::ofstream(workDir / "cookies.txt")
+      << "# Netscape HTTP Cookie File\n\n"
+         "#HttpOnly_.x.com\tTRUE\t/\tTRUE\t1999999999\tauth_token\tgood-auth-token\n"
+         ".x.com\tTRUE\t/\tTRUE\t1999999999\tct0\tcsrf-value\n";
+  Settings& s = mutableSettings();
+  s.cookieFile = "cookies.txt";
+  s.spaceURL = "https://x.com/i/spaces/1LiveSpace";
+  s.outputFile = "Talk.m4a";
+  const std::string out = captureOutput([] { runRecordCommand(); });
+  EXPECT_THAT(out, HasSubstr("[*] Loaded 2 cookies\n"));
+  EXPECT_THAT(out, HasSubstr("[*] Using cookie authentication\n"));
+  EXPECT_THAT(out, HasSubstr("[+] Done! Output: " + output().string() + "\n"));
+  const auto lookups = service.requestsTo("/i/api/graphql/pLVgDTk_uXNGazW9stT6GS/");
+  ASSERT_EQ(lookups.size(), 1u);
+  EXPECT_EQ(lookups[0].header("x-csrf-token"), "csrf-value");
+  EXPECT_THAT(*lookups[0].header("Cookie"), HasSubstr("auth_token=good-auth-token"));
+  EXPECT_TRUE(service.requestsTo("/1.1/guest/activate.json").size() >= 1u)
+      << "the live phase still looks the Space up as a guest";
+}
+
+}  // namespace
+}  // namespace tarnwick::integration
