@@ -2,6 +2,7 @@
 #include <signal.h>
 
 #include <atomic>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <thread>
@@ -30,6 +31,10 @@ class PosixInterruptListener final : public InterruptListener {
     sigset_t blocked = interruptSignals();
     sigaddset(&blocked, kWakeSignal);
     pthread_sigmask(SIG_BLOCK, &blocked, nullptr);
+    // A start with the signals ignored (a background job, nohup) would discard them instead of
+    // leaving them pending for the listener.
+    std::signal(SIGINT, SIG_DFL);
+    std::signal(SIGTERM, SIG_DFL);
     thread_ = std::thread([this, handler = std::move(onInterrupt)] { listen(handler); });
   }
 
