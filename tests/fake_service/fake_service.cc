@@ -1,0 +1,91 @@
+#include "fake_service/fake_service.h"
+
+#include <fmt/format.h>
+
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <stdexcept>
+
+#include "fake_service/https_server.h"
+#include "fake_service/request_log.h"
+#include "fake_service/scripted_service.h"
+#include "fake_service/tls_identity.h"
+
+namespace fake {
+namespace {
+
+namespace fs = std::filesystem;
+
+fs::path writeCaFile(const std::string& pem) {
+  std::random_device random;
+  const fs::path dir =
+      fs::temp_directory_path() / fmt::format("tarnwick-fake-ca-{:x}{:x}", random(), random());
+  fs::create_directories(dir);
+  const fs::path file = dir / "ca.pem";
+  std::ofstream out(file, std::ios::binary);
+  out << pem;
+  if (!out.flush()) throw std::runtime_error("fake service: cannot write " + file.string());
+  return file;
+}
+
+}  // namespace
+
+struct FakeService::Impl {
+  explicit Impl(const Options& options)
+      : identity(makeTlsIdentity()),
+        caFile(writeCaFile(identity.caCertPem)),
+        log(options.requestLogPath),
+        server(identity, options.requestDelay),
+        host(fmt::format("localhost:{}", server.port())),
+        service(options, host) {}
+
+  ~Impl() {
+    server.stop();  // before the members that its handler uses go
+    std::error_code ignored;
+    fs::remove_all(caFile.parent_path(), ignored);
+  }
+
+  TlsIdentity identity;
+  fs::path caFile;
+  RequestLog log;
+  HttpsServer server;
+  std::string host;
+  ScriptedService service;
+};
+
+FakeService::FakeService(Options options) : impl_(std::make_unique<Impl>(options)) {
+  impl_->server.start([impl = impl_.get()](LoggedRequest request) {
+    HttpAnswer answer = impl->service.answer(request);
+    impl->log.add(std::move(request));
+    return answer;
+  });
+}
+
+FakeService::~FakeService() = default;
+
+std::string FakeService::host() const { return impl_->host; }
+
+std::string FakeService::caFile() const { return impl_->caFile.string(); }
+
+void FakeService::addSpace(SpaceScript space) { impl_->service.addSpace(std::move(space)); }
+
+void FakeService::failSegment(std::string_view spaceId, int sequence, FailMode mode, int times) {
+  impl_->service.failSegment(spaceId, sequence, mode, times);
+}
+
+std::vector<LoggedRequest> FakeService::requests() const { return impl_->log.all(); }
+
+std::vector<LoggedRequest> FakeService::requestsTo(std::string_view pathPrefix) const {
+  return impl_->log.withPathPrefix(pathPrefix);
+}
+
+std::string FakeService::chunkBytes(std::string_view spaceId, int sequence) const {
+  return impl_->service.chunkBytes(spaceId, sequence);
+}
+
+std::string FakeService::chunkUri(std::string_view spaceId, int sequence) const {
+  return impl_->service.chunkUri(spaceId, sequence);
+}
+
+}  // namespace fake

@@ -1,0 +1,193 @@
+#include "fake_service/https_server.h"
+
+#include <openssl/ssl.h>
+
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/ssl.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/ssl.hpp>
+#include <chrono>
+#include <optional>
+#include <thread>
+#include <vector>
+
+namespace fake {
+namespace {
+
+namespace beast = boost::beast;
+namespace http = beast::http;
+namespace net = boost::asio;
+namespace ssl = net::ssl;
+using tcp = net::ip::tcp;
+
+constexpr int kThreads = 2;
+constexpr auto kHandshakeLimit = std::chrono::seconds(30);
+
+// Offers only HTTP/1.1: the client fetches segments over HTTP/1.1 with reused connections.
+int selectHttp11(SSL*, const unsigned char** out, unsigned char* outLength,
+                 const unsigned char* offered, unsigned int offeredLength, void*) {
+  static const unsigned char kProtocols[] = "\x08http/1.1";
+  unsigned char* chosen = nullptr;
+  if (SSL_select_next_proto(&chosen, outLength, kProtocols, sizeof kProtocols - 1, offered,
+                            offeredLength) != OPENSSL_NPN_NEGOTIATED) {
+    return SSL_TLSEXT_ERR_NOACK;
+  }
+  *out = chosen;
+  return SSL_TLSEXT_ERR_OK;
+}
+
+LoggedRequest toLoggedRequest(const http::request<http::string_body>& request) {
+  LoggedRequest logged;
+  logged.method = std::string(request.method_string());
+  logged.target = std::string(request.target());
+  for (const auto& field : request) {
+    logged.headers.emplace_back(std::string(field.name_string()), std::string(field.value()));
+  }
+  logged.body = request.body();
+  return logged;
+}
+
+class Session : public std::enable_shared_from_this<Session> {
+ public:
+  Session(tcp::socket&& socket, ssl::context& tls, const HttpsServer::Handler& handler,
+          double answerDelaySeconds)
+      : stream_(std::move(socket), tls),
+        timer_(stream_.get_executor()),
+        handler_(handler),
+        answerDelay_(std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+            std::chrono::duration<double>(answerDelaySeconds))) {}
+
+  void start() {
+    beast::get_lowest_layer(stream_).expires_after(kHandshakeLimit);
+    stream_.async_handshake(ssl::stream_base::server,
+                            [self = shared_from_this()](beast::error_code error) {
+                              if (!error) self->readRequest();
+                            });
+  }
+
+ private:
+  void readRequest() {
+    // Keep-alive connections may idle as long as the client likes.
+    beast::get_lowest_layer(stream_).expires_never();
+    parser_.emplace();
+    parser_->body_limit(16 * 1024 * 1024);
+    http::async_read(stream_, buffer_, *parser_,
+                     [self = shared_from_this()](beast::error_code error, std::size_t) {
+                       if (!error) self->onRequest();
+                     });
+  }
+
+  void onRequest() {
+    http::request<http::string_body> request = parser_->release();
+    keepAlive_ = request.keep_alive();
+    version_ = request.version();
+    answer_ = handler_(toLoggedRequest(request));
+    if (answerDelay_.count() <= 0) return sendAnswer();
+    timer_.expires_after(answerDelay_);
+    timer_.async_wait([self = shared_from_this()](beast::error_code error) {
+      if (!error) self->sendAnswer();
+    });
+  }
+
+  void sendAnswer() {
+    if (answer_.reset) return resetConnection();
+    response_ = {};
+    response_.version(version_);
+    response_.result(static_cast<unsigned>(answer_.status));
+    response_.set(http::field::server, "tarnwick-fake-service");
+    if (!answer_.contentType.empty()) response_.set(http::field::content_type, answer_.contentType);
+    response_.keep_alive(keepAlive_);
+    response_.body() = std::move(answer_.body);
+    response_.prepare_payload();
+    http::async_write(stream_, response_,
+                      [self = shared_from_this()](beast::error_code error, std::size_t) {
+                        if (error) return;
+                        if (self->keepAlive_) return self->readRequest();
+                        self->closeGracefully();
+                      });
+  }
+
+  void resetConnection() {
+    beast::error_code ignored;
+    tcp::socket& socket = beast::get_lowest_layer(stream_).socket();
+    socket.set_option(net::socket_base::linger(true, 0), ignored);
+    socket.close(ignored);
+  }
+
+  void closeGracefully() {
+    beast::get_lowest_layer(stream_).expires_after(std::chrono::seconds(5));
+    stream_.async_shutdown([self = shared_from_this()](beast::error_code) {});
+  }
+
+  beast::ssl_stream<beast::tcp_stream> stream_;
+  net::steady_timer timer_;
+  const HttpsServer::Handler& handler_;
+  const std::chrono::steady_clock::duration answerDelay_;
+  beast::flat_buffer buffer_;
+  std::optional<http::request_parser<http::string_body>> parser_;
+  http::response<http::string_body> response_;
+  HttpAnswer answer_;
+  bool keepAlive_ = true;
+  unsigned version_ = 11;
+};
+
+}  // namespace
+
+// Members are destroyed in reverse order: the io_context (and with it every session) goes
+// before the TLS context and the handler that sessions refer to.
+struct HttpsServer::Impl {
+  Handler handler;
+  double answerDelaySeconds = 0;
+  ssl::context tls{ssl::context::tls_server};
+  net::io_context io{kThreads};
+  tcp::acceptor acceptor{io};
+  std::vector<std::thread> threads;
+
+  void accept() {
+    acceptor.async_accept(
+        net::make_strand(io), [this](beast::error_code error, tcp::socket socket) {
+          if (!error) {
+            std::make_shared<Session>(std::move(socket), tls, handler, answerDelaySeconds)->start();
+          }
+          if (acceptor.is_open()) accept();
+        });
+  }
+};
+
+HttpsServer::HttpsServer(const TlsIdentity& identity, double answerDelaySeconds)
+    : impl_(std::make_unique<Impl>()) {
+  impl_->answerDelaySeconds = answerDelaySeconds;
+  impl_->tls.set_options(ssl::context::default_workarounds | ssl::context::no_sslv2 |
+                         ssl::context::no_sslv3 | ssl::context::no_tlsv1 |
+                         ssl::context::no_tlsv1_1);
+  impl_->tls.use_certificate_chain(net::buffer(identity.serverCertPem));
+  impl_->tls.use_private_key(net::buffer(identity.serverKeyPem), ssl::context::pem);
+  SSL_CTX_set_alpn_select_cb(impl_->tls.native_handle(), selectHttp11, nullptr);
+
+  const tcp::endpoint loopback(net::ip::make_address_v4("127.0.0.1"), 0);
+  impl_->acceptor.open(loopback.protocol());
+  impl_->acceptor.set_option(net::socket_base::reuse_address(true));
+  impl_->acceptor.bind(loopback);
+  impl_->acceptor.listen(net::socket_base::max_listen_connections);
+}
+
+HttpsServer::~HttpsServer() { stop(); }
+
+void HttpsServer::stop() {
+  impl_->io.stop();
+  for (std::thread& thread : impl_->threads) thread.join();
+  impl_->threads.clear();
+}
+
+unsigned short HttpsServer::port() const { return impl_->acceptor.local_endpoint().port(); }
+
+void HttpsServer::start(Handler handler) {
+  impl_->handler = std::move(handler);
+  impl_->accept();
+  for (int i = 0; i < kThreads; ++i) impl_->threads.emplace_back([this] { impl_->io.run(); });
+}
+
+}  // namespace fake

@@ -1,0 +1,107 @@
+#include "fake_service/media_fixtures.h"
+
+#include <fmt/format.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <random>
+#include <sstream>
+#include <stdexcept>
+#include <utility>
+
+namespace fake {
+namespace {
+
+namespace fs = std::filesystem;
+
+void appendSyncsafe(std::string& out, std::uint32_t value) {
+  for (int shift = 21; shift >= 0; shift -= 7)
+    out.push_back(static_cast<char>((value >> shift) & 0x7f));
+}
+
+std::string readWholeFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  if (!in || bytes.str().empty())
+    throw std::runtime_error("fake service: ffmpeg made no " + path.string());
+  return bytes.str();
+}
+
+// Removes the scratch directory however the generation ends.
+struct ScratchDir {
+  fs::path path;
+  ScratchDir() {
+    std::random_device random;
+    path = fs::temp_directory_path() / fmt::format("tarnwick-fake-media-{:x}", random());
+    fs::create_directories(path);
+  }
+  ~ScratchDir() {
+    std::error_code ignored;
+    fs::remove_all(path, ignored);
+  }
+};
+
+std::string quoted(const fs::path& path) { return "\"" + path.string() + "\""; }
+
+MediaPool generate(double chunkSeconds, int poolSize) {
+  ScratchDir dir;
+  std::string command = "ffmpeg -nostdin -hide_banner -loglevel error -y";
+  for (int i = 0; i < poolSize; ++i) {
+    command += fmt::format(" -f lavfi -i sine=frequency={}:sample_rate=44100:duration={}",
+                           330 + 110 * i, chunkSeconds);
+  }
+  command += " -f lavfi -i color=c=blue:s=400x400:d=1";
+  for (int i = 0; i < poolSize; ++i) {
+    for (const char* format : {"adts", "mpegts"}) {
+      command += fmt::format(" -map {}:a -c:a aac -b:a 64k -f {} {}", i, format,
+                             quoted(dir.path / fmt::format("{}{}", format, i)));
+    }
+  }
+  command += fmt::format(" -map {}:v -frames:v 1 {}", poolSize, quoted(dir.path / "photo.jpg"));
+  if (std::system(command.c_str()) != 0) {
+    throw std::runtime_error("fake service: ffmpeg failed to make the media: " + command);
+  }
+
+  MediaPool pool;
+  for (int i = 0; i < poolSize; ++i) {
+    pool.adts.push_back(readWholeFile(dir.path / fmt::format("adts{}", i)));
+    pool.mpegts.push_back(readWholeFile(dir.path / fmt::format("mpegts{}", i)));
+  }
+  pool.jpeg = readWholeFile(dir.path / "photo.jpg");
+  return pool;
+}
+
+}  // namespace
+
+std::string hlsTimestampTag(std::uint64_t timestamp90kHz) {
+  static constexpr char kOwner[] = "com.apple.streaming.transportStreamTimestamp";  // + its NUL
+  constexpr std::uint32_t kFrameBodySize = sizeof kOwner + 8;
+  constexpr std::uint32_t kTagBodySize = 10 + kFrameBodySize;
+
+  std::string tag = "ID3";
+  tag += {'\x04', '\x00', '\x00'};  // version 2.4.0, no flags
+  appendSyncsafe(tag, kTagBodySize);
+  tag += "PRIV";
+  appendSyncsafe(tag, kFrameBodySize);
+  tag += {'\x00', '\x00'};
+  tag.append(kOwner, sizeof kOwner);
+  std::uint64_t timestamp = timestamp90kHz & ((std::uint64_t{1} << 33) - 1);
+  for (int shift = 56; shift >= 0; shift -= 8) tag.push_back(static_cast<char>(timestamp >> shift));
+  return tag;
+}
+
+std::shared_ptr<const MediaPool> mediaPool(double chunkSeconds, int poolSize) {
+  if (poolSize < 1) throw std::invalid_argument("fake service: chunkPool must be at least 1");
+  static std::mutex mutex;
+  static std::map<std::pair<double, int>, std::shared_ptr<const MediaPool>> cache;
+  std::lock_guard lock(mutex);
+  auto& entry = cache[{chunkSeconds, poolSize}];
+  if (!entry) entry = std::make_shared<const MediaPool>(generate(chunkSeconds, poolSize));
+  return entry;
+}
+
+}  // namespace fake

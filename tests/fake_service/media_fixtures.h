@@ -1,0 +1,29 @@
+// Real media for the fake service: AAC chunks in two containers and a JPEG picture, made by
+// ffmpeg once per process and shared by every server, plus the ID3 tag that the service puts
+// in front of each chunk.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace fake {
+
+inline constexpr std::size_t kHlsTimestampTagSize = 73;
+
+// An ID3v2.4 tag with one PRIV frame "com.apple.streaming.transportStreamTimestamp" holding
+// the 33-bit MPEG timestamp (90 kHz) of the chunk's first sample, as HLS audio chunks carry.
+std::string hlsTimestampTag(std::uint64_t timestamp90kHz);
+
+struct MediaPool {
+  std::vector<std::string> adts;    // one tone per entry, plain ADTS AAC
+  std::vector<std::string> mpegts;  // the same tones muxed into MPEG-TS
+  std::string jpeg;                 // 400x400 picture
+};
+
+// The pool for chunks of `chunkSeconds` with `poolSize` tones; made on first use (one ffmpeg
+// run) and kept for the rest of the process. Throws std::runtime_error when ffmpeg fails.
+std::shared_ptr<const MediaPool> mediaPool(double chunkSeconds, int poolSize);
+
+}  // namespace fake

@@ -1,0 +1,319 @@
+#include "fake_service/scripted_service.h"
+
+#include <fmt/format.h>
+
+#include <charconv>
+#include <nlohmann/json.hpp>
+#include <random>
+#include <stdexcept>
+
+#include "fake_service/service_answers.h"
+
+namespace fake {
+namespace {
+
+constexpr std::string_view kGuestLookupPath =
+    "/i/api/graphql/ADBlrXqa3wfPRFTBJSvBKa/AudioSpaceById";
+constexpr std::string_view kCookieLookupPath =
+    "/i/api/graphql/pLVgDTk_uXNGazW9stT6GS/AudioSpaceById";
+constexpr std::string_view kStreamStatusPrefix = "/1.1/live_video_stream/status/";
+constexpr std::string_view kMediaPrefix = "/media/";
+constexpr std::string_view kProfileImagePrefix = "/profile_images/";
+
+constexpr char kJson[] = "application/json; charset=utf-8";
+
+HttpAnswer json(int status, std::string body) { return {status, kJson, std::move(body)}; }
+
+HttpAnswer pageNotFound() {
+  return json(404, errorsAnswer(34, "Sorry, that page does not exist."));
+}
+
+HttpAnswer failedChunk(FailMode mode) {
+  switch (mode) {
+    case FailMode::Reset:
+      return {.reset = true};
+    case FailMode::NotFoundHtml:
+      return {404, "text/html; charset=utf-8",
+              "<!DOCTYPE html>\n<html><head><title>404 Not Found</title></head>"
+              "<body><h1>Not Found</h1></body></html>\n"};
+    case FailMode::Unavailable503:
+      return {503, "text/plain; charset=utf-8", "Service Unavailable\n"};
+  }
+  return {.reset = true};
+}
+
+std::string percentDecode(std::string_view text) {
+  std::string decoded;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    unsigned value = 0;
+    if (text[i] == '%' && i + 2 < text.size() &&
+        std::from_chars(text.data() + i + 1, text.data() + i + 3, value, 16).ptr ==
+            text.data() + i + 3) {
+      decoded.push_back(static_cast<char>(value));
+      i += 2;
+    } else {
+      decoded.push_back(text[i]);
+    }
+  }
+  return decoded;
+}
+
+std::string_view trim(std::string_view text) {
+  while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+  while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+  return text;
+}
+
+std::optional<std::string> cookieValue(std::string_view header, std::string_view name) {
+  while (!header.empty()) {
+    const std::size_t end = header.find(';');
+    std::string_view piece = trim(header.substr(0, end));
+    header = end == std::string_view::npos ? std::string_view() : header.substr(end + 1);
+    const std::size_t equals = piece.find('=');
+    if (equals != std::string_view::npos && trim(piece.substr(0, equals)) == name) {
+      return std::string(trim(piece.substr(equals + 1)));
+    }
+  }
+  return std::nullopt;
+}
+
+bool hasBearer(const LoggedRequest& request) {
+  std::optional<std::string> authorization = request.header("Authorization");
+  return authorization && authorization->size() > 7 && authorization->starts_with("Bearer ");
+}
+
+HttpAnswer badAuthentication() { return json(400, errorsAnswer(215, "Bad Authentication data.")); }
+
+std::string newGuestToken() {
+  static thread_local std::mt19937_64 random{std::random_device{}()};
+  return fmt::format("1{:018}", random() % 1000000000000000000ULL);
+}
+
+// "chunk_<timestamp>_<sequence>_a.<extension>" gives the sequence.
+std::optional<int> chunkSequence(std::string_view name) {
+  const std::size_t timestampEnd = name.find('_', 6);
+  if (!name.starts_with("chunk_") || timestampEnd == std::string_view::npos) return std::nullopt;
+  const char* first = name.data() + timestampEnd + 1;
+  int sequence = 0;
+  auto [end, error] = std::from_chars(first, name.data() + name.size(), sequence);
+  if (error != std::errc() || sequence < 0) return std::nullopt;
+  return sequence;
+}
+
+}  // namespace
+
+ScriptedService::ScriptedService(Options options, std::string host)
+    : options_(std::move(options)),
+      host_(std::move(host)),
+      media_(mediaPool(options_.chunkSeconds, options_.chunkPool)) {}
+
+void ScriptedService::addSpace(SpaceScript script) {
+  if (script.liveSegments > 0 && script.segmentInterval <= 0) {
+    throw std::invalid_argument("fake service: a live Space needs segmentInterval > 0");
+  }
+  std::lock_guard lock(mutex_);
+  for (const auto& [id, space] : spaces_) {
+    if (id == script.id) throw std::invalid_argument("fake service: duplicate Space " + id);
+    if (!script.mediaKey.empty() && space.script.mediaKey == script.mediaKey) {
+      throw std::invalid_argument("fake service: Spaces " + id + " and " + script.id +
+                                  " share the media key " + script.mediaKey);
+    }
+  }
+  std::string id = script.id;
+  spaces_.emplace(std::move(id), Space{std::move(script)});
+}
+
+void ScriptedService::failSegment(std::string_view spaceId, int sequence, FailMode mode,
+                                  int times) {
+  std::lock_guard lock(mutex_);
+  failures_[{std::string(spaceId), sequence}] = Failure{mode, times};
+}
+
+std::string ScriptedService::chunkBytes(std::string_view spaceId, int sequence) const {
+  std::lock_guard lock(mutex_);
+  return chunkBytesLocked(knownSpace(spaceId), sequence);
+}
+
+std::string ScriptedService::chunkUri(std::string_view spaceId, int sequence) const {
+  std::lock_guard lock(mutex_);
+  return chunkName(knownSpace(spaceId).script, sequence, options_.chunkSeconds);
+}
+
+HttpAnswer ScriptedService::answer(const LoggedRequest& request) {
+  const std::string_view target = request.target;
+  const std::string_view path = target.substr(0, target.find('?'));
+  std::lock_guard lock(mutex_);
+  if (request.method == "POST") {
+    if (path == "/1.1/guest/activate.json") return activateGuest(request);
+    if (path == kGuestLookupPath) return lookup(request, false);
+    if (path == kCookieLookupPath) return lookup(request, true);
+  } else if (request.method == "GET") {
+    if (path.starts_with(kStreamStatusPrefix)) {
+      return streamStatus(request, path.substr(kStreamStatusPrefix.size()));
+    }
+    for (std::string_view prefix : {kMediaPrefix, kProfileImagePrefix}) {
+      if (!path.starts_with(prefix)) continue;
+      const std::string_view rest = path.substr(prefix.size());
+      const std::size_t slash = rest.find('/');
+      if (slash == std::string_view::npos) break;
+      const std::string_view id = rest.substr(0, slash), name = rest.substr(slash + 1);
+      return prefix == kMediaPrefix ? media(id, name) : profileImage(id, name);
+    }
+  }
+  return pageNotFound();
+}
+
+HttpAnswer ScriptedService::activateGuest(const LoggedRequest& request) {
+  if (!hasBearer(request)) return badAuthentication();
+  std::string token = newGuestToken();
+  guestTokens_.insert(token);
+  return json(200, nlohmann::json{{"guest_token", token}}.dump());
+}
+
+HttpAnswer ScriptedService::lookup(const LoggedRequest& request, bool cookieMode) {
+  if (!hasBearer(request)) return badAuthentication();
+  if (cookieMode && !cookiesValid(request)) {
+    return json(403, errorsAnswer(32, "Could not authenticate you"));
+  }
+  if (!cookieMode && !guestTokenValid(request)) {
+    return json(403, errorsAnswer(239, "Bad guest token."));
+  }
+
+  const auto body = nlohmann::json::parse(request.body, nullptr, false);
+  const nlohmann::json* id = nullptr;
+  if (body.is_object() && body.contains("variables") && body["variables"].is_object()) {
+    auto found = body["variables"].find("id");
+    if (found != body["variables"].end() && found->is_string()) id = &*found;
+  }
+  if (!id) return json(400, errorsAnswer(214, "Bad request: variables.id is missing"));
+
+  Space* space = findSpace(id->get<std::string>());
+  if (!space) return json(200, R"({"data":{}})");
+  const SpaceMoment moment = momentOf(*space);
+  const SpaceScript& script = space->script;
+  ++space->lookups;
+  if (!script.rawLookupBody.empty()) {
+    std::string raw = script.rawLookupBody;
+    for (auto at = raw.find("{host}"); at != std::string::npos; at = raw.find("{host}", at)) {
+      raw.replace(at, 6, host_);
+    }
+    const bool html = raw.starts_with("<");
+    return {script.lookupStatus, html ? "text/html; charset=utf-8" : kJson, std::move(raw)};
+  }
+  if (space->lookups <= script.emptyLookupsFirst) {
+    return json(script.lookupStatus, R"({"data":{"audioSpace":{}}})");
+  }
+  return json(script.lookupStatus, lookupAnswer(script, moment, host_));
+}
+
+HttpAnswer ScriptedService::streamStatus(const LoggedRequest& request,
+                                         std::string_view escapedMediaKey) {
+  if (!hasBearer(request)) return badAuthentication();
+  const bool authenticated =
+      request.header("X-Guest-Token") ? guestTokenValid(request) : cookiesValid(request);
+  if (!authenticated) return json(403, errorsAnswer(239, "Bad guest token."));
+
+  const std::string mediaKey = percentDecode(escapedMediaKey);
+  Space* space = nullptr;
+  for (auto& [id, candidate] : spaces_) {
+    if (!mediaKey.empty() && candidate.script.mediaKey == mediaKey) space = &candidate;
+  }
+  if (!space) return pageNotFound();
+
+  const SpaceMoment moment = momentOf(*space);
+  std::string playlist;
+  if (moment.live) {
+    playlist = std::string(kLivePlaylistName) + "?type=live";
+  } else if (moment.replayPublished) {
+    playlist = std::string(kReplayPlaylistName) + "?type=replay";
+  }
+  if (!playlist.empty() && space->script.masterPlaylist) playlist = kMasterPlaylistName;
+  return json(200, streamStatusAnswer(space->script, host_, playlist));
+}
+
+HttpAnswer ScriptedService::media(std::string_view spaceId, std::string_view name) {
+  Space* space = findSpace(spaceId);
+  if (!space) return pageNotFound();
+  const SpaceScript& script = space->script;
+  const SpaceMoment moment = momentOf(*space);
+  constexpr char kPlaylistType[] = "application/vnd.apple.mpegurl";
+
+  if (name == kReplayPlaylistName && moment.replayPublished) {
+    return {200, kPlaylistType,
+            mediaPlaylist(script, 0, moment.replayChunks, options_.chunkSeconds, true)};
+  }
+  if (name == kLivePlaylistName && script.liveSegments > 0) {
+    return {200, kPlaylistType,
+            mediaPlaylist(script, moment.firstListed, moment.availableChunks - moment.firstListed,
+                          options_.chunkSeconds, !moment.live)};
+  }
+  if (name == kMasterPlaylistName && script.masterPlaylist) {
+    const std::string variant = moment.live ? std::string(kLivePlaylistName) + "?type=live"
+                                            : std::string(kReplayPlaylistName) + "?type=replay";
+    return {200, kPlaylistType, masterPlaylist(variant)};
+  }
+  return chunk(*space, moment, name);
+}
+
+HttpAnswer ScriptedService::chunk(Space& space, const SpaceMoment& moment, std::string_view name) {
+  const std::optional<int> sequence = chunkSequence(name);
+  if (!sequence || *sequence >= moment.availableChunks ||
+      name != chunkName(space.script, *sequence, options_.chunkSeconds)) {
+    return pageNotFound();
+  }
+  auto failure = failures_.find(std::pair{space.script.id, *sequence});
+  if (failure != failures_.end() && failure->second.remaining > 0) {
+    --failure->second.remaining;
+    return failedChunk(failure->second.mode);
+  }
+  const bool mpegts = space.script.format == SegmentFormat::MpegTs;
+  return {200, mpegts ? "video/mp2t" : "audio/aac", chunkBytesLocked(space, *sequence)};
+}
+
+HttpAnswer ScriptedService::profileImage(std::string_view spaceId, std::string_view name) {
+  const Space* space = findSpace(spaceId);
+  if (!space || !space->script.withProfileImage || name != "photo_400x400.jpg") {
+    return {404, "text/plain; charset=utf-8", "Not Found\n"};
+  }
+  return {200, "image/jpeg", media_->jpeg};
+}
+
+bool ScriptedService::guestTokenValid(const LoggedRequest& request) const {
+  std::optional<std::string> token = request.header("X-Guest-Token");
+  return token && guestTokens_.contains(*token);
+}
+
+bool ScriptedService::cookiesValid(const LoggedRequest& request) const {
+  std::optional<std::string> cookies = request.header("Cookie");
+  std::optional<std::string> csrf = request.header("x-csrf-token");
+  if (!cookies || !csrf) return false;
+  return cookieValue(*cookies, "auth_token") == options_.cookieAuthToken &&
+         cookieValue(*cookies, "ct0") == *csrf;
+}
+
+SpaceMoment ScriptedService::momentOf(Space& space) {
+  const Clock::time_point now = Clock::now();
+  if (!space.clockStart) space.clockStart = now;
+  return spaceAt(space.script, std::chrono::duration<double>(now - *space.clockStart).count());
+}
+
+ScriptedService::Space* ScriptedService::findSpace(std::string_view id) {
+  auto found = spaces_.find(id);
+  return found == spaces_.end() ? nullptr : &found->second;
+}
+
+const ScriptedService::Space& ScriptedService::knownSpace(std::string_view id) const {
+  auto found = spaces_.find(id);
+  if (found == spaces_.end()) throw std::out_of_range("fake service: no Space " + std::string(id));
+  return found->second;
+}
+
+std::string ScriptedService::chunkBytesLocked(const Space& space, int sequence) const {
+  const bool mpegts = space.script.format == SegmentFormat::MpegTs;
+  const std::vector<std::string>& pool = mpegts ? media_->mpegts : media_->adts;
+  std::string bytes = hlsTimestampTag(chunkTimestamp90kHz(sequence, options_.chunkSeconds));
+  bytes += pool[static_cast<std::size_t>(sequence) % pool.size()];
+  return bytes;
+}
+
+}  // namespace fake

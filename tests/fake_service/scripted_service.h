@@ -1,0 +1,68 @@
+// The fake service's behaviour: routes, authentication, the scripted Spaces with their clocks,
+// and injected chunk failures. Transport-free: it turns one request into one answer.
+#pragma once
+
+#include <chrono>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+
+#include "fake_service/fake_service.h"
+#include "fake_service/https_server.h"
+#include "fake_service/media_fixtures.h"
+#include "fake_service/space_timeline.h"
+
+namespace fake {
+
+class ScriptedService {
+ public:
+  ScriptedService(Options options, std::string host);
+
+  void addSpace(SpaceScript space);
+  void failSegment(std::string_view spaceId, int sequence, FailMode mode, int times);
+  std::string chunkBytes(std::string_view spaceId, int sequence) const;
+  std::string chunkUri(std::string_view spaceId, int sequence) const;
+
+  // Safe to call from several threads at once.
+  HttpAnswer answer(const LoggedRequest& request);
+
+ private:
+  using Clock = std::chrono::steady_clock;
+  struct Space {
+    SpaceScript script;
+    int lookups = 0;
+    std::optional<Clock::time_point> clockStart;
+  };
+  struct Failure {
+    FailMode mode;
+    int remaining;
+  };
+
+  HttpAnswer activateGuest(const LoggedRequest& request);
+  HttpAnswer lookup(const LoggedRequest& request, bool cookieMode);
+  HttpAnswer streamStatus(const LoggedRequest& request, std::string_view mediaKey);
+  HttpAnswer media(std::string_view spaceId, std::string_view name);
+  HttpAnswer chunk(Space& space, const SpaceMoment& moment, std::string_view name);
+  HttpAnswer profileImage(std::string_view spaceId, std::string_view name);
+
+  bool guestTokenValid(const LoggedRequest& request) const;
+  bool cookiesValid(const LoggedRequest& request) const;
+  SpaceMoment momentOf(Space& space);  // starts the Space's clock on first use
+  Space* findSpace(std::string_view id);
+  const Space& knownSpace(std::string_view id) const;  // throws for an unknown id
+  std::string chunkBytesLocked(const Space& space, int sequence) const;
+
+  const Options options_;
+  const std::string host_;
+  const std::shared_ptr<const MediaPool> media_;
+  mutable std::mutex mutex_;
+  std::map<std::string, Space, std::less<>> spaces_;
+  std::set<std::string, std::less<>> guestTokens_;
+  std::map<std::pair<std::string, int>, Failure, std::less<>> failures_;
+};
+
+}  // namespace fake

@@ -1,0 +1,142 @@
+#include "fake_service/service_answers.h"
+
+#include <fmt/format.h>
+
+#include <cmath>
+#include <nlohmann/json.hpp>
+
+namespace fake {
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+constexpr std::uint64_t kFirstChunkNanos = 1700000000000000000;  // 19 digits, like the service's
+constexpr char kStartedAtMark[] = "@@started_at literal@@";
+
+std::uint64_t chunkNanos(double chunkSeconds) {
+  return static_cast<std::uint64_t>(std::llround(chunkSeconds * 1e9));
+}
+
+std::string replaceAll(std::string text, const std::string& from, const std::string& to) {
+  for (auto at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+    text.replace(at, from.size(), to);
+  }
+  return text;
+}
+
+std::string dump(const Json& json) {
+  return json.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+}  // namespace
+
+std::string chunkName(const SpaceScript& space, int sequence, double chunkSeconds) {
+  const char* extension = space.format == SegmentFormat::MpegTs ? "ts" : "aac";
+  return fmt::format("chunk_{}_{}_a.{}", kFirstChunkNanos + sequence * chunkNanos(chunkSeconds),
+                     sequence, extension);
+}
+
+std::uint64_t chunkTimestamp90kHz(int sequence, double chunkSeconds) {
+  return static_cast<std::uint64_t>(std::llround(sequence * chunkSeconds * 90000));
+}
+
+std::string mediaPlaylist(const SpaceScript& space, int first, int count, double chunkSeconds,
+                          bool ended) {
+  std::string text = fmt::format(
+      "#EXTM3U\n#EXT-X-VERSION:6\n#EXT-X-TARGETDURATION:4\n#EXT-X-MEDIA-SEQUENCE:{}\n", first);
+  if (ended) text += "#EXT-X-PLAYLIST-TYPE:VOD\n";
+  for (int sequence = first; sequence < first + count; ++sequence) {
+    text += fmt::format("#EXTINF:{:.3f},\n{}\n", chunkSeconds,
+                        chunkName(space, sequence, chunkSeconds));
+  }
+  if (ended) text += "#EXT-X-ENDLIST\n";
+  return text;
+}
+
+std::string masterPlaylist(const std::string& mediaUri) {
+  return fmt::format(
+      "#EXTM3U\n#EXT-X-VERSION:6\n"
+      "#EXT-X-STREAM-INF:BANDWIDTH=64000,CODECS=\"mp4a.40.2\"\n{}\n",
+      mediaUri);
+}
+
+std::string lookupAnswer(const SpaceScript& space, const SpaceMoment& moment,
+                         const std::string& host) {
+  Json legacy = {{"name", space.creatorName},
+                 {"screen_name", space.screenName},
+                 {"followers_count", 1234},
+                 {"verified", false}};
+  if (space.withProfileImage) {
+    legacy["profile_image_url_https"] =
+        fmt::format("https://{}/profile_images/{}/photo_normal.jpg", host, space.id);
+  }
+  Json metadata = {{"rest_id", space.id}, {"state", moment.state}, {"title", space.title}};
+  if (!space.mediaKey.empty()) metadata["media_key"] = space.mediaKey;
+  if (!space.streamUrlInLookup.empty()) {
+    metadata["streamUrl"] = replaceAll(space.streamUrlInLookup, "{host}", host);
+  }
+  metadata["created_at"] = 1699999000000;
+  metadata["started_at"] = kStartedAtMark;
+  if (moment.state == "Ended") metadata["ended_at"] = "1700003600000";
+  metadata["conversation_controls"] = 0;
+  metadata["disallow_join"] = false;
+  metadata["is_employee_only"] = false;
+  metadata["is_locked"] = false;
+  metadata["is_muted"] = false;
+  metadata["is_space_available_for_clipping"] = false;
+  metadata["is_space_available_for_replay"] = space.replayAvailable;
+  metadata["narrow_cast_space_type"] = 0;
+  metadata["no_incognito"] = false;
+  metadata["total_replay_watched"] = 3;
+  metadata["total_live_listeners"] = space.participantCount + 5;
+  metadata["participant_count"] = space.participantCount;
+  metadata["creator_results"] = {{"result",
+                                  {{"__typename", "User"},
+                                   {"id", "VXNlcjo0Mg=="},
+                                   {"rest_id", space.restId},
+                                   {"is_blue_verified", false},
+                                   {"legacy", legacy}}}};
+
+  Json answer = {{"data",
+                  {{"audioSpace",
+                    {{"metadata", metadata},
+                     {"is_subscribed", false},
+                     {"participants",
+                      {{"total", space.participantCount},
+                       {"admins", Json::array({{{"display_name", space.creatorName},
+                                                {"twitter_screen_name", space.screenName},
+                                                {"start", 1700000000000}}})},
+                       {"speakers", Json::array()},
+                       {"listeners", Json::array()}}},
+                     {"sharings", {{"items", Json::array()}, {"slice_info", Json::object()}}}}}}}};
+  return replaceAll(dump(answer), fmt::format("\"{}\"", kStartedAtMark), space.startedAtLiteral);
+}
+
+std::string streamStatusAnswer(const SpaceScript& space, const std::string& host,
+                               const std::string& playlistUri) {
+  const std::string chatToken = "fake-chat-token-" + space.id;
+  Json source = Json::object();
+  if (!playlistUri.empty()) {
+    const std::string address = fmt::format("https://{}/media/{}/{}", host, space.id, playlistUri);
+    source = {{"location", address},
+              {"noRedirectPlaybackUrl", address},
+              {"status", "LIVE_PUBLIC"},
+              {"streamType", "HLS"}};
+  }
+  // The service puts the chat token beside "source"; a copy inside serves clients that look
+  // for it there.
+  source["chatToken"] = chatToken;
+  Json answer = {{"source", source},
+                 {"sessionId", "fake-session-" + space.id},
+                 {"chatToken", chatToken},
+                 {"lifecycleToken", "fake-lifecycle-" + space.id},
+                 {"shareUrl", fmt::format("https://{}/i/spaces/{}", host, space.id)},
+                 {"chatPermissionType", "Public"}};
+  return dump(answer);
+}
+
+std::string errorsAnswer(int code, const std::string& message) {
+  return dump(Json{{"errors", Json::array({{{"code", code}, {"message", message}}})}});
+}
+
+}  // namespace fake
