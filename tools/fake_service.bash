@@ -1,0 +1,42 @@
+# Sourced by the demo, the benchmark and the end-to-end tests: runs tarnwick-fake-service as a
+# coprocess and points the program at it through the environment.
+#
+#   start_fake_service BINARY SCENARIO [STDERR_FILE]
+#       Starts the fake, waits for its READY line, sets FAKE_HOST ("localhost:PORT"), FAKE_CA
+#       (PEM file of its CA) and FAKE_PID, and exports TARNWICK_WEB_HOST, TARNWICK_API_HOST
+#       and CURL_CA_BUNDLE. Returns non-zero if the fake does not get ready.
+#   stop_fake_service
+#       Stops it (SIGTERM) and waits for it. Safe to call more than once, e.g. from a trap.
+#
+# The fake's standard input is the coprocess pipe, so it also stops by itself when the calling
+# shell dies without running its traps.
+
+FAKE_PID=
+FAKE_HOST=
+FAKE_CA=
+
+start_fake_service() {
+    local binary=$1 scenario=$2 errors=${3:-/dev/stderr} line=
+    coproc FAKE_SERVICE { exec "$binary" --scenario "$scenario" 2>"$errors"; }
+    FAKE_PID=$FAKE_SERVICE_PID
+    local output=${FAKE_SERVICE[0]:-}
+    # The fake renders its audio with ffmpeg before it listens; give a slow machine time.
+    if [[ -z $output ]] || ! IFS= read -r -t 120 -u "$output" line ||
+        [[ $line != "READY host="*" ca="* ]]; then
+        echo "tarnwick-fake-service did not get ready (got: ${line:-nothing})" >&2
+        stop_fake_service
+        return 1
+    fi
+    FAKE_HOST=${line#READY host=}
+    FAKE_HOST=${FAKE_HOST%% ca=*}
+    FAKE_CA=${line#* ca=}
+    export TARNWICK_WEB_HOST=$FAKE_HOST TARNWICK_API_HOST=$FAKE_HOST CURL_CA_BUNDLE=$FAKE_CA
+}
+
+stop_fake_service() {
+    if [[ -n $FAKE_PID ]]; then
+        kill -TERM "$FAKE_PID" 2>/dev/null || true
+        wait "$FAKE_PID" 2>/dev/null || true
+        FAKE_PID=
+    fi
+}
