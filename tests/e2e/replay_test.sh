@@ -1,0 +1,90 @@
+#!/usr/bin/env bash
+# Recording an ended Space's replay as a user does: the built program against the fake service
+# program, in a working directory of its own, with the default output name.
+# Usage: replay_test.sh <tarnwick binary> <fake service binary>
+set -euo pipefail
+
+binary=$(realpath "$1")
+fake=$(realpath "$2")
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+source "$here/../../tools/fake_service.bash"
+
+work=$(mktemp -d)
+trap 'stop_fake_service; rm -rf "$work"' EXIT
+
+chunks=4
+chunk_seconds=2
+cat >"$work/scenario.json" <<JSON
+{
+  "options": {"chunkSeconds": $chunk_seconds, "chunkPool": 2},
+  "spaces": [{"id": "1eEndedSpace", "mediaKey": "28_1800000000000000001",
+              "title": "Replay check", "creatorName": "Host Name", "screenName": "hostname",
+              "segments": $chunks}]
+}
+JSON
+start_fake_service "$fake" "$work/scenario.json" "$work/fake.stderr"
+
+passed=0
+failed=0
+# check NAME DETAIL COMMAND...: counts COMMAND's success; on failure prints NAME and DETAIL.
+check() {
+    local name=$1 detail=$2
+    shift 2
+    if "$@" >/dev/null 2>&1; then
+        passed=$((passed + 1))
+    else
+        failed=$((failed + 1))
+        printf 'FAIL %s\n  %s\n' "$name" "$detail"
+    fi
+}
+
+# run_in DIR ARGS...: runs the program in a new DIR; sets $out (stdout and stderr) and $status.
+run_in() {
+    local dir=$1
+    shift
+    mkdir "$dir"
+    status=0
+    out=$(cd "$dir" && "$binary" "$@" </dev/null 2>&1) || status=$?
+}
+
+# --- An ended Space with a published replay.
+run_in "$work/replay" -s https://x.com/i/spaces/1eEndedSpace
+check "replay run exits 0" "status $status" test "$status" -eq 0
+output=$(sed -n 's/^\[+\] Done! Output: //p' <<<"$out")
+check "replay run ends with the Done line" "output was: $out" test -n "$output"
+check "default name: title slug and time stamp, in the working directory" "$output" \
+    grep -qxE "$work/replay/replay-check_[0-9]{8}-[0-9]{6}\.m4a" <<<"$output"
+check "the recording exists" "$output" test -s "$output"
+
+probe=$(ffprobe -v error -select_streams a:0 -show_entries stream=codec_name:format=duration \
+    -of default=noprint_wrappers=1 "$output" 2>&1 || true)
+codec=$(sed -n 's/^codec_name=//p' <<<"$probe")
+duration=$(sed -n 's/^duration=//p' <<<"$probe")
+expected=$((chunks * chunk_seconds))
+check "the audio is AAC" "ffprobe: $probe" test "$codec" = aac
+check "duration is near $expected s" "ffprobe duration: ${duration:-none}" \
+    awk -v d="${duration:-0}" -v e="$expected" 'BEGIN { exit !(d > e - 0.5 && d < e + 0.5) }'
+
+check "the metadata sidecar exists" "$output.json" test -s "$output.json"
+lines=$(wc -l 2>/dev/null <"$output.json" || echo 0)
+check "the sidecar is one line" "$lines lines" test "$lines" -eq 1
+check "the sidecar holds the Space record" "$(head -c 300 "$output.json" 2>/dev/null)" \
+    grep -q '"title":"Replay check"' "$output.json"
+
+leftovers=$(cd "$work/replay" && ls -d tarn-*.ts cover_*.jpg 2>/dev/null || true)
+check "no temporary files are left" "left: $leftovers" test -z "$leftovers"
+
+# --- A Space the service does not know: an error line, status 0, and no file.
+run_in "$work/unknown" -s https://x.com/i/spaces/NoSuchSpace
+check "unknown Space exits 0" "status $status" test "$status" -eq 0
+check "unknown Space says why" "output was: $out" \
+    grep -q '^\[-\] Error getting space info: ' <<<"$out"
+created=$(ls -A "$work/unknown")
+check "unknown Space creates nothing" "created: $created" test -z "$created"
+
+if ((failed > 0)); then
+    echo "--- fake service stderr:"
+    cat "$work/fake.stderr" || true
+fi
+echo "replay: $passed passed, $failed failed"
+((failed == 0))

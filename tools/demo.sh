@@ -1,0 +1,57 @@
+#!/usr/bin/env bash
+# Records the replay of a simulated Space, served by the bundled fake service on loopback, into
+# demo/ at the top of the repository, and shows what came out.
+# Usage: tools/demo.sh [BUILD_DIR]   (default: build; `make demo` builds first)
+set -euo pipefail
+
+repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+build=$(realpath "${1:-$repo/build}")
+tarnwick=$build/tarnwick
+fake=$build/tarnwick-fake-service
+scenario=$repo/tools/demo_scenario.json
+space_url=https://x.com/i/spaces/1DemoSpaceAbc
+
+for program in "$tarnwick" "$fake"; do
+    if [[ ! -x $program ]]; then
+        echo "missing $program: run 'make build' first (or 'make demo', which builds)" >&2
+        exit 1
+    fi
+done
+
+source "$repo/tools/fake_service.bash"
+trap stop_fake_service EXIT
+trap 'exit 130' INT TERM
+
+echo "Starting the fake X service with $scenario ..."
+start_fake_service "$fake" "$scenario"
+echo "Fake service ready on https://$FAKE_HOST (throwaway CA: $FAKE_CA)"
+
+demo_dir=$repo/demo
+mkdir -p "$demo_dir"
+log=$(mktemp)
+trap 'stop_fake_service; rm -f "$log"' EXIT
+
+echo
+echo "\$ cd demo && tarnwick -s $space_url"
+(cd "$demo_dir" && "$tarnwick" -s "$space_url" </dev/null) | tee "$log"
+stop_fake_service
+
+output=$(sed -n 's/^\[+\] Done! Output: //p' "$log" | tail -n 1)
+if [[ -z $output || ! -f $output ]]; then
+    echo "The demo recording failed: no finished file." >&2
+    exit 1
+fi
+
+# One line: duration, the codec of each stream (the cover is a picture stream), the tags.
+summary=$(ffprobe -v error -show_entries format=duration:format_tags=title,artist,composer \
+    -show_entries stream=codec_name -of default=noprint_wrappers=1 "$output" |
+    awk -F= '
+        $1 == "codec_name"     { codecs = codecs (codecs == "" ? "" : "+") $2 }
+        $1 == "duration"       { duration = sprintf("%.1f s", $2) }
+        $1 ~ /^TAG:/           { sub(/^TAG:/, "", $1); tags = tags sprintf(" %s=\"%s\"", $1, $2) }
+        END { printf "%s, %s,%s\n", duration, codecs, tags }')
+
+echo
+echo "Recording: $output"
+echo "Metadata:  $output.json"
+echo "ffprobe:   $summary"
