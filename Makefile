@@ -34,7 +34,7 @@ demo: build
 	tools/demo.sh $(BUILD_DIR)
 
 bench: build
-	bench/replay
+	BUILD_DIR=$(BUILD_DIR) bench/replay
 
 clean:
 	rm -rf $(BUILD_DIR)
