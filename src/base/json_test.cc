@@ -19,7 +19,8 @@ TEST(JsonWriter, EscapesForSafeEmbedding) {
       {"\xE2\x80\xA8 \xE2\x80\xA9", R"("\u2028 \u2029")"},
       {"bad \xFF byte", R"("bad \ufffd byte")"},
       {"truncated \xE4\xB8", R"("truncated \ufffd\ufffd")"},
-      {"caf\xC3\xA9 \xE4\xB8\xAD \xF0\x9F\x8E\x99", "\"caf\xC3\xA9 \xE4\xB8\xAD \xF0\x9F\x8E\x99\""},
+      {"caf\xC3\xA9 \xE4\xB8\xAD \xF0\x9F\x8E\x99",
+       "\"caf\xC3\xA9 \xE4\xB8\xAD \xF0\x9F\x8E\x99\""},
   };
   for (const auto& c : cases) {
     JsonWriter w;

@@ -13,12 +13,27 @@ void appendEscaped(std::string& out, std::string_view text) {
   while (pos < text.size()) {
     const char32_t c = utf8::next(text, pos);
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '<': case '>': case '&': case 0x2028: case 0x2029: case utf8::kReplacement:
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '<':
+      case '>':
+      case '&':
+      case 0x2028:
+      case 0x2029:
+      case utf8::kReplacement:
         out += fmt::format("\\u{:04x}", static_cast<unsigned>(c));
         break;
       default:

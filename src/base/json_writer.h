@@ -3,9 +3,8 @@
 // written as \u escapes, and bytes that are not valid UTF-8 become \ufffd.
 #pragma once
 
-#include <nlohmann/json.hpp>
-
 #include <cstdint>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
 

@@ -77,9 +77,9 @@ void runRecordCommand() {
   console::printf("[+] Playlist URL: {}\n", info->playlistURL);
 
   const CreatorLegacy& creator = info->space.metadata.creatorResults.result.legacy;
-  const record::OutputChoice output = record::settleOutputPath(s.outputFile, *cwd, info->space.metadata.title,
-                                               creator.name, creator.screenName, record::entryExists,
-                                               nowStamp);
+  const record::OutputChoice output =
+      record::settleOutputPath(s.outputFile, *cwd, info->space.metadata.title, creator.name,
+                               creator.screenName, record::entryExists, nowStamp);
   if (output.renamedForCollision) console::printf("[*] File exists, using: {}\n", output.path);
   console::printf("[*] Output file: {}\n", output.path);
   if (!outputFolderExists(output.path)) {
@@ -96,7 +96,8 @@ void runRecordCommand() {
   } else {
     console::line("[+] Downloading replay...");
     auto recorderClient = makeHttpClient();
-    if (auto recorded = downloadReplay(*recorderClient, info->playlistURL, output.path, &info->space);
+    if (auto recorded =
+            downloadReplay(*recorderClient, info->playlistURL, output.path, &info->space);
         !recorded) {
       console::printf("[-] Error downloading replay: {}\n", recorded.error().message());
       return;

@@ -26,7 +26,8 @@ struct Settings {
   // The service's public web-client token, kept here alone so that it can be replaced from the
   // environment without a rebuild.
   std::string guestBearerToken =
-      "AAAAAAAAAAAAAAAAAAAAANRILgAAAAAAnNwIzUejRCOuH5E6I8xnZz4puTs%3D1Zv7ttfk8LF81IUq16cHjhLTvJu4FA33AGWWjCpTnA";
+      "AAAAAAAAAAAAAAAAAAAAANRILgAAAAAAnNwIzUejRCOuH5E6I8xnZz4puTs%"
+      "3D1Zv7ttfk8LF81IUq16cHjhLTvJu4FA33AGWWjCpTnA";
   // PEM file of trusted CAs (CURL_CA_BUNDLE, else SSL_CERT_FILE); empty: the system store.
   std::string caBundle;
   // Pause of the live phase and of the replay wait, in seconds.

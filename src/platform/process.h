@@ -15,8 +15,8 @@ std::optional<std::string> findExecutable(const std::string& name);
 
 // How a child process ended.
 struct ExitStatus {
-  int code = 0;         // exit code when it exited
-  int signal = 0;       // non-zero when a signal ended it (POSIX)
+  int code = 0;    // exit code when it exited
+  int signal = 0;  // non-zero when a signal ended it (POSIX)
   bool success() const { return code == 0 && signal == 0; }
 };
 

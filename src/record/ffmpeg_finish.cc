@@ -43,8 +43,7 @@ Status runFFmpegWithCover(const std::string& input, const std::string& output,
   return {};
 }
 
-Status finishRecording(const std::string& input, const std::string& output,
-                       const AudioTags& tags) {
+Status finishRecording(const std::string& input, const std::string& output, const AudioTags& tags) {
   const record::PathParts parts = record::splitExtension(output);
   const std::string staging = parts.base + ".tarn-finishing" + parts.extension;
   auto finished = runFFmpegWithCover(input, staging, tags);

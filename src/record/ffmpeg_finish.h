@@ -11,8 +11,8 @@ namespace tarnwick {
 
 struct AudioTags {
   std::string title;
-  std::string artist;    // the host's screen name
-  std::string composer;  // the host's display name
+  std::string artist;     // the host's screen name
+  std::string composer;   // the host's display name
   std::string coverPath;  // "" for none
 
   static AudioTags of(const SpaceMetadata& space);  // without cover
@@ -30,7 +30,6 @@ Status runFFmpegWithCover(const std::string& input, const std::string& output,
 // Like runFFmpegWithCover, but ffmpeg writes to a temporary file beside `output` that replaces
 // `output` only once it is complete, so a failed run never leaves a broken file or clobbers a
 // finished one.
-Status finishRecording(const std::string& input, const std::string& output,
-                       const AudioTags& tags);
+Status finishRecording(const std::string& input, const std::string& output, const AudioTags& tags);
 
 }  // namespace tarnwick

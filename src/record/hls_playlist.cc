@@ -5,12 +5,21 @@
 namespace tarnwick {
 namespace {
 
-constexpr std::array<std::string_view, 15> kMediaTags = {
-    "#EXTINF:",          "#EXT-X-TARGETDURATION:", "#EXT-X-MEDIA-SEQUENCE:",
-    "#EXT-X-VERSION:",   "#EXT-X-PLAYLIST-TYPE:",  "#EXT-X-DISCONTINUITY-SEQUENCE:",
-    "#EXT-X-DISCONTINUITY", "#EXT-X-ENDLIST",      "#EXT-X-START:",
-    "#EXT-X-KEY:",       "#EXT-X-MAP:",            "#EXT-X-PROGRAM-DATE-TIME:",
-    "#EXT-X-BYTERANGE:", "#EXT-X-I-FRAMES-ONLY",   "#EXT-SCTE35:"};
+constexpr std::array<std::string_view, 15> kMediaTags = {"#EXTINF:",
+                                                         "#EXT-X-TARGETDURATION:",
+                                                         "#EXT-X-MEDIA-SEQUENCE:",
+                                                         "#EXT-X-VERSION:",
+                                                         "#EXT-X-PLAYLIST-TYPE:",
+                                                         "#EXT-X-DISCONTINUITY-SEQUENCE:",
+                                                         "#EXT-X-DISCONTINUITY",
+                                                         "#EXT-X-ENDLIST",
+                                                         "#EXT-X-START:",
+                                                         "#EXT-X-KEY:",
+                                                         "#EXT-X-MAP:",
+                                                         "#EXT-X-PROGRAM-DATE-TIME:",
+                                                         "#EXT-X-BYTERANGE:",
+                                                         "#EXT-X-I-FRAMES-ONLY",
+                                                         "#EXT-SCTE35:"};
 constexpr std::array<std::string_view, 3> kMasterTags = {
     "#EXT-X-STREAM-INF:", "#EXT-X-I-FRAME-STREAM-INF:", "#EXT-X-MEDIA:"};
 
@@ -60,7 +69,8 @@ Result<Playlist> readPlaylist(std::string_view body) {
 
 std::string playlistBaseURL(std::string_view playlistURL) {
   const auto slash = playlistURL.rfind('/');
-  return slash == std::string_view::npos ? std::string() : std::string(playlistURL.substr(0, slash + 1));
+  return slash == std::string_view::npos ? std::string()
+                                         : std::string(playlistURL.substr(0, slash + 1));
 }
 
 std::string segmentAddress(std::string_view baseURL, std::string_view uri) {

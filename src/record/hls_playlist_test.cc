@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include "record/hls_playlist.h"
+
+#include <gtest/gtest.h>
 
 namespace tarnwick {
 namespace {
@@ -13,11 +13,13 @@ TEST(ReadPlaylist, MediaPlaylistsListSegmentsInOrder) {
     const char* body;
     Uris uris;
   } cases[] = {
-      {"typical", "#EXTM3U\n#EXT-X-VERSION:6\n#EXT-X-TARGETDURATION:4\n#EXTINF:3.0,\nchunk_1_a.aac\n"
-                  "#EXTINF:3.0,\nchunk_2_a.aac\n#EXT-X-ENDLIST\n",
+      {"typical",
+       "#EXTM3U\n#EXT-X-VERSION:6\n#EXT-X-TARGETDURATION:4\n#EXTINF:3.0,\nchunk_1_a.aac\n"
+       "#EXTINF:3.0,\nchunk_2_a.aac\n#EXT-X-ENDLIST\n",
        {"chunk_1_a.aac", "chunk_2_a.aac"}},
       {"carriage returns and blanks", "#EXTM3U\r\n\r\n#EXTINF:3.0,\r\n  a.aac  \r\n", {"a.aac"}},
-      {"no header, unannounced URI ignored", "stray.aac\n#EXT-X-TARGETDURATION:4\n#EXTINF:1,\n#EXT-X-DISCONTINUITY\nb.aac\n",
+      {"no header, unannounced URI ignored",
+       "stray.aac\n#EXT-X-TARGETDURATION:4\n#EXTINF:1,\n#EXT-X-DISCONTINUITY\nb.aac\n",
        {"b.aac"}},
       {"no segments", "#EXTM3U\n#EXT-X-ENDLIST\n", {}},
   };

@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include "record/id3.h"
+
+#include <gtest/gtest.h>
 
 namespace tarnwick {
 namespace {

@@ -78,7 +78,8 @@ class LivePhase {
     statusRequest.setHeader("X-Guest-Token", guestToken_);
     auto statusAnswer = client_.send(statusRequest);
     if (!statusAnswer) return std::nullopt;
-    const StreamResponse status = decodeStreamResponse(statusAnswer->body).value_or(StreamResponse{});
+    const StreamResponse status =
+        decodeStreamResponse(statusAnswer->body).value_or(StreamResponse{});
     const std::string& playlistURL = status.playlistAddress();
     if (playlistURL.empty()) return std::nullopt;
 
@@ -228,7 +229,8 @@ class LiveRecorder {
     }
     console::line("[+] Replay available, downloading full replay...");
     auto client = makeClient_();
-    if (auto replay = downloadReplay(*client, replayURL, output_, &capture.lastResult.data.audioSpace);
+    if (auto replay =
+            downloadReplay(*client, replayURL, output_, &capture.lastResult.data.audioSpace);
         !replay) {
       console::printf("[-] Replay download failed: {}, keeping live recording\n",
                       replay.error().message());

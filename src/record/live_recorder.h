@@ -24,7 +24,7 @@ RecorderClock& systemClock();
 
 // What the recorder takes from outside; the defaults are the real ones.
 struct LiveRecorderSeams {
-  RecorderClock* clock = nullptr;                             // null: systemClock()
+  RecorderClock* clock = nullptr;                           // null: systemClock()
   std::function<std::unique_ptr<HttpClient>()> makeClient;  // empty: makeHttpClient
 };
 

@@ -1,9 +1,10 @@
+#include "record/live_recorder.h"
+
 #include <gmock/gmock.h>
 
 #include <filesystem>
 
 #include "cli/settings.h"
-#include "record/live_recorder.h"
 #include "testing/scripted_http_client.h"
 
 namespace tarnwick {
@@ -56,19 +57,22 @@ class LiveRecorderTest : public ::testing::Test {
     client.on("/1.1/guest/activate.json", [this](const HttpRequest&) -> Result<HttpResponse> {
       return HttpResponse{200, R"({"guest_token":"gt)" + std::to_string(++tokens) + R"("})"};
     });
-    client.on("/AudioSpaceById", [this, runningPolls, endBody](const HttpRequest& r) -> Result<HttpResponse> {
-      lookupTokens.push_back(r.header("X-Guest-Token"));
-      if (static_cast<int>(lookupTokens.size()) <= runningPolls) {
-        return HttpResponse{200, R"({"data":{"audioSpace":{"metadata":{"state":"Running","title":"T"}}}})"};
-      }
-      return HttpResponse{200, endBody};
-    });
+    client.on("/AudioSpaceById",
+              [this, runningPolls, endBody](const HttpRequest& r) -> Result<HttpResponse> {
+                lookupTokens.push_back(r.header("X-Guest-Token"));
+                if (static_cast<int>(lookupTokens.size()) <= runningPolls) {
+                  return HttpResponse{
+                      200,
+                      R"({"data":{"audioSpace":{"metadata":{"state":"Running","title":"T"}}}})"};
+                }
+                return HttpResponse{200, endBody};
+              });
     client.on("/live_video_stream/status/", 200, R"({"source":{}})");
   }
 
   std::string record(SteppingClock& clock) {
-    LiveRecorderSeams seams{.clock = &clock,
-                            .makeClient = [this] { return std::make_unique<SharedClient>(client); }};
+    LiveRecorderSeams seams{
+        .clock = &clock, .makeClient = [this] { return std::make_unique<SharedClient>(client); }};
     ::testing::internal::CaptureStdout();
     auto result = downloadLive("1ABC", (dir_ / "out.m4a").string(), seams);
     std::string out = ::testing::internal::GetCapturedStdout();
@@ -108,7 +112,8 @@ TEST_F(LiveRecorderTest, FailedRefreshKeepsTheOldTokenAndTriesAgain) {
   client.on("/AudioSpaceById", [this](const HttpRequest& r) -> Result<HttpResponse> {
     lookupTokens.push_back(r.header("X-Guest-Token"));
     const char* state = lookupTokens.size() <= 12 ? "Running" : "Ended";
-    return HttpResponse{200, std::string(R"({"data":{"audioSpace":{"metadata":{"state":")") + state + R"("}}}})"};
+    return HttpResponse{
+        200, std::string(R"({"data":{"audioSpace":{"metadata":{"state":")") + state + R"("}}}})"};
   });
   client.on("/live_video_stream/status/", 200, R"({"source":{}})");
   SteppingClock clock(std::chrono::minutes(5));
@@ -126,9 +131,11 @@ TEST_F(LiveRecorderTest, WaitsQuietlyForAnAnswerThatDescribesTheSpace) {
     ++lookups;
     if (lookups <= 2) return HttpResponse{200, R"({"data":{"audioSpace":{}}})"};
     if (lookups == 3) return HttpResponse{200, "<html>busy</html>"};
-    if (lookups == 4) return HttpResponse{200, R"({"data":{"audioSpace":{"metadata":{"state":"Running"}}}})"};
+    if (lookups == 4)
+      return HttpResponse{200, R"({"data":{"audioSpace":{"metadata":{"state":"Running"}}}})"};
     // No state: the earlier "Running" stays.
-    if (lookups == 5) return HttpResponse{200, R"({"data":{"audioSpace":{"metadata":{"title":"x"}}}})"};
+    if (lookups == 5)
+      return HttpResponse{200, R"({"data":{"audioSpace":{"metadata":{"title":"x"}}}})"};
     return HttpResponse{200, R"({"data":{"audioSpace":{"metadata":{"state":"Ended"}}}})"};
   });
   client.on("/live_video_stream/status/", 200, R"({"source":{}})");

@@ -40,8 +40,7 @@ Status appendSegmentsInOrder(HttpClient& client, const std::vector<std::string>&
       continue;
     }
     if (auto written = out.append(stripID3Tags(*segment)); !written) {
-      return fail(Error::wrap("write segment " + std::to_string(position) + ": ",
-                              written.error()));
+      return fail(Error::wrap("write segment " + std::to_string(position) + ": ", written.error()));
     }
     console::printf("\r[+] Downloaded: {}/{}", position + 1, total);
   }
@@ -94,7 +93,8 @@ Status downloadReplay(HttpClient& client, const std::string& m3u8URL, const std:
   AudioTags tags;
   if (metadata != nullptr) {
     tags = AudioTags::of(metadata->metadata);
-    const std::string& picture = metadata->metadata.creatorResults.result.legacy.profileImageURLHTTPS;
+    const std::string& picture =
+        metadata->metadata.creatorResults.result.legacy.profileImageURLHTTPS;
     if (!picture.empty()) {
       const std::string coverPath = coverPathFor(*cwd, segments->path());
       if (auto cover = downloadProfileImage(client, picture, coverPath); cover) {

@@ -1,8 +1,9 @@
+#include "record/segment_fetch.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
 
-#include "record/segment_fetch.h"
 #include "testing/scripted_http_client.h"
 
 namespace tarnwick {

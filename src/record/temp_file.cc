@@ -12,9 +12,10 @@ Result<TempFile> TempFile::create(const std::string& dir, std::string_view prefi
   static thread_local std::mt19937_64 random{std::random_device{}()};
   constexpr int kAttempts = 100;
   for (int attempt = 0; attempt < kAttempts; ++attempt) {
-    std::string path = (std::filesystem::path(dir) / (std::string(prefix) +
-                                                      std::to_string(random() % 10'000'000'000ULL) +
-                                                      std::string(suffix))).string();
+    std::string path =
+        (std::filesystem::path(dir) /
+         (std::string(prefix) + std::to_string(random() % 10'000'000'000ULL) + std::string(suffix)))
+            .string();
     // "x": fail rather than reuse a name that exists already.
     if (std::FILE* file = std::fopen(path.c_str(), "wbx")) return TempFile(std::move(path), file);
     if (errno != EEXIST) {

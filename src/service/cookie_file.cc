@@ -20,8 +20,19 @@ constexpr std::string_view kHttpOnlyPrefix = "#HttpOnly_";
 
 bool isSpace(char32_t c) {
   switch (c) {
-    case ' ': case '\t': case '\n': case '\v': case '\f': case '\r':
-    case 0x85: case 0xA0: case 0x1680: case 0x2028: case 0x2029: case 0x202F: case 0x205F:
+    case ' ':
+    case '\t':
+    case '\n':
+    case '\v':
+    case '\f':
+    case '\r':
+    case 0x85:
+    case 0xA0:
+    case 0x1680:
+    case 0x2028:
+    case 0x2029:
+    case 0x202F:
+    case 0x205F:
     case 0x3000:
       return true;
     default:
@@ -41,7 +52,8 @@ std::string_view trimSpace(std::string_view s) {
   // Trailing: find the start of the last character by stepping over continuation bytes.
   while (!s.empty()) {
     std::size_t last = s.size() - 1;
-    while (last > 0 && (static_cast<unsigned char>(s[last]) & 0xC0) == 0x80 && s.size() - last < 4) {
+    while (last > 0 && (static_cast<unsigned char>(s[last]) & 0xC0) == 0x80 &&
+           s.size() - last < 4) {
       --last;
     }
     std::size_t pos = last;

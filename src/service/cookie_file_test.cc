@@ -1,9 +1,10 @@
+#include "service/cookie_file.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
 
-#include "service/cookie_file.h"
 #include "service/url.h"
 
 namespace tarnwick {
@@ -28,19 +29,27 @@ TEST_F(CookieFileTest, ReadsBothLineForms) {
     CookieTable expected;
   } cases[] = {
       {"netscape line", ".x.com\tTRUE\t/\tTRUE\t0\tauth_token\tabc\n", {{"auth_token", "abc"}}},
-      {"HttpOnly line is a cookie", "#HttpOnly_.x.com\tTRUE\t/\tTRUE\t0\tauth_token\ts3cret\n",
+      {"HttpOnly line is a cookie",
+       "#HttpOnly_.x.com\tTRUE\t/\tTRUE\t0\tauth_token\ts3cret\n",
        {{"auth_token", "s3cret"}}},
-      {"other comments skipped", "# Netscape HTTP Cookie File\n#.x.com\tTRUE\t/\tTRUE\t0\ta\tb\n", {}},
+      {"other comments skipped",
+       "# Netscape HTTP Cookie File\n#.x.com\tTRUE\t/\tTRUE\t0\ta\tb\n",
+       {}},
       {"empty value field is trimmed away", ".x.com\tTRUE\t/\tTRUE\t0\tname\t\n", {}},
       {"extra fields ignored", "d\tf\t/\tf\t0\tn\tv\textra\tmore\n", {{"n", "v"}}},
       {"tab line never read as pairs", "a=b\tc=d\n", {}},
-      {"spaces inside netscape fields stay", "d\tf\t/\tf\t0\t my name \tmy value\n",
+      {"spaces inside netscape fields stay",
+       "d\tf\t/\tf\t0\t my name \tmy value\n",
        {{" my name ", "my value"}}},
-      {"pairs", "  a = 1 ; ct0=tok; x=y=z; e=; =v; flag  \n",
+      {"pairs",
+       "  a = 1 ; ct0=tok; x=y=z; e=; =v; flag  \n",
        {{"a", "1"}, {"ct0", "tok"}, {"x", "y=z"}, {"e", ""}}},
       {"later value wins", "a=1\nd\tf\t/\tf\t0\ta\t2\n", {{"a", "2"}}},
       {"carriage returns", "a=1\r\nb=2\r\n", {{"a", "1"}, {"b", "2"}}},
-      {"no final line feed, unicode blanks", "\xC2\xA0" "a=1\xE3\x80\x80", {{"a", "1"}}},
+      {"no final line feed, unicode blanks",
+       "\xC2\xA0"
+       "a=1\xE3\x80\x80",
+       {{"a", "1"}}},
   };
   for (const auto& c : cases) {
     auto table = parseNetscapeCookies(write(c.content));

@@ -61,8 +61,8 @@ class RecordDecoder {
   bool int64(const Json& obj, std::string_view key, std::int64_t& out) {
     const Json* v = member(obj, key);
     if (v == nullptr) return true;
-    if (v->is_number_integer() && (!v->is_number_unsigned() ||
-                                   v->get<std::uint64_t>() <= INT64_MAX)) {
+    if (v->is_number_integer() &&
+        (!v->is_number_unsigned() || v->get<std::uint64_t>() <= INT64_MAX)) {
       out = v->get<std::int64_t>();
       return true;
     }
@@ -101,10 +101,8 @@ class RecordDecoder {
 
   // A JSON number and nothing else: no blanks or trailing text.
   static bool isWholeNumberLiteral(const std::string& s) {
-    return !s.empty() && s.find_first_of(" \t\r\n") == std::string::npos &&
-           Json::accept(s);
+    return !s.empty() && s.find_first_of(" \t\r\n") == std::string::npos && Json::accept(s);
   }
-
 
   bool fail(std::string message) {
     if (lenient_) return true;  // skip this field, keep the rest
@@ -127,8 +125,7 @@ bool decodeMetadata(RecordDecoder& d, const Json& obj, const std::string& at, Sp
   return d.text(obj, "state", m.state) &&
          d.flag(obj, "is_space_available_for_replay", m.isSpaceAvailableReplay) &&
          d.text(obj, "media_key", m.mediaKey) && d.text(obj, "streamUrl", m.streamURL) &&
-         d.text(obj, "title", m.title) &&
-         d.int64(obj, "participant_count", m.participantCount) &&
+         d.text(obj, "title", m.title) && d.int64(obj, "participant_count", m.participantCount) &&
          d.numberText(obj, at, "started_at", m.startedAt) &&
          d.object(obj, at, "creator_results", [&](const Json& cr, const std::string& crAt) {
            return d.object(cr, crAt, "result", [&](const Json& r, const std::string& rAt) {
@@ -150,19 +147,17 @@ bool decodeAudioSpace(RecordDecoder& d, const Json& obj, const std::string& at, 
 }
 
 bool decodeGraphQL(RecordDecoder& d, const Json& root, GraphQLResponse& out) {
-  return d.object(root, "", "data",
-                  [&](const Json& data, const std::string& at) {
-                    return d.object(data, at, "audioSpace", [&](const Json& s, const std::string& sAt) {
-                      return decodeAudioSpace(d, s, sAt, out.data.audioSpace);
-                    });
-                  }) &&
-         d.array(root, "", "errors", [&](const Json& e, const std::string&) {
-           GraphQLError error;
-           if (!e.is_object() && !e.is_null()) return d.mismatch(e, "errors", "object");
-           const bool ok = e.is_null() || d.text(e, "message", error.message);
-           out.errors.push_back(std::move(error));
-           return ok;
-         });
+  return d.object(root, "", "data", [&](const Json& data, const std::string& at) {
+    return d.object(data, at, "audioSpace", [&](const Json& s, const std::string& sAt) {
+      return decodeAudioSpace(d, s, sAt, out.data.audioSpace);
+    });
+  }) && d.array(root, "", "errors", [&](const Json& e, const std::string&) {
+    GraphQLError error;
+    if (!e.is_object() && !e.is_null()) return d.mismatch(e, "errors", "object");
+    const bool ok = e.is_null() || d.text(e, "message", error.message);
+    out.errors.push_back(std::move(error));
+    return ok;
+  });
 }
 
 // Decodes `body` as a JSON object with `decode`, in strict mode.

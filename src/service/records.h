@@ -11,7 +11,7 @@
 namespace tarnwick {
 
 struct CreatorLegacy {
-  std::string name;        // the host's display name
+  std::string name;  // the host's display name
   std::string screenName;
   std::string profileImageURLHTTPS;
   std::string restID;

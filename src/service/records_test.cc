@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include "service/records.h"
+
+#include <gtest/gtest.h>
 
 namespace tarnwick {
 namespace {
@@ -40,7 +40,8 @@ TEST(Records, WrongTypesFailTheWholeDecoding) {
 }
 
 TEST(Records, AbsentAndNullLeaveFieldsEmpty) {
-  auto r = decodeGraphQLResponse(R"({"data":{"audioSpace":{"metadata":{"title":null}}},"errors":null})");
+  auto r =
+      decodeGraphQLResponse(R"({"data":{"audioSpace":{"metadata":{"title":null}}},"errors":null})");
   ASSERT_TRUE(r);
   EXPECT_TRUE(r->data.audioSpace.metadata.empty());
 }
@@ -79,8 +80,11 @@ TEST(Records, SidecarIsByteExactInFieldOrder) {
 
 TEST(Records, LiveUpdateKeepsEarlierValuesAndSkipsBadFields) {
   GraphQLResponse record;
-  applyGraphQLUpdate(R"({"data":{"audioSpace":{"metadata":{"state":"Running","title":"T","media_key":"k"}}}})", record);
-  applyGraphQLUpdate(R"({"data":{"audioSpace":{"metadata":{"title":7,"participant_count":3}}}})", record);
+  applyGraphQLUpdate(
+      R"({"data":{"audioSpace":{"metadata":{"state":"Running","title":"T","media_key":"k"}}}})",
+      record);
+  applyGraphQLUpdate(R"({"data":{"audioSpace":{"metadata":{"title":7,"participant_count":3}}}})",
+                     record);
   applyGraphQLUpdate("<html>not json</html>", record);
   applyGraphQLUpdate(R"({"data":{"audioSpace":{}}})", record);
   const SpaceMetadata& m = record.data.audioSpace.metadata;

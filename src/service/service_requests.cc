@@ -51,18 +51,18 @@ HttpRequest guestTokenRequest() {
 }
 
 HttpRequest spaceLookupRequest(std::string_view queryHash, std::string body) {
-  HttpRequest request{.method = "POST",
-                      .url = webAddress("/i/api/graphql/" + std::string(queryHash) +
-                                        "/AudioSpaceById"),
-                      .body = std::move(body)};
+  HttpRequest request{
+      .method = "POST",
+      .url = webAddress("/i/api/graphql/" + std::string(queryHash) + "/AudioSpaceById"),
+      .body = std::move(body)};
   setServiceHeaders(request);
   request.setHeader("Content-Type", "application/json");
   return request;
 }
 
 HttpRequest streamStatusRequest(std::string_view mediaKey) {
-  HttpRequest request{.url = apiAddress("/1.1/live_video_stream/status/" +
-                                        escapePathSegment(mediaKey))};
+  HttpRequest request{
+      .url = apiAddress("/1.1/live_video_stream/status/" + escapePathSegment(mediaKey))};
   setServiceHeaders(request);
   return request;
 }

@@ -1,6 +1,7 @@
+#include "service/space_lookup.h"
+
 #include <gtest/gtest.h>
 
-#include "service/space_lookup.h"
 #include "service/service_requests.h"
 #include "testing/scripted_http_client.h"
 
@@ -79,29 +80,35 @@ class SpaceLookupTest : public ::testing::Test {
 };
 
 TEST_F(SpaceLookupTest, ChoosesPlaylistAndMode) {
-  const std::string status = R"({"source":{"location":"https://m/loc.m3u8","noRedirectPlaybackUrl":"https://m/nr.m3u8"}})";
+  const std::string status =
+      R"({"source":{"location":"https://m/loc.m3u8","noRedirectPlaybackUrl":"https://m/nr.m3u8"}})";
   struct Case {
     const char* name;
     std::string metadata;
     std::string statusBody;
-    std::string url;    // expected playlist, or "" for an error
+    std::string url;  // expected playlist, or "" for an error
     std::string modeOrError;
     bool asksStatus;
   } cases[] = {
-      {"ended with replay", R"("state":"Ended","is_space_available_for_replay":true,"media_key":"k")",
-       status, "https://m/loc.m3u8", "replay", true},
+      {"ended with replay",
+       R"("state":"Ended","is_space_available_for_replay":true,"media_key":"k")", status,
+       "https://m/loc.m3u8", "replay", true},
       {"ended without replay", R"("state":"Ended","media_key":"k","streamUrl":"https://s")", status,
        "", "space ended and replay is disabled", false},
-      {"ended with stream address", R"("state":"Ended","is_space_available_for_replay":true,"media_key":"k","streamUrl":"https://s")",
+      {"ended with stream address",
+       R"("state":"Ended","is_space_available_for_replay":true,"media_key":"k","streamUrl":"https://s")",
        status, "https://s", "live", false},
       {"running without media key", R"("state":"Running","streamUrl":"https://s")", status,
        "https://s", "live", false},
-      {"ended without media key", R"("state":"Ended","is_space_available_for_replay":true,"streamUrl":"https://s")",
-       status, "", "no media_key found", false},
+      {"ended without media key",
+       R"("state":"Ended","is_space_available_for_replay":true,"streamUrl":"https://s")", status,
+       "", "no media_key found", false},
       {"no space at all", "", status, "", "no media_key found", false},
-      {"other state", R"("state":"TimedOut","media_key":"k")", status, "https://m/loc.m3u8", "live", true},
+      {"other state", R"("state":"TimedOut","media_key":"k")", status, "https://m/loc.m3u8", "live",
+       true},
       {"fallback address", R"("state":"Running","media_key":"k")",
-       R"({"source":{"noRedirectPlaybackUrl":"https://m/nr.m3u8"}})", "https://m/nr.m3u8", "live", true},
+       R"({"source":{"noRedirectPlaybackUrl":"https://m/nr.m3u8"}})", "https://m/nr.m3u8", "live",
+       true},
       {"no address", R"("state":"Running","media_key":"k")", R"({"source":{}})", "",
        "no stream URL found", true},
   };
@@ -119,14 +126,18 @@ TEST_F(SpaceLookupTest, ChoosesPlaylistAndMode) {
       EXPECT_EQ(info->playlistURL, c.url) << c.name;
       EXPECT_EQ(info->mode, c.modeOrError) << c.name;
     }
-    const bool askedStatus = client.sent.back().url.find("/live_video_stream/") != std::string::npos;
+    const bool askedStatus =
+        client.sent.back().url.find("/live_video_stream/") != std::string::npos;
     EXPECT_EQ(askedStatus, c.asksStatus) << c.name;
   }
 }
 
 TEST_F(SpaceLookupTest, GraphQLErrorsWin) {
   ScriptedHttpClient client;
-  script(client, R"({"data":{"audioSpace":{"metadata":{"state":"Running","media_key":"k"}}},"errors":[{"message":"first"},{"message":"second"}]})", "{}");
+  script(
+      client,
+      R"({"data":{"audioSpace":{"metadata":{"state":"Running","media_key":"k"}}},"errors":[{"message":"first"},{"message":"second"}]})",
+      "{}");
   ::testing::internal::CaptureStdout();
   auto info = getSpaceInfo(client, "1ABC");
   ::testing::internal::GetCapturedStdout();
@@ -136,7 +147,9 @@ TEST_F(SpaceLookupTest, GraphQLErrorsWin) {
 
 TEST_F(SpaceLookupTest, GuestLookupPrintsAndSendsTheExpectedRequests) {
   ScriptedHttpClient client;
-  script(client, lookupAnswer(R"("state":"Ended","is_space_available_for_replay":true,"media_key":"28_1/a b")"),
+  script(client,
+         lookupAnswer(
+             R"("state":"Ended","is_space_available_for_replay":true,"media_key":"28_1/a b")"),
          R"({"source":{"location":"https://m/p.m3u8"}})");
   ::testing::internal::CaptureStdout();
   ASSERT_TRUE(getSpaceInfo(client, "1ABC"));
@@ -148,16 +161,17 @@ TEST_F(SpaceLookupTest, GuestLookupPrintsAndSendsTheExpectedRequests) {
   const HttpRequest& lookup = client.sent[1];
   EXPECT_EQ(lookup.method, "POST");
   EXPECT_EQ(lookup.url, "https://x.com/i/api/graphql/ADBlrXqa3wfPRFTBJSvBKa/AudioSpaceById");
-  EXPECT_EQ(lookup.body,
-            R"({"features":{"dont_mention_me_view_api_enabled":true,"interactive_text_enabled":true,)"
-            R"("responsive_web_edit_tweet_api_enabled":true,"responsive_web_enhance_cards_enabled":true,)"
-            R"("responsive_web_uc_gql_enabled":true,"spaces_2022_h2_clipping":true,)"
-            R"("spaces_2022_h2_spaces_communities":false,"standardized_nudges_misinfo":true,)"
-            R"("tweet_with_visibility_results_prefer_gql_limited_actions_policy_enabled":false,)"
-            R"("vibe_api_enabled":true},"variables":{"id":"1ABC","isMetatagsQuery":true,)"
-            R"("withDownvotePerspective":false,"withReactionsMetadata":false,)"
-            R"("withReactionsPerspective":false,"withReplays":true,)"
-            R"("withSuperFollowsTweetFields":true,"withSuperFollowsUserFields":true}})");
+  EXPECT_EQ(
+      lookup.body,
+      R"({"features":{"dont_mention_me_view_api_enabled":true,"interactive_text_enabled":true,)"
+      R"("responsive_web_edit_tweet_api_enabled":true,"responsive_web_enhance_cards_enabled":true,)"
+      R"("responsive_web_uc_gql_enabled":true,"spaces_2022_h2_clipping":true,)"
+      R"("spaces_2022_h2_spaces_communities":false,"standardized_nudges_misinfo":true,)"
+      R"("tweet_with_visibility_results_prefer_gql_limited_actions_policy_enabled":false,)"
+      R"("vibe_api_enabled":true},"variables":{"id":"1ABC","isMetatagsQuery":true,)"
+      R"("withDownvotePerspective":false,"withReactionsMetadata":false,)"
+      R"("withReactionsPerspective":false,"withReplays":true,)"
+      R"("withSuperFollowsTweetFields":true,"withSuperFollowsUserFields":true}})");
   EXPECT_EQ(client.sent[2].url, "https://api.x.com/1.1/live_video_stream/status/28_1%2Fa%20b");
   for (const HttpRequest& r : client.sent) {
     EXPECT_EQ(r.header("User-Agent"),
@@ -178,14 +192,17 @@ TEST_F(SpaceLookupTest, CookieLookupSendsCookiesInsteadOfGuestToken) {
   for (const auto& c : cases) {
     installCookies(c.cookies);
     ScriptedHttpClient client;
-    script(client, lookupAnswer(R"("state":"Ended","is_space_available_for_replay":true,"media_key":"k")"),
+    script(client,
+           lookupAnswer(R"("state":"Ended","is_space_available_for_replay":true,"media_key":"k")"),
            R"({"source":{"location":"https://m/p.m3u8"}})");
     ::testing::internal::CaptureStdout();
     ASSERT_TRUE(getSpaceInfo(client, "1ABC"));
-    EXPECT_EQ(::testing::internal::GetCapturedStdout().rfind("[*] Using cookie authentication\n", 0), 0u);
+    EXPECT_EQ(
+        ::testing::internal::GetCapturedStdout().rfind("[*] Using cookie authentication\n", 0), 0u);
     ASSERT_EQ(client.sent.size(), 2u) << "no guest token request with cookies";
     EXPECT_NE(client.sent[0].url.find("/pLVgDTk_uXNGazW9stT6GS/"), std::string::npos);
-    EXPECT_NE(client.sent[0].body.find("\"view_counts_everywhere_api_enabled\":true"), std::string::npos);
+    EXPECT_NE(client.sent[0].body.find("\"view_counts_everywhere_api_enabled\":true"),
+              std::string::npos);
     for (const HttpRequest& r : client.sent) {
       EXPECT_EQ(r.header("X-Guest-Token"), "");
       EXPECT_NE(r.header("Cookie").find("auth_token=a"), std::string::npos);

@@ -22,8 +22,10 @@ std::string commandOutput(const std::string& command) {
 }
 
 nlohmann::json probe(const std::filesystem::path& file) {
-  const std::string out = commandOutput("ffprobe -v error -print_format json -show_format "
-                                        "-show_streams '" + file.string() + "'");
+  const std::string out = commandOutput(
+      "ffprobe -v error -print_format json -show_format "
+      "-show_streams '" +
+      file.string() + "'");
   return nlohmann::json::parse(out, nullptr, false);
 }
 

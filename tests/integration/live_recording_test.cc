@@ -64,7 +64,8 @@ TEST_F(LiveRecording, WritesEverySegmentOnceInOrder) {
   EXPECT_THAT(out, HasSubstr("\n[+] Space ended (state: Ended)\n\n[+] Total segments written: 8\n"
                              "[+] Converting live recording to m4a...\n"));
   EXPECT_THAT(out, HasSubstr("[+] Live recording saved to " + output().string() + "\n"));
-  EXPECT_THAT(out, HasSubstr("[+] Replay not available within wait time, keeping live recording\n"));
+  EXPECT_THAT(out,
+              HasSubstr("[+] Replay not available within wait time, keeping live recording\n"));
   EXPECT_THAT(filesLike(workDir, "tarn-", ".ts"), ::testing::IsEmpty());
   EXPECT_THAT(filesLike(workDir, "cover_", ".jpg"), ::testing::IsEmpty());
 }
@@ -124,7 +125,8 @@ TEST_F(LiveRecording, FailedReplayLeavesTheLiveRecordingUntouched) {
   std::string live;
   for (int i = 0; i < 4; ++i) live += chunkAudio(i);
   EXPECT_EQ(readFile(output()), live);
-  EXPECT_THAT(out, HasSubstr("[-] Replay download failed: exit status 1, keeping live recording\n"));
+  EXPECT_THAT(out,
+              HasSubstr("[-] Replay download failed: exit status 1, keeping live recording\n"));
   EXPECT_THAT(filesLike(workDir, "Talk", ".m4a"), ::testing::ElementsAre("Talk.m4a"));
 }
 

@@ -77,8 +77,11 @@ TEST_F(ReplayRecording, MakesATaggedM4aWithCoverAndSidecar) {
             R"("title":"Tom \u0026 Jerry's \"Show\"","participant_count":17,)"
             R"("started_at":1700000000000,"creator_results":{"result":{"legacy":{)"
             R"("name":"Test Host","screen_name":"testhost","profile_image_url_https":)"
-            R"("https://)" + service.host() + R"(/profile_images/1ReplaySpace/photo_normal.jpg",)"
-            R"("rest_id":""}}}}})" "\n");
+            R"("https://)" +
+                service.host() +
+                R"(/profile_images/1ReplaySpace/photo_normal.jpg",)"
+                R"("rest_id":""}}}}})"
+                "\n");
   expectNoTemporaryFiles();
 }
 
@@ -186,9 +189,11 @@ TEST_F(ReplayRecording, BadInputEndsCleanly) {
   auto html = endedSpace(3);
   html.rawLookupBody = "<html><body>Something went wrong</body></html>";
   const Case cases[] = {
-      {"master playlist", master, "out.m4a", "[-] Error downloading replay: not a media playlist\n"},
+      {"master playlist", master, "out.m4a",
+       "[-] Error downloading replay: not a media playlist\n"},
       {"HTML instead of JSON", html, "out.m4a", "[-] Error getting space info: "},
-      {"missing folder", endedSpace(3), "no/such/dir/out.m4a", "[-] Output folder does not exist: "},
+      {"missing folder", endedSpace(3), "no/such/dir/out.m4a",
+       "[-] Output folder does not exist: "},
   };
   for (const auto& c : cases) {
     fake::FakeService fresh;
