@@ -3,6 +3,7 @@
 # into bash, asks the built program for candidates.
 # Usage: completion_test.sh <tarnwick binary> [<fake service binary, unused>]
 set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/checks.bash"
 
 binary=$(realpath "$1")
 work=$(mktemp -d)
@@ -14,9 +15,6 @@ cd "$work"
 
 tarnwick completion bash >with-descriptions.bash
 tarnwick completion bash --no-descriptions >plain.bash
-
-passed=0
-failed=0
 
 # Runs the completion function of SCRIPT for LINE with the cursor at its end, as bash does
 # on TAB, and prints the candidates one per line.
@@ -32,16 +30,6 @@ complete_line() {
         __tarnwick_complete 2>/dev/null
         ((${#COMPREPLY[@]} == 0)) || printf "%s\n" "${COMPREPLY[@]}"
     ' _ "$@"
-}
-
-# expect NAME ACTUAL EXPECTED
-expect() {
-    if [[ $2 == "$3" ]]; then
-        passed=$((passed + 1))
-    else
-        failed=$((failed + 1))
-        printf 'FAIL %s\n  expected: %q\n  actual:   %q\n' "$1" "$3" "$2"
-    fi
 }
 
 first_words() { awk '{print $1}'; }
@@ -76,5 +64,4 @@ expect "shells" "$(complete_line plain.bash 'tarnwick completion ')" $'bash\nfis
 
 expect "help topics" "$(complete_line plain.bash 'tarnwick help li')" "list"
 
-echo "completion: $passed passed, $failed failed"
-((failed == 0))
+finish_checks "completion"

@@ -3,6 +3,7 @@
 # the download page (and parses nothing); with ffmpeg it goes on to the command line.
 # Usage: entry_test.sh <tarnwick binary> [<fake service binary, unused>]
 set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/checks.bash"
 
 binary=$(realpath "$1")
 work=$(mktemp -d)
@@ -16,17 +17,6 @@ cat >"$work/browser" <<'SCRIPT'
 printf '%s\n' "$1" >>"${0%/*}/opened"
 SCRIPT
 chmod +x "$work/browser"
-
-passed=0
-failed=0
-expect() {
-    if [[ $2 == "$3" ]]; then
-        passed=$((passed + 1))
-    else
-        failed=$((failed + 1))
-        printf 'FAIL %s\n  expected: %q\n  actual:   %q\n' "$1" "$3" "$2"
-    fi
-}
 
 missing=$'[-] ffmpeg не найден в системе\nХотите загрузить ffmpeg? (y/n): '
 
@@ -61,5 +51,4 @@ if command -v ffmpeg >/dev/null; then
     expect "and nothing to standard output" "$(cat "$work/stdout")" ""
 fi
 
-echo "entry: $passed passed, $failed failed"
-((failed == 0))
+finish_checks "entry"

@@ -3,6 +3,7 @@
 # captured so far becomes the partial file, and nothing temporary is left behind.
 # Usage: live_interrupt_test.sh <tarnwick binary> <fake service binary>
 set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/checks.bash"
 
 binary=$(realpath "$1")
 fake=$(realpath "$2")
@@ -27,19 +28,6 @@ cat >"$work/scenario.json" <<'JSON'
 JSON
 start_fake_service "$fake" "$work/scenario.json" "$work/fake.stderr"
 export TARNWICK_POLL_INTERVAL=0.1
-
-passed=0
-failed=0
-check() {
-    local name=$1 detail=$2
-    shift 2
-    if "$@" >/dev/null 2>&1; then
-        passed=$((passed + 1))
-    else
-        failed=$((failed + 1))
-        printf 'FAIL %s\n  %s\n' "$name" "$detail"
-    fi
-}
 
 # interrupt NAME SPACE SIGNAL WAIT_FOR: records SPACE into NAME/Talk.m4a, sends SIGNAL once the
 # output shows WAIT_FOR, and sets $out and $status.
@@ -94,5 +82,4 @@ if ((failed > 0)); then
     echo "--- fake service stderr:"
     cat "$work/fake.stderr" || true
 fi
-echo "live interrupt: $passed passed, $failed failed"
-((failed == 0))
+finish_checks "live interrupt"

@@ -3,6 +3,7 @@
 # program, in a working directory of its own, with the default output name.
 # Usage: replay_test.sh <tarnwick binary> <fake service binary>
 set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/checks.bash"
 
 binary=$(realpath "$1")
 fake=$(realpath "$2")
@@ -23,20 +24,6 @@ cat >"$work/scenario.json" <<JSON
 }
 JSON
 start_fake_service "$fake" "$work/scenario.json" "$work/fake.stderr"
-
-passed=0
-failed=0
-# check NAME DETAIL COMMAND...: counts COMMAND's success; on failure prints NAME and DETAIL.
-check() {
-    local name=$1 detail=$2
-    shift 2
-    if "$@" >/dev/null 2>&1; then
-        passed=$((passed + 1))
-    else
-        failed=$((failed + 1))
-        printf 'FAIL %s\n  %s\n' "$name" "$detail"
-    fi
-}
 
 # run_in DIR ARGS...: runs the program in a new DIR; sets $out (stdout and stderr) and $status.
 run_in() {
@@ -86,5 +73,4 @@ if ((failed > 0)); then
     echo "--- fake service stderr:"
     cat "$work/fake.stderr" || true
 fi
-echo "replay: $passed passed, $failed failed"
-((failed == 0))
+finish_checks "replay"
