@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Records the replay of a simulated Space, served by the bundled fake service on loopback, into
-# demo/ at the top of the repository, and shows what came out.
+# Records two simulated Spaces served by the bundled fake service on loopback into demo/ at the
+# top of the repository, and shows what came out: an ended Space's replay, then a short live
+# Space recorded as it happens and replaced by its replay once that is published.
 # Usage: tools/demo.sh [BUILD_DIR]   (default: build; `make demo` builds first)
 set -euo pipefail
 
@@ -9,7 +10,6 @@ build=$(realpath "${1:-$repo/build}")
 tarnwick=$build/tarnwick
 fake=$build/tarnwick-fake-service
 scenario=$repo/tools/demo_scenario.json
-space_url=https://x.com/i/spaces/1DemoSpaceAbc
 
 for program in "$tarnwick" "$fake"; do
     if [[ ! -x $program ]]; then
@@ -31,27 +31,35 @@ mkdir -p "$demo_dir"
 log=$(mktemp)
 trap 'stop_fake_service; rm -f "$log"' EXIT
 
-echo
-echo "\$ cd demo && tarnwick -s $space_url"
-(cd "$demo_dir" && "$tarnwick" -s "$space_url" </dev/null) | tee "$log"
-stop_fake_service
+# record ARGS...: runs tarnwick in demo/ and prints where the recording went and what it holds.
+record() {
+    echo
+    echo "\$ cd demo && tarnwick $*"
+    (cd "$demo_dir" && "$tarnwick" "$@" </dev/null) | tee "$log"
+    local output
+    output=$(sed -n 's/^\[+\] Done! Output: //p' "$log" | tail -n 1)
+    if [[ -z $output || ! -f $output ]]; then
+        echo "The demo recording failed: no finished file." >&2
+        exit 1
+    fi
+    # One line: duration, the codec of each stream (the cover is a picture stream), the tags.
+    local summary
+    summary=$(ffprobe -v error -show_entries format=duration:format_tags=title,artist,composer \
+        -show_entries stream=codec_name -of default=noprint_wrappers=1 "$output" |
+        awk -F= '
+            $1 == "codec_name"     { codecs = codecs (codecs == "" ? "" : "+") $2 }
+            $1 == "duration"       { duration = sprintf("%.1f s", $2) }
+            $1 ~ /^TAG:/           { sub(/^TAG:/, "", $1); tags = tags sprintf(" %s=\"%s\"", $1, $2) }
+            END { printf "%s, %s,%s\n", duration, codecs, tags }')
+    echo
+    echo "Recording: $output"
+    echo "Metadata:  $output.json"
+    echo "ffprobe:   $summary"
+}
 
-output=$(sed -n 's/^\[+\] Done! Output: //p' "$log" | tail -n 1)
-if [[ -z $output || ! -f $output ]]; then
-    echo "The demo recording failed: no finished file." >&2
-    exit 1
-fi
+record -s https://x.com/i/spaces/1DemoSpaceAbc
 
-# One line: duration, the codec of each stream (the cover is a picture stream), the tags.
-summary=$(ffprobe -v error -show_entries format=duration:format_tags=title,artist,composer \
-    -show_entries stream=codec_name -of default=noprint_wrappers=1 "$output" |
-    awk -F= '
-        $1 == "codec_name"     { codecs = codecs (codecs == "" ? "" : "+") $2 }
-        $1 == "duration"       { duration = sprintf("%.1f s", $2) }
-        $1 ~ /^TAG:/           { sub(/^TAG:/, "", $1); tags = tags sprintf(" %s=\"%s\"", $1, $2) }
-        END { printf "%s, %s,%s\n", duration, codecs, tags }')
-
-echo
-echo "Recording: $output"
-echo "Metadata:  $output.json"
-echo "ffprobe:   $summary"
+# The live Space runs for about 20 seconds; polling every second instead of every five keeps
+# the demo short.
+export TARNWICK_POLL_INTERVAL=1
+record -s https://x.com/i/spaces/1DemoLiveTalk --replay-wait 60
