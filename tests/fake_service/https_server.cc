@@ -150,6 +150,9 @@ struct HttpsServer::Impl {
     acceptor.async_accept(
         net::make_strand(io), [this](beast::error_code error, tcp::socket socket) {
           if (!error) {
+            // Without it, a header and body written apart wait for the client's delayed ACK.
+            beast::error_code ignored;
+            socket.set_option(tcp::no_delay(true), ignored);
             std::make_shared<Session>(std::move(socket), tls, handler, answerDelaySeconds)->start();
           }
           if (acceptor.is_open()) accept();
