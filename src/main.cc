@@ -9,17 +9,19 @@
 #include "cli/record_command.h"
 #include "cli/settings.h"
 #include "cli/tarnwick_commands.h"
+#include "platform/console.h"
 #include "platform/process.h"
 
 int main(int argc, char** argv) {
   using namespace tarnwick;
+  platform::useUtf8Console();
   const bool haveFFmpeg = checkFFmpeg(std::cin, std::cout, [](const std::string& address) {
     (void)platform::openBrowser(address);  // a browser that fails to open changes nothing
   });
   if (!haveFFmpeg) return 0;
 
   loadEnvironmentSettings(mutableSettings());
-  const std::vector<std::string> args(argv + 1, argv + argc);
-  runCommandLine(args, mutableSettings(), runRecordCommand, runListCommand, std::cout, std::cerr);
+  runCommandLine(platform::commandLineArguments(argc, argv), mutableSettings(), runRecordCommand,
+                 runListCommand, std::cout, std::cerr);
   return 0;
 }
