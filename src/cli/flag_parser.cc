@@ -109,9 +109,12 @@ Result<std::vector<std::string>> parseFlagWords(const std::vector<std::string>& 
   return positional;
 }
 
-std::vector<std::string> commandWords(const std::vector<std::string>& words,
-                                      const FlagLookup& flags) {
-  std::vector<std::string> found;
+namespace {
+
+// Positions of the words that are neither options nor an option's value, up to "--".
+std::vector<std::size_t> plainWordPositions(const std::vector<std::string>& words,
+                                            const FlagLookup& flags) {
+  std::vector<std::size_t> positions;
   for (std::size_t i = 0; i < words.size(); ++i) {
     const std::string& word = words[i];
     if (word == "--") break;
@@ -119,21 +122,26 @@ std::vector<std::string> commandWords(const std::vector<std::string>& words,
       if (consumesNextWord(word, flags)) ++i;
       continue;
     }
-    if (!word.empty()) found.push_back(word);
+    positions.push_back(i);
+  }
+  return positions;
+}
+
+}  // namespace
+
+std::vector<std::string> commandWords(const std::vector<std::string>& words,
+                                      const FlagLookup& flags) {
+  std::vector<std::string> found;
+  for (std::size_t i : plainWordPositions(words, flags)) {
+    if (!words[i].empty()) found.push_back(words[i]);
   }
   return found;
 }
 
 std::vector<std::string> withoutCommandWord(const std::vector<std::string>& words,
                                             const std::string& name, const FlagLookup& flags) {
-  for (std::size_t i = 0; i < words.size(); ++i) {
-    const std::string& word = words[i];
-    if (word == "--") break;
-    if (startsWith(word, "-")) {
-      if (consumesNextWord(word, flags)) ++i;
-      continue;
-    }
-    if (word == name) {
+  for (std::size_t i : plainWordPositions(words, flags)) {
+    if (words[i] == name) {
       std::vector<std::string> rest = words;
       rest.erase(rest.begin() + static_cast<std::ptrdiff_t>(i));
       return rest;
