@@ -25,7 +25,7 @@ class LiveRecording : public ServiceTest {
     mutableSettings().replayWaitSec = 0;  // a single replay poll
   }
 
-  // A Space that publishes `segments` chunks, one every 0.3 s, three at a time in its
+  // A Space that publishes `segments` chunks, one every 0.3 s, five at a time in its
   // playlist; its replay is never published unless the test says otherwise.
   fake::SpaceScript liveSpace(int segments) {
     fake::SpaceScript space;
@@ -33,7 +33,7 @@ class LiveRecording : public ServiceTest {
     space.title = "Live Talk";
     space.liveSegments = segments;
     space.segmentInterval = 0.3;
-    space.liveWindow = 3;
+    space.liveWindow = 5;
     space.replayDelay = -1;
     return space;
   }
