@@ -1,27 +1,16 @@
 #include "record/live_capture.h"
 
-#include <filesystem>
-
 #include "base/console.h"
 #include "platform/interrupts.h"
+#include "record/cover_art.h"
 #include "record/ffmpeg_finish.h"
 #include "record/output_path.h"
-#include "record/segment_fetch.h"
 
 namespace tarnwick {
 
-std::string fetchCover(const SpaceMetadata& space, const LiveCapture& capture) {
-  const std::string& picture = space.creatorResults.result.legacy.profileImageURLHTTPS;
-  if (picture.empty()) return {};
-  const std::string coverPath = coverPathFor(capture.cwd, capture.segments.path());
+std::string fetchCover(const LiveCapture& capture) {
   auto client = makeHttpClient();
-  if (auto cover = downloadProfileImage(*client, picture, coverPath); !cover) {
-    console::printf("[!] Warning: failed to download cover art: {}\n", cover.error().message());
-    std::error_code ignored;
-    std::filesystem::remove(coverPath, ignored);
-    return {};
-  }
-  return coverPath;
+  return fetchCoverArt(*client, capture.space(), capture.cwd, capture.segments.path());
 }
 
 void savePartialRecording(LiveCapture& capture) {
@@ -36,7 +25,7 @@ void savePartialRecording(LiveCapture& capture) {
     console::line("[+] Converting partial recording to m4a...");
     const std::string partialOutput = record::partialOutputPath(capture.output);
     AudioTags tags = AudioTags::of(capture.space());
-    tags.coverPath = fetchCover(capture.space(), capture);
+    tags.coverPath = fetchCover(capture);
     if (auto saved = finishRecording(capture.segments.path(), partialOutput, tags); !saved) {
       console::printf("[-] Error converting: {}\n", saved.error().message());
       // The captured audio must not be lost with the failed conversion.
@@ -45,8 +34,7 @@ void savePartialRecording(LiveCapture& capture) {
     } else {
       console::printf("[+] Partial recording saved to {}\n", partialOutput);
     }
-    std::error_code ignored;
-    if (!tags.coverPath.empty()) std::filesystem::remove(tags.coverPath, ignored);
+    removeCoverArt(tags.coverPath);
   }
   if (!keepSegments) capture.segments.remove();
   platform::endProcess(0);

@@ -32,8 +32,8 @@ struct LiveCapture {
 // so far into the partial file beside the output, and ends the process with status 0.
 [[noreturn]] void savePartialRecording(LiveCapture& capture);
 
-// Fetches the host's picture next to the segment file; "" (after a warning) when it fails or
-// there is none.
-std::string fetchCover(const SpaceMetadata& space, const LiveCapture& capture);
+// The host's picture as cover for what `capture` holds, fetched on a client of its own (the
+// saver runs while the loop may be using the recorder's); "" when there is none.
+std::string fetchCover(const LiveCapture& capture);
 
 }  // namespace tarnwick

@@ -1,12 +1,12 @@
 #include "record/live_recorder.h"
 
-#include <filesystem>
 #include <thread>
 #include <unordered_set>
 
 #include "base/console.h"
 #include "cli/settings.h"
 #include "platform/interrupts.h"
+#include "record/cover_art.h"
 #include "record/ffmpeg_finish.h"
 #include "record/hls_playlist.h"
 #include "record/id3.h"
@@ -189,10 +189,9 @@ class LiveRecorder {
   Status convert(LiveCapture& capture) {
     console::line("[+] Converting live recording to m4a...");
     AudioTags tags = AudioTags::of(capture.space());
-    tags.coverPath = fetchCover(capture.space(), capture);
+    tags.coverPath = fetchCover(capture);
     auto finished = finishRecording(capture.segments.path(), output_, tags);
-    std::error_code ignored;
-    if (!tags.coverPath.empty()) std::filesystem::remove(tags.coverPath, ignored);
+    removeCoverArt(tags.coverPath);
     if (!finished) return finished;
     console::printf("[+] Live recording saved to {}\n", output_);
     return {};

@@ -1,10 +1,10 @@
 #include "record/replay_recorder.h"
 
-#include <filesystem>
 #include <thread>
 #include <vector>
 
 #include "base/console.h"
+#include "record/cover_art.h"
 #include "record/ffmpeg_finish.h"
 #include "record/hls_playlist.h"
 #include "record/id3.h"
@@ -53,8 +53,7 @@ struct TemporaryFiles {
   TempFile* segments = nullptr;
   std::string cover;
   ~TemporaryFiles() {
-    std::error_code ignored;
-    if (!cover.empty()) std::filesystem::remove(cover, ignored);
+    removeCoverArt(cover);
     if (segments != nullptr) segments->remove();
   }
 };
@@ -93,18 +92,8 @@ Status downloadReplay(HttpClient& client, const std::string& m3u8URL, const std:
   AudioTags tags;
   if (metadata != nullptr) {
     tags = AudioTags::of(metadata->metadata);
-    const std::string& picture =
-        metadata->metadata.creatorResults.result.legacy.profileImageURLHTTPS;
-    if (!picture.empty()) {
-      const std::string coverPath = coverPathFor(*cwd, segments->path());
-      if (auto cover = downloadProfileImage(client, picture, coverPath); cover) {
-        tags.coverPath = cleanup.cover = coverPath;
-      } else {
-        console::printf("[!] Warning: failed to download cover art: {}\n", cover.error().message());
-        std::error_code ignored;
-        std::filesystem::remove(coverPath, ignored);
-      }
-    }
+    tags.coverPath = cleanup.cover =
+        fetchCoverArt(client, metadata->metadata, *cwd, segments->path());
   }
   return finishRecording(segments->path(), output, tags);
 }

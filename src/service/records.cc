@@ -79,8 +79,7 @@ class RecordDecoder {
     }
     if (v->is_string()) {
       const std::string& s = v->get_ref<const std::string&>();
-      auto parsed = parseJson(s);
-      if (parsed && parsed->root.is_number() && isWholeNumberLiteral(s)) {
+      if (isNumberLiteral(s)) {
         out = s;
         return true;
       }
@@ -100,8 +99,10 @@ class RecordDecoder {
   }
 
   // A JSON number and nothing else: no blanks or trailing text.
-  static bool isWholeNumberLiteral(const std::string& s) {
-    return !s.empty() && s.find_first_of(" \t\r\n") == std::string::npos && Json::accept(s);
+  static bool isNumberLiteral(const std::string& s) {
+    if (s.empty() || s.find_first_of(" \t\r\n") != std::string::npos) return false;
+    const Json value = Json::parse(s, nullptr, /*allow_exceptions=*/false);
+    return value.is_number();
   }
 
   bool fail(std::string message) {
