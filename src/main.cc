@@ -7,7 +7,7 @@
 #include "cli/ffmpeg_check.h"
 #include "cli/list_command.h"
 #include "cli/record_command.h"
-#include "cli/settings.h"
+#include "base/settings.h"
 #include "cli/tarnwick_commands.h"
 #include "platform/console.h"
 #include "platform/process.h"

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "base/utf8.h"
-#include "cli/settings.h"
+#include "base/settings.h"
 #include "platform/process.h"
 
 namespace tarnwick {

@@ -4,7 +4,7 @@
 
 #include <sstream>
 
-#include "cli/settings.h"
+#include "base/settings.h"
 
 namespace tarnwick {
 namespace {

@@ -7,7 +7,7 @@
 #include <filesystem>
 
 #include "base/console.h"
-#include "cli/settings.h"
+#include "base/settings.h"
 #include "record/live_recorder.h"
 #include "record/output_path.h"
 #include "record/replay_recorder.h"

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "cli/command_tree.h"
-#include "cli/settings.h"
+#include "base/settings.h"
 
 namespace tarnwick {
 

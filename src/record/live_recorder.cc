@@ -4,7 +4,7 @@
 #include <unordered_set>
 
 #include "base/console.h"
-#include "cli/settings.h"
+#include "base/settings.h"
 #include "platform/interrupts.h"
 #include "record/cover_art.h"
 #include "record/ffmpeg_finish.h"

@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-#include "cli/settings.h"
+#include "base/settings.h"
 #include "testing/scripted_http_client.h"
 
 namespace tarnwick {

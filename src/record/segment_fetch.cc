@@ -6,7 +6,7 @@
 #include <cstring>
 #include <fstream>
 
-#include "cli/settings.h"
+#include "base/settings.h"
 #include "service/service_requests.h"
 
 namespace tarnwick {

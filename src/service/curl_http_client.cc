@@ -1,43 +1,12 @@
 #include <curl/curl.h>
-#include <fmt/format.h>
 
 #include <mutex>
 
-#include "cli/settings.h"
+#include "service/curl_transfer.h"
 #include "service/http_client.h"
 
 namespace tarnwick {
 namespace {
-
-constexpr long kConnectTimeoutSec = 15;
-constexpr long kStallTimeSec = 60;  // no data for this long ends a transfer
-
-void initCurlOnce() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
-std::size_t appendBody(char* data, std::size_t size, std::size_t count, void* target) {
-  static_cast<std::string*>(target)->append(data, size * count);
-  return size * count;
-}
-
-class CurlList {
- public:
-  ~CurlList() { curl_slist_free_all(list_); }
-  void add(const std::string& line) { list_ = curl_slist_append(list_, line.c_str()); }
-  curl_slist* get() const { return list_; }
-
- private:
-  curl_slist* list_ = nullptr;
-};
-
-std::string methodWord(const std::string& method) {
-  std::string word = method;
-  for (char& c : word) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  if (!word.empty()) word[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(word[0])));
-  return word;
-}
 
 class CurlHttpClient final : public HttpClient {
  public:
@@ -50,60 +19,10 @@ class CurlHttpClient final : public HttpClient {
   Result<HttpResponse> send(const HttpRequest& request) override {
     std::lock_guard guard(lock_);
     if (handle_ == nullptr) return fail("cannot start an HTTP client");
-    CURL* h = handle_;
-    curl_easy_reset(h);  // keeps the connection cache, drops the previous request's options
-
-    HttpResponse response;
-    char errorText[CURL_ERROR_SIZE] = {};
-    curl_easy_setopt(h, CURLOPT_URL, request.url.c_str());
-    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errorText);
-    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(h, CURLOPT_MAXREDIRS, 10L);
-    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSec);
-    curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, kStallTimeSec);
-    if (request.timeout.count() > 0) {
-      curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeout.count()));
-    }
-    if (request.http1Only) curl_easy_setopt(h, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1);
-    const std::string& caBundle = settings().caBundle;
-    if (!caBundle.empty()) curl_easy_setopt(h, CURLOPT_CAINFO, caBundle.c_str());
-
-    if (request.method == "GET") {
-      curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
-    } else {
-      curl_easy_setopt(h, CURLOPT_POST, 1L);
-      curl_easy_setopt(h, CURLOPT_POSTFIELDS, request.body.data());
-      curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE,
-                       static_cast<curl_off_t>(request.body.size()));
-      if (request.method != "POST") {
-        curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, request.method.c_str());
-      }
-    }
-
-    // Only the headers the caller set: curl's own Accept, form Content-Type and Expect go.
-    CurlList headers;
-    headers.add("Accept:");
-    headers.add("Expect:");
-    if (request.header("Content-Type").empty()) headers.add("Content-Type:");
-    for (const auto& [name, value] : request.headers) {
-      headers.add(value.empty() ? name + ";" : name + ": " + value);
-    }
-    curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
-    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, appendBody);
-    curl_easy_setopt(h, CURLOPT_WRITEDATA, &response.body);
-
-    const CURLcode code = curl_easy_perform(h);
-    curl_easy_setopt(h, CURLOPT_HTTPHEADER, nullptr);
-    if (code != CURLE_OK) {
-      const std::string detail = errorText[0] != '\0' ? errorText : curl_easy_strerror(code);
-      return fail(fmt::format("{} \"{}\": {}", methodWord(request.method), request.url, detail));
-    }
-    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &response.status);
-    return response;
+    CurlTransfer transfer;
+    configureTransfer(handle_, request, transfer);
+    const CURLcode code = curl_easy_perform(handle_);
+    return finishTransfer(handle_, code, request, transfer);
   }
 
  private:

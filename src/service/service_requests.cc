@@ -1,7 +1,7 @@
 #include "service/service_requests.h"
 
 #include "base/json_writer.h"
-#include "cli/settings.h"
+#include "base/settings.h"
 #include "service/url.h"
 
 namespace tarnwick {

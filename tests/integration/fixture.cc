@@ -5,7 +5,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "cli/settings.h"
+#include "base/settings.h"
 #include "service/service_requests.h"
 
 namespace tarnwick::integration {

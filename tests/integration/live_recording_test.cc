@@ -4,7 +4,7 @@
 #include <fstream>
 
 #include "cli/record_command.h"
-#include "cli/settings.h"
+#include "base/settings.h"
 #include "integration/fixture.h"
 #include "record/live_recorder.h"
 #include "service/service_requests.h"

@@ -2,7 +2,7 @@
 #include <gmock/gmock.h>
 
 #include "cli/record_command.h"
-#include "cli/settings.h"
+#include "base/settings.h"
 #include "integration/fixture.h"
 #include "record/replay_recorder.h"
 #include "service/http_client.h"

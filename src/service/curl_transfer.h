@@ -1,0 +1,47 @@
+// One libcurl transfer set up from an HttpRequest: the options every request of the program
+// shares (protocols, redirects, time limits, trusted CAs, exactly the caller's headers). Used by
+// the one-at-a-time client and by anything that drives several transfers at once.
+#pragma once
+
+#include <curl/curl.h>
+
+#include <string>
+
+#include "base/error.h"
+#include "service/http_client.h"
+
+namespace tarnwick {
+
+void initCurlOnce();
+
+// A curl header list that frees itself.
+class CurlHeaderList {
+ public:
+  CurlHeaderList() = default;
+  CurlHeaderList(const CurlHeaderList&) = delete;
+  CurlHeaderList& operator=(const CurlHeaderList&) = delete;
+  ~CurlHeaderList() { curl_slist_free_all(list_); }
+  void add(const std::string& line) { list_ = curl_slist_append(list_, line.c_str()); }
+  curl_slist* get() const { return list_; }
+
+ private:
+  curl_slist* list_ = nullptr;
+};
+
+// Where one transfer keeps what it needs while it runs; must outlive the transfer.
+struct CurlTransfer {
+  CurlHeaderList headers;
+  HttpResponse response;
+  char errorText[CURL_ERROR_SIZE] = {};
+};
+
+// Resets `handle` (its connection cache stays) and sets it up for `request`, writing the
+// answer's body into `transfer.response`.
+void configureTransfer(CURL* handle, const HttpRequest& request, CurlTransfer& transfer);
+
+// After the transfer ended with `code`: the response (status filled in) or the error, naming
+// the method and address.
+Result<HttpResponse> finishTransfer(CURL* handle, CURLcode code, const HttpRequest& request,
+                                    CurlTransfer& transfer);
+
+}  // namespace tarnwick
