@@ -26,17 +26,33 @@ Result<std::string> fetchWithRetries(HttpClient& client, const std::string& addr
   }
 }
 
-// Fetches every segment and appends it to `out` in playlist order, printing progress. The
-// order of the recording is decided here alone, so fetching ahead can be added in this one
-// place.
-Status appendSegmentsInOrder(HttpClient& client, const std::vector<std::string>& addresses,
-                             TempFile& out, const RetryPolicy& retry) {
+// Names the segments that could not be fetched, so a recording with gaps is never passed off
+// as whole.
+void reportMissingSegments(const std::vector<std::size_t>& missing) {
+  if (missing.empty()) return;
+  std::string positions;
+  for (std::size_t position : missing) {
+    if (!positions.empty()) positions += ", ";
+    positions += std::to_string(position);
+  }
+  console::printf("[!] {} segment{} missing from the recording (positions {})\n", missing.size(),
+                  missing.size() == 1 ? "" : "s", positions);
+}
+
+// Fetches every segment and appends it to `out` in playlist order, printing progress. Returns
+// the positions of the segments that failed for good. The order of the recording is decided
+// here alone, so fetching ahead can be added in this one place.
+Result<std::vector<std::size_t>> appendSegmentsInOrder(HttpClient& client,
+                                                       const std::vector<std::string>& addresses,
+                                                       TempFile& out, const RetryPolicy& retry) {
   const std::size_t total = addresses.size();
+  std::vector<std::size_t> missing;
   for (std::size_t position = 0; position < total; ++position) {
     auto segment = fetchWithRetries(client, addresses[position], retry);
     if (!segment) {
       console::printf("\n[!] Error downloading segment {}: {}\n", position,
                       segment.error().message());
+      missing.push_back(position);
       continue;
     }
     if (auto written = out.append(stripID3Tags(*segment)); !written) {
@@ -45,7 +61,8 @@ Status appendSegmentsInOrder(HttpClient& client, const std::vector<std::string>&
     console::printf("\r[+] Downloaded: {}/{}", position + 1, total);
   }
   console::print("\n");
-  return {};
+  reportMissingSegments(missing);
+  return missing;
 }
 
 // Removes the recorder's temporary files however it returns.
@@ -84,9 +101,8 @@ Status downloadReplay(HttpClient& client, const std::string& m3u8URL, const std:
   if (!segments) return std::unexpected(segments.error());
   TemporaryFiles cleanup{.segments = &*segments};
 
-  if (auto appended = appendSegmentsInOrder(client, addresses, *segments, retry); !appended) {
-    return appended;
-  }
+  auto missing = appendSegmentsInOrder(client, addresses, *segments, retry);
+  if (!missing) return std::unexpected(missing.error());
   if (auto closed = segments->close(); !closed) return closed;
 
   AudioTags tags;
