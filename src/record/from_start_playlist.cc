@@ -1,0 +1,132 @@
+#include "record/from_start_playlist.h"
+
+#include <algorithm>
+#include <charconv>
+#include <map>
+
+namespace tarnwick {
+namespace {
+
+constexpr std::string_view kLivePlaylistName = "dynamic_playlist.m3u8";
+constexpr std::string_view kMasterPlaylistName = "master_playlist.m3u8";
+// Far beyond any real Space (a day is under 30,000 chunks); guards against absurd numbers.
+constexpr std::int64_t kMaxEarlyChunks = 1'000'000;
+
+std::string_view withoutQuery(std::string_view address) {
+  return address.substr(0, address.find_first_of("?#"));
+}
+
+std::string_view trimmed(std::string_view line) {
+  constexpr std::string_view kBlank = " \t\r\n\v\f";
+  const auto first = line.find_first_not_of(kBlank);
+  if (first == std::string_view::npos) return {};
+  return line.substr(first, line.find_last_not_of(kBlank) - first + 1);
+}
+
+// "https://host" of "https://host/path...", or "" when the address has no scheme and host.
+std::string_view originOf(std::string_view address) {
+  const auto schemeEnd = address.find("://");
+  if (schemeEnd == std::string_view::npos) return {};
+  const auto pathStart = address.find('/', schemeEnd + 3);
+  return address.substr(0, pathStart);
+}
+
+bool allDigits(std::string_view text) {
+  return !text.empty() && std::ranges::all_of(text, [](char c) { return c >= '0' && c <= '9'; });
+}
+
+std::optional<std::int64_t> digitsValue(std::string_view digits) {
+  if (!allDigits(digits) || digits.size() > 18) return std::nullopt;
+  std::int64_t value = 0;
+  auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+  if (error != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
+  return value;
+}
+
+}  // namespace
+
+Result<std::string> masterPlaylistAddress(std::string_view livePlaylistURL) {
+  const std::string_view path = withoutQuery(livePlaylistURL);
+  if (!path.starts_with("https://") || !path.ends_with("/" + std::string(kLivePlaylistName))) {
+    return fail("the live playlist address does not end in /" + std::string(kLivePlaylistName));
+  }
+  return std::string(path.substr(0, path.size() - kLivePlaylistName.size())) +
+         std::string(kMasterPlaylistName);
+}
+
+Result<std::string> variantPlaylistAddress(std::string_view masterURL,
+                                           std::string_view masterBody) {
+  bool variantFollows = false;
+  while (!masterBody.empty()) {
+    const auto end = masterBody.find('\n');
+    const std::string_view line = trimmed(masterBody.substr(0, end));
+    masterBody = end == std::string_view::npos ? std::string_view() : masterBody.substr(end + 1);
+    if (line.starts_with("#EXT-X-STREAM-INF:")) {
+      variantFollows = true;
+    } else if (variantFollows && !line.empty() && !line.starts_with("#")) {
+      if (line.starts_with("https://")) return std::string(line);
+      if (line.starts_with("/")) {
+        const std::string_view origin = originOf(masterURL);
+        if (origin.empty()) break;
+        return std::string(origin) + std::string(line);
+      }
+      const std::string_view directory = withoutQuery(masterURL);
+      return std::string(directory.substr(0, directory.rfind('/') + 1)) + std::string(line);
+    }
+  }
+  return fail("the master playlist names no media playlist");
+}
+
+std::optional<std::int64_t> chunkSequenceNumber(std::string_view uri) {
+  std::string_view name = withoutQuery(uri);
+  name = name.substr(name.rfind('/') + 1);  // npos + 1 == 0 keeps a bare name
+  if (!name.starts_with("chunk_")) return std::nullopt;
+  name.remove_prefix(6);
+  const auto timestampEnd = name.find('_');
+  if (timestampEnd == std::string_view::npos || !allDigits(name.substr(0, timestampEnd))) {
+    return std::nullopt;
+  }
+  name.remove_prefix(timestampEnd + 1);
+  const auto sequenceEnd = name.find('_');
+  if (sequenceEnd == std::string_view::npos) return std::nullopt;
+  return digitsValue(name.substr(0, sequenceEnd));
+}
+
+Result<EarlyPart> earlyPartOf(const std::vector<std::string>& snapshotURIs,
+                              std::int64_t firstLiveSequence) {
+  std::map<std::int64_t, std::string> bySequence;
+  for (const std::string& uri : snapshotURIs) {
+    const auto sequence = chunkSequenceNumber(uri);
+    if (!sequence) return fail("a chunk name carries no sequence number");
+    bySequence.try_emplace(*sequence, uri);
+  }
+  EarlyPart part;
+  if (bySequence.empty()) return part;
+  std::int64_t expected = bySequence.begin()->first;
+  if (firstLiveSequence - expected > kMaxEarlyChunks) {
+    return fail("the sequence numbers span more chunks than a Space can have");
+  }
+  for (const auto& [sequence, uri] : bySequence) {
+    if (sequence >= firstLiveSequence) break;
+    for (; expected < sequence; ++expected) part.missing.push_back(expected);
+    part.chunks.push_back({sequence, uri});
+    expected = sequence + 1;
+  }
+  for (; expected < firstLiveSequence; ++expected) part.missing.push_back(expected);
+  return part;
+}
+
+std::string describeSequences(const std::vector<std::int64_t>& sequences) {
+  std::string text;
+  for (std::size_t i = 0; i < sequences.size();) {
+    std::size_t j = i;
+    while (j + 1 < sequences.size() && sequences[j + 1] == sequences[j] + 1) ++j;
+    if (!text.empty()) text += ", ";
+    text += std::to_string(sequences[i]);
+    if (j > i) text += "-" + std::to_string(sequences[j]);
+    i = j + 1;
+  }
+  return text;
+}
+
+}  // namespace tarnwick
