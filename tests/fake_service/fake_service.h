@@ -44,6 +44,14 @@ struct SpaceScript {
   int liveWindow = 3;            // how many newest chunks the live playlist lists
   double replayDelay = 0;        // < 0: the replay is never published
   int emptyLookupsFirst = 0;     // the first N lookups answer {"data":{"audioSpace":{}}}
+  double startedSecondsAgo = 0;  // live Spaces: the clock starts this long before the first request
+  // Live Spaces: master_playlist.m3u8 beside the live playlist names a media playlist of the whole
+  // Space so far under /Transcoding/v1/hls/<id>/transcode/.../audio-space/, ending in
+  // #EXT-X-ENDLIST even while live, with chunk names relative to the live playlist's directory.
+  bool wholeSpacePlaylist = false;
+  double snapshotEvery = 0;   // > 0: that playlist is renewed only this often, under a new name
+  int snapshotLagChunks = 0;  // it leaves out the newest N published chunks
+  int wholeSpaceNotFoundFirst = 0;  // its first N requests (master or media) answer 404
 };
 
 struct LoggedRequest {

@@ -397,6 +397,62 @@ TEST(FakeServiceLive, TimelineOfALiveSpace) {
   EXPECT_FALSE(spaceAt(disabled, 1000).replayPublished);
 }
 
+TEST(FakeServiceLive, SnapshotOfTheWholeSpaceTrailsTheWindow) {
+  SpaceScript space{.liveSegments = 100, .segmentInterval = 2, .liveWindow = 3};
+  space.startedSecondsAgo = 20;  // chunks 0..10 published
+  space.snapshotEvery = 8;
+  space.snapshotLagChunks = 1;
+  struct Case {
+    double elapsed;
+    int snapshotNumber, snapshotChunks, firstListed;
+  };
+  for (const Case& c : {Case{0, 2, 8, 8}, Case{3.9, 2, 8, 9}, Case{4, 3, 12, 10}}) {
+    SCOPED_TRACE(c.elapsed);
+    const SpaceMoment moment = spaceAt(space, c.elapsed);
+    EXPECT_EQ(moment.snapshotNumber, c.snapshotNumber);
+    EXPECT_EQ(moment.snapshotChunks, c.snapshotChunks);
+    EXPECT_EQ(moment.firstListed, c.firstListed);
+  }
+}
+
+TEST(FakeServiceLive, MasterBesideTheLivePlaylistNamesTheWholeSpace) {
+  FakeService service;
+  SpaceScript script{.id = "WHOLE",
+                     .mediaKey = "28_whole",
+                     .liveSegments = 100,
+                     .segmentInterval = 10,
+                     .liveWindow = 2};
+  script.startedSecondsAgo = 45;  // chunks 0..4 published
+  script.wholeSpacePlaylist = true;
+  script.wholeSpaceNotFoundFirst = 1;
+  service.addSpace(script);
+  Client client(service);
+  const std::string token = client.guestToken();
+  client.guestLookup("WHOLE", token);
+  const std::string live =
+      json::parse(client.streamStatus("28_whole", token).body)["source"]["location"];
+  const std::string master = directoryOf(live) + "master_playlist.m3u8";
+
+  EXPECT_EQ(client.get(master).status, 404);  // not ready yet, as the service sometimes is
+  const Reply masterReply = client.get(master);
+  ASSERT_EQ(masterReply.status, 200);
+  const std::vector<std::string> variant = segmentUris(masterReply.body);
+  ASSERT_EQ(variant.size(), 1u);
+  ASSERT_TRUE(variant[0].starts_with("/Transcoding/v1/hls/WHOLE/transcode/")) << variant[0];
+
+  const Reply whole = client.get(variant[0]);
+  ASSERT_EQ(whole.status, 200);
+  EXPECT_NE(whole.body.find("#EXT-X-ENDLIST"), std::string::npos);
+  const std::vector<std::string> uris = segmentUris(whole.body);
+  ASSERT_EQ(uris.size(), 5u);
+  for (int sequence = 0; sequence < 5; ++sequence) {
+    EXPECT_EQ(uris[sequence], service.chunkUri("WHOLE", sequence));
+  }
+  EXPECT_EQ(client.get(directoryOf(live) + uris[0]).body, service.chunkBytes("WHOLE", 0));
+  EXPECT_EQ(client.get(directoryOf("https://" + service.host() + variant[0]) + uris[0]).status,
+            404);
+}
+
 TEST(FakeServiceFailures, InjectedChunkFailuresThenRecovery) {
   struct Case {
     FailMode mode;

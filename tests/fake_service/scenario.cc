@@ -86,6 +86,11 @@ SpaceScript readSpace(const Json& object, const std::string& where) {
   reader.read("liveWindow", space.liveWindow);
   reader.read("replayDelay", space.replayDelay);
   reader.read("emptyLookupsFirst", space.emptyLookupsFirst);
+  reader.read("startedSecondsAgo", space.startedSecondsAgo);
+  reader.read("wholeSpacePlaylist", space.wholeSpacePlaylist);
+  reader.read("snapshotEvery", space.snapshotEvery);
+  reader.read("snapshotLagChunks", space.snapshotLagChunks);
+  reader.read("wholeSpaceNotFoundFirst", space.wholeSpaceNotFoundFirst);
   reader.rejectUnknown();
   return space;
 }

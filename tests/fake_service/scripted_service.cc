@@ -19,6 +19,7 @@ constexpr std::string_view kCookieLookupPath =
 constexpr std::string_view kStreamStatusPrefix = "/1.1/live_video_stream/status/";
 constexpr std::string_view kMediaPrefix = "/media/";
 constexpr std::string_view kProfileImagePrefix = "/profile_images/";
+constexpr std::string_view kTranscodingPrefix = "/Transcoding/v1/hls/";
 
 constexpr char kJson[] = "application/json; charset=utf-8";
 
@@ -151,12 +152,13 @@ HttpAnswer ScriptedService::answer(const LoggedRequest& request) {
     if (path.starts_with(kStreamStatusPrefix)) {
       return streamStatus(request, path.substr(kStreamStatusPrefix.size()));
     }
-    for (std::string_view prefix : {kMediaPrefix, kProfileImagePrefix}) {
+    for (std::string_view prefix : {kMediaPrefix, kProfileImagePrefix, kTranscodingPrefix}) {
       if (!path.starts_with(prefix)) continue;
       const std::string_view rest = path.substr(prefix.size());
       const std::size_t slash = rest.find('/');
       if (slash == std::string_view::npos) break;
       const std::string_view id = rest.substr(0, slash), name = rest.substr(slash + 1);
+      if (prefix == kTranscodingPrefix) return wholeSpacePlaylist(id, name);
       return prefix == kMediaPrefix ? media(id, name) : profileImage(id, name);
     }
   }
@@ -247,6 +249,11 @@ HttpAnswer ScriptedService::media(std::string_view spaceId, std::string_view nam
             mediaPlaylist(script, moment.firstListed, moment.availableChunks - moment.firstListed,
                           options_.chunkSeconds, !moment.live)};
   }
+  if (name == kMasterPlaylistName && script.wholeSpacePlaylist && moment.live) {
+    if (wholeSpaceRefused(*space)) return pageNotFound();
+    return {200, kPlaylistType,
+            masterPlaylist(wholeSpacePlaylistPath(script, moment.snapshotNumber))};
+  }
   if (name == kMasterPlaylistName && script.masterPlaylist) {
     const std::string variant = moment.live ? std::string(kLivePlaylistName) + "?type=live"
                                             : std::string(kReplayPlaylistName) + "?type=replay";
@@ -268,6 +275,25 @@ HttpAnswer ScriptedService::chunk(Space& space, const SpaceMoment& moment, std::
   }
   const bool mpegts = space.script.format == SegmentFormat::MpegTs;
   return {200, mpegts ? "video/mp2t" : "audio/aac", chunkBytesLocked(space, *sequence)};
+}
+
+// "<anything>/audio-space/playlist_<digits>.m3u8" under the Space's transcoding directory: every
+// chunk of the latest snapshot, named relative to the live playlist's directory, so a client
+// that resolves them against this directory gets 404s.
+HttpAnswer ScriptedService::wholeSpacePlaylist(std::string_view spaceId, std::string_view name) {
+  Space* space = findSpace(spaceId);
+  if (!space || !space->script.wholeSpacePlaylist || !name.ends_with(".m3u8") ||
+      name.find("/audio-space/playlist_") == std::string_view::npos) {
+    return pageNotFound();
+  }
+  const SpaceMoment moment = momentOf(*space);
+  if (wholeSpaceRefused(*space)) return pageNotFound();
+  return {200, "application/vnd.apple.mpegurl",
+          mediaPlaylist(space->script, 0, moment.snapshotChunks, options_.chunkSeconds, true)};
+}
+
+bool ScriptedService::wholeSpaceRefused(Space& space) {
+  return ++space.wholeSpaceRequests <= space.script.wholeSpaceNotFoundFirst;
 }
 
 HttpAnswer ScriptedService::profileImage(std::string_view spaceId, std::string_view name) {

@@ -35,6 +35,7 @@ class ScriptedService {
   struct Space {
     SpaceScript script;
     int lookups = 0;
+    int wholeSpaceRequests = 0;
     std::optional<Clock::time_point> clockStart;
   };
   struct Failure {
@@ -48,6 +49,8 @@ class ScriptedService {
   HttpAnswer media(std::string_view spaceId, std::string_view name);
   HttpAnswer chunk(Space& space, const SpaceMoment& moment, std::string_view name);
   HttpAnswer profileImage(std::string_view spaceId, std::string_view name);
+  HttpAnswer wholeSpacePlaylist(std::string_view spaceId, std::string_view name);
+  bool wholeSpaceRefused(Space& space);  // counts the requests that answer 404 first
 
   bool guestTokenValid(const LoggedRequest& request) const;
   bool cookiesValid(const LoggedRequest& request) const;

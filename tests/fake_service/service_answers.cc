@@ -53,6 +53,13 @@ std::string mediaPlaylist(const SpaceScript& space, int first, int count, double
   return text;
 }
 
+std::string wholeSpacePlaylistPath(const SpaceScript& space, int snapshotNumber) {
+  return fmt::format(
+      "/Transcoding/v1/hls/{}/transcode/us-east-1/periscope-replay-direct-prod-us-east-1-public/"
+      "eyJ0b2tlbiI6MX0/audio-space/playlist_{}.m3u8",
+      space.id, 16800000 + snapshotNumber);
+}
+
 std::string masterPlaylist(const std::string& mediaUri) {
   return fmt::format(
       "#EXTM3U\n#EXT-X-VERSION:6\n"

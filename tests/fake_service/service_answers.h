@@ -21,6 +21,9 @@ std::uint64_t chunkTimestamp90kHz(int sequence, double chunkSeconds);
 // Media playlist listing `count` chunks from `first`; `ended` adds #EXT-X-ENDLIST.
 std::string mediaPlaylist(const SpaceScript& space, int first, int count, double chunkSeconds,
                           bool ended);
+// Where the whole-Space playlist of a live Space lives (an absolute path, as the master names it).
+std::string wholeSpacePlaylistPath(const SpaceScript& space, int snapshotNumber);
+
 // Master playlist with one variant: the media playlist `mediaUri` (relative).
 std::string masterPlaylist(const std::string& mediaUri);
 

@@ -14,6 +14,7 @@ SpaceMoment spaceAt(const SpaceScript& space, double elapsedSeconds) {
     return moment;
   }
 
+  elapsedSeconds += space.startedSecondsAgo;
   const int total = space.liveSegments;
   const double endsAt = total * space.segmentInterval;
   moment.replayChunks = total;
@@ -30,6 +31,15 @@ SpaceMoment spaceAt(const SpaceScript& space, double elapsedSeconds) {
                              elapsedSeconds >= endsAt + space.replayDelay;
   }
   moment.firstListed = std::max(0, moment.availableChunks - std::max(1, space.liveWindow));
+
+  double snapshotAt = elapsedSeconds;
+  if (space.snapshotEvery > 0) {
+    moment.snapshotNumber = static_cast<int>(std::floor(elapsedSeconds / space.snapshotEvery));
+    snapshotAt = moment.snapshotNumber * space.snapshotEvery;
+  }
+  const int publishedAtSnapshot =
+      std::clamp(static_cast<int>(std::floor(snapshotAt / space.segmentInterval)) + 1, 1, total);
+  moment.snapshotChunks = std::max(0, publishedAtSnapshot - space.snapshotLagChunks);
   return moment;
 }
 

@@ -15,6 +15,8 @@ struct SpaceMoment {
   int availableChunks = 0;  // chunks 0 .. availableChunks-1 may be fetched
   int firstListed = 0;      // first chunk of the live playlist's window
   int replayChunks = 0;     // chunks listed by the replay playlist
+  int snapshotChunks = 0;   // chunks 0 .. snapshotChunks-1 listed by the whole-Space playlist
+  int snapshotNumber = 0;   // counts its renewals; part of its name
 };
 
 // `elapsedSeconds` is the time since the Space's clock started (ignored for Spaces that are
