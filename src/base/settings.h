@@ -16,6 +16,7 @@ struct Settings {
   std::string clientID;
   std::int64_t replayWaitSec = 900;
   bool withChat = false;
+  bool fromStart = false;
   std::string listQuery;
   bool listLive = false;
 

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "record/temp_file.h"
@@ -21,12 +22,25 @@ struct LiveCapture {
   TempFile segments;
   std::int64_t totalWritten = 0;
   GraphQLResponse lastResult;
+  // While the part of the Space before the first live chunk is being fetched into `segments`,
+  // the live chunks wait here, on disk, so that the recording stays in order.
+  std::optional<TempFile> heldLive;
+
+  // Sequence numbers of the early part not yet in `segments`: [earlyPendingFrom, earlyPendingTo).
+  std::int64_t earlyPendingFrom = 0, earlyPendingTo = 0;
+
+  // Where the live phase appends.
+  TempFile& liveSegments() { return heldLive ? *heldLive : segments; }
 
   const std::string cwd;
   const std::string output;
 
   const SpaceMetadata& space() const { return lastResult.data.audioSpace.metadata; }
 };
+
+// With `mu` held: appends the held live chunks to `segments` and drops their file. On failure
+// the held file stays, and the error names it.
+Status mergeHeldLiveChunks(LiveCapture& capture);
 
 // Runs on an interrupt during the live phase: takes `mu` for good, turns the segments written
 // so far into the partial file beside the output, and ends the process with status 0.

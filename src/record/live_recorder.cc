@@ -7,6 +7,7 @@
 #include "base/settings.h"
 #include "platform/interrupts.h"
 #include "record/cover_art.h"
+#include "record/early_part.h"
 #include "record/ffmpeg_finish.h"
 #include "record/hls_playlist.h"
 #include "record/id3.h"
@@ -34,8 +35,9 @@ class SystemClock final : public RecorderClock {
 class LivePhase {
  public:
   LivePhase(LiveCapture& capture, HttpClient& client, RecorderClock& clock, std::string spaceID,
-            std::string guestToken)
+            std::string guestToken, EarlyPartRecorder* earlyPart)
       : capture_(capture),
+        earlyPart_(earlyPart),
         client_(client),
         clock_(clock),
         spaceID_(std::move(spaceID)),
@@ -89,6 +91,9 @@ class LivePhase {
     if (!playlist || playlist->master) return std::nullopt;
 
     startLiveChatWhenOffered(status);
+    if (earlyPart_ != nullptr) {
+      playlist->segmentURIs = earlyPart_->onLivePlaylist(playlistURL, playlist->segmentURIs);
+    }
     appendNewSegments(playlistBaseURL(playlistURL), playlist->segmentURIs);
     return std::nullopt;
   }
@@ -120,7 +125,7 @@ class LivePhase {
       if (!segment) continue;
       const std::string_view audio = stripID3Tags(*segment);
       std::lock_guard guard(capture_.mu);
-      if (!capture_.segments.append(audio)) continue;
+      if (!capture_.liveSegments().append(audio)) continue;
       seenSegments_.insert(uri);
       ++capture_.totalWritten;
       ++newSegments;
@@ -132,6 +137,7 @@ class LivePhase {
   }
 
   LiveCapture& capture_;
+  EarlyPartRecorder* const earlyPart_;  // null unless recording from the start
   HttpClient& client_;
   RecorderClock& clock_;
   const std::string spaceID_;
@@ -161,8 +167,13 @@ class LiveRecorder {
     LiveCapture capture(std::move(*segments), *cwd, output_);
 
     auto listener = platform::listenForInterrupts([&capture] { savePartialRecording(capture); });
+    std::optional<EarlyPartRecorder> earlyPart;
+    if (settings().fromStart) earlyPart.emplace(capture, makeClient_);
     const std::string endState =
-        LivePhase(capture, *client, clock_, spaceID_, std::move(*guestToken)).run();
+        LivePhase(capture, *client, clock_, spaceID_, std::move(*guestToken),
+                  earlyPart ? &*earlyPart : nullptr)
+            .run();
+    if (earlyPart) earlyPart->finish();  // the early part goes into the recording first
 
     console::printf("\n[+] Space ended (state: {})\n", endState);
     {

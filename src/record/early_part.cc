@@ -1,0 +1,205 @@
+#include "record/early_part.h"
+
+#include <algorithm>
+#include <map>
+
+#include "base/console.h"
+#include "record/from_start_playlist.h"
+#include "record/hls_playlist.h"
+#include "record/id3.h"
+#include "record/live_capture.h"
+#include "record/segment_fetch.h"
+
+namespace tarnwick {
+namespace {
+
+// How many live polls the early part may wait for a snapshot that covers the whole gap before
+// the live part (about three minutes at the normal pause).
+constexpr int kSnapshotPolls = 36;
+constexpr int kChunkAttempts = 3;
+
+Result<std::string> fetchText(HttpClient& client, const std::string& address) {
+  auto answer = client.send(HttpRequest{.url = address});
+  if (!answer) return std::unexpected(answer.error());
+  if (answer->status < 200 || answer->status > 299) {
+    return fail("HTTP status " + std::to_string(answer->status));
+  }
+  return std::move(answer->body);
+}
+
+// The URIs of the whole-Space playlist that the master beside the live playlist names.
+Result<std::vector<std::string>> readSnapshot(HttpClient& client, const std::string& masterURL) {
+  auto master = fetchText(client, masterURL);
+  if (!master) return fail(Error::wrap("master playlist: ", master.error()));
+  auto variant = variantPlaylistAddress(masterURL, *master);
+  if (!variant) return std::unexpected(variant.error());
+  auto media = fetchText(client, *variant);
+  if (!media) return fail(Error::wrap("whole-Space playlist: ", media.error()));
+  auto playlist = readPlaylist(*media);
+  if (!playlist) return fail(Error::wrap("whole-Space playlist: ", playlist.error()));
+  if (playlist->master) return fail("whole-Space playlist: not a media playlist");
+  return std::move(playlist->segmentURIs);
+}
+
+Result<std::string> fetchChunk(HttpClient& client, const std::string& address) {
+  Result<std::string> chunk = fail("not fetched");
+  for (int attempt = 0; attempt < kChunkAttempts && !chunk; ++attempt) {
+    chunk = downloadSegment(client, address);
+  }
+  return chunk;
+}
+
+}  // namespace
+
+EarlyPartRecorder::EarlyPartRecorder(LiveCapture& capture, ClientFactory makeClient)
+    : capture_(capture), makeClient_(std::move(makeClient)) {}
+
+EarlyPartRecorder::~EarlyPartRecorder() { finish(); }
+
+std::vector<std::string> EarlyPartRecorder::onLivePlaylist(const std::string& playlistURL,
+                                                           const std::vector<std::string>& uris) {
+  if (phase_ == Phase::NotStarted) start(playlistURL, uris);
+  {
+    std::lock_guard lock(pollMutex_);
+    ++polls_;
+  }
+  pollSignal_.notify_all();
+  if (phase_ != Phase::Running) return uris;
+  std::vector<std::string> live;
+  for (const std::string& uri : uris) {
+    const auto sequence = chunkSequenceNumber(uri);
+    if (!sequence || *sequence >= boundary_) live.push_back(uri);
+  }
+  return live;
+}
+
+void EarlyPartRecorder::start(const std::string& playlistURL,
+                              const std::vector<std::string>& uris) {
+  phase_ = Phase::Done;
+  std::optional<std::int64_t> first;
+  for (const std::string& uri : uris) {
+    const auto sequence = chunkSequenceNumber(uri);
+    if (!sequence) {
+      return fallBack("the live chunk names carry no sequence numbers");
+    }
+    first = std::min(sequence.value(), first.value_or(*sequence));
+  }
+  if (!first) return fallBack("the live playlist lists no chunks");
+  if (*first == 0) return;  // joined at the very start: nothing came before
+  if (auto master = masterPlaylistAddress(playlistURL); !master) {
+    return fallBack(master.error().message());
+  }
+  auto held = TempFile::create(capture_.cwd, "tarn-", ".ts");
+  if (!held) return fallBack(held.error().message());
+  {
+    std::lock_guard guard(capture_.mu);
+    capture_.heldLive.emplace(std::move(*held));
+    capture_.earlyPendingTo = *first;
+  }
+  boundary_ = *first;
+  phase_ = Phase::Running;
+  worker_ = std::thread([this, playlistURL, boundary = *first] { run(playlistURL, boundary); });
+}
+
+void EarlyPartRecorder::finish() {
+  {
+    std::lock_guard lock(pollMutex_);
+    liveOver_ = true;
+  }
+  pollSignal_.notify_all();
+  if (worker_.joinable()) worker_.join();
+}
+
+bool EarlyPartRecorder::waitForNextPoll() {
+  std::unique_lock lock(pollMutex_);
+  const std::uint64_t seen = polls_;
+  pollSignal_.wait(lock, [&] { return liveOver_ || polls_ != seen; });
+  return !liveOver_;
+}
+
+void EarlyPartRecorder::fallBack(const std::string& reason) {
+  console::printf("[!] Cannot record from the start ({}); recording from now on\n", reason);
+}
+
+void EarlyPartRecorder::releaseHeldLiveChunks() {
+  std::lock_guard guard(capture_.mu);
+  if (auto merged = mergeHeldLiveChunks(capture_); !merged) {
+    console::printf("[!] {}\n", merged.error().message());
+  }
+}
+
+void EarlyPartRecorder::run(std::string livePlaylistURL, std::int64_t boundary) {
+  auto client = makeClient_();
+  const std::string masterURL = masterPlaylistAddress(livePlaylistURL).value_or("");
+  const std::string chunkBase = playlistBaseURL(livePlaylistURL);
+
+  std::map<std::int64_t, std::string> listed;  // every early chunk any snapshot has named
+  std::optional<std::int64_t> next;            // the next sequence to write
+  std::vector<std::int64_t> lost;              // listed, but failed on every try
+  std::string lastError;
+
+  // Writes the chunks from `next` on, in order, as far as the snapshots have listed them
+  // without a hole (or past holes, when `pastHoles`).
+  auto writeListed = [&](bool pastHoles) {
+    for (auto it = listed.lower_bound(*next); it != listed.end() && it->first < boundary; ++it) {
+      if (!pastHoles && it->first != *next) return;
+      auto chunk = fetchChunk(*client, segmentAddress(chunkBase, it->second));
+      bool written = false;
+      if (chunk) {
+        std::lock_guard guard(capture_.mu);
+        written = capture_.segments.append(stripID3Tags(*chunk)).has_value();
+        if (written) ++capture_.totalWritten;
+        capture_.earlyPendingFrom = it->first + 1;
+      }
+      if (!written) lost.push_back(it->first);
+      next = it->first + 1;
+    }
+  };
+
+  for (int poll = 0; poll < kSnapshotPolls; ++poll) {
+    if (poll > 0 && !waitForNextPoll()) break;
+    auto snapshot = readSnapshot(*client, masterURL);
+    if (!snapshot) {
+      lastError = snapshot.error().message();
+      continue;
+    }
+    auto part = earlyPartOf(*snapshot, boundary);
+    if (!part) {
+      lastError = part.error().message();
+      if (!next) break;  // nothing written yet: the plain live recording it is
+      continue;
+    }
+    for (const NumberedChunk& chunk : part->chunks) listed.try_emplace(chunk.sequence, chunk.uri);
+    if (!next) {
+      if (listed.empty()) continue;
+      next = listed.begin()->first;
+      {
+        std::lock_guard guard(capture_.mu);
+        capture_.earlyPendingFrom = *next;
+      }
+      console::printf("[+] Recording from the start: {} earlier segments to fetch\n",
+                      boundary - *next);
+    }
+    writeListed(false);
+    if (*next >= boundary) break;
+  }
+
+  if (!next) {
+    fallBack(lastError.empty() ? "the whole-Space playlist lists nothing" : lastError);
+  } else {
+    std::vector<std::int64_t> missing;
+    for (std::int64_t sequence = *next; sequence < boundary; ++sequence) {
+      if (!listed.contains(sequence)) missing.push_back(sequence);
+    }
+    writeListed(true);
+    missing.insert(missing.end(), lost.begin(), lost.end());
+    std::ranges::sort(missing);
+    if (!missing.empty()) {
+      console::printf("\n[!] {} segment{} missing from the start of the recording (sequence {})\n",
+                      missing.size(), missing.size() == 1 ? "" : "s", describeSequences(missing));
+    }
+  }
+  releaseHeldLiveChunks();
+}
+
+}  // namespace tarnwick

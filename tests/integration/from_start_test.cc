@@ -1,0 +1,121 @@
+// Recording a live Space from its first chunk after joining late: the chunks before the live
+// window come from the whole-Space playlist, then the live ones, each exactly once, in order.
+#include <gmock/gmock.h>
+
+#include "base/settings.h"
+#include "integration/fixture.h"
+#include "record/live_recorder.h"
+
+namespace tarnwick::integration {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+using ::testing::Not;
+
+constexpr std::size_t kId3TagLength = 73;
+constexpr const char* kSpace = "1LateJoin";
+
+class FromStart : public ServiceTest {
+ protected:
+  FromStart() {
+    mutableSettings().pollIntervalSec = 0.05;
+    mutableSettings().replayWaitSec = 0;
+    mutableSettings().fromStart = true;
+    useCopyingFFmpeg();
+  }
+
+  // A Space of `total` chunks, one every 0.2 s, joined when `joinedAfter` were out already.
+  fake::SpaceScript lateSpace(int total, int joinedAfter, std::string id = kSpace) {
+    fake::SpaceScript space;
+    space.id = id;
+    space.mediaKey = "28_" + id;
+    space.liveSegments = total;
+    space.segmentInterval = 0.2;
+    space.liveWindow = 3;
+    space.replayDelay = -1;
+    space.startedSecondsAgo = joinedAfter * 0.2 - 0.1;
+    space.wholeSpacePlaylist = true;
+    return space;
+  }
+
+  std::string record(const std::string& id = kSpace) {
+    return captureOutput([&] {
+      auto result = downloadLive(id, output().string());
+      EXPECT_TRUE(result) << (result ? "" : result.error().message());
+    });
+  }
+
+  std::filesystem::path output() const { return workDir / "Talk.m4a"; }
+
+  std::string chunksFrom(int first, int total, const std::string& id = kSpace) {
+    std::string audio;
+    for (int i = first; i < total; ++i) audio += service.chunkBytes(id, i).substr(kId3TagLength);
+    return audio;
+  }
+};
+
+TEST_F(FromStart, JoinedLateRecordsEveryChunkFromTheFirstOnce) {
+  service.addSpace(lateSpace(30, 15));
+  const std::string out = record();
+  EXPECT_EQ(readFile(output()), chunksFrom(0, 30)) << out;
+  EXPECT_THAT(out, HasSubstr("[+] Recording from the start: "));
+  EXPECT_THAT(out, Not(HasSubstr("[!]")));
+  EXPECT_THAT(filesLike(workDir, "tarn-", ".ts"), IsEmpty());
+}
+
+TEST_F(FromStart, WaitsForANewerSnapshotToCloseTheGap) {
+  auto space = lateSpace(40, 20);
+  space.snapshotEvery = 1.0;    // renewed every five chunks
+  space.snapshotLagChunks = 8;  // and well behind the live window
+  space.wholeSpaceNotFoundFirst = 2;
+  service.addSpace(space);
+  const std::string out = record();
+  EXPECT_EQ(readFile(output()), chunksFrom(0, 40)) << out;
+  EXPECT_THAT(out, Not(HasSubstr("missing")));
+}
+
+TEST_F(FromStart, ASnapshotThatNeverCoversTheGapIsReported) {
+  auto space = lateSpace(14, 10);
+  space.snapshotEvery = 1.9;    // taken when chunk 9 came out, renewed only after the end
+  space.snapshotLagChunks = 4;  // lists chunks 0..5; the live window starts at 7 or a bit later
+  service.addSpace(space);
+  const std::string out = record();
+  EXPECT_THAT(out, HasSubstr("missing from the start of the recording (sequence 6"));
+  const std::string recording = readFile(output());
+  bool matched = false;
+  for (int firstLive = 7; firstLive < 14 && !matched; ++firstLive) {
+    matched = recording == chunksFrom(0, 6) + chunksFrom(firstLive, 14);
+  }
+  EXPECT_TRUE(matched) << out;
+}
+
+TEST_F(FromStart, FallsBackToThePlainLiveRecording) {
+  struct Case {
+    const char* id;
+    std::function<void(fake::SpaceScript&)> change;
+    const char* reason;
+  };
+  for (const Case& c : {
+           Case{"1NoMaster", [](fake::SpaceScript& s) { s.wholeSpacePlaylist = false; },
+                "HTTP status 404"},
+           Case{"1NeverReady", [](fake::SpaceScript& s) { s.wholeSpaceNotFoundFirst = 1000; },
+                "HTTP status 404"},
+       }) {
+    SCOPED_TRACE(c.id);
+    auto space = lateSpace(10, 5, c.id);
+    c.change(space);
+    service.addSpace(space);
+    std::filesystem::remove(output());
+    const std::string out = record(c.id);
+    EXPECT_THAT(out, HasSubstr("[!] Cannot record from the start ("));
+    EXPECT_THAT(out, HasSubstr(c.reason));
+    const std::string recording = readFile(output());
+    EXPECT_FALSE(recording.empty());
+    EXPECT_TRUE(chunksFrom(0, 10, c.id).ends_with(recording)) << "not the plain live recording";
+    EXPECT_NE(recording, chunksFrom(0, 10, c.id)) << "the start came along after all";
+  }
+}
+
+}  // namespace
+}  // namespace tarnwick::integration
