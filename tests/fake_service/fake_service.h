@@ -14,7 +14,9 @@
 namespace fake {
 
 enum class SegmentFormat { AdtsWithId3, MpegTs };
-enum class FailMode { Reset, NotFoundHtml, Unavailable503 };
+// Reset drops the connection; Stall says nothing for Options::stallSeconds, then answers; Trickle
+// answers at Options::trickleBytesPerSecond.
+enum class FailMode { Reset, NotFoundHtml, Unavailable503, ServerError500, Stall, Trickle };
 
 // What one Space looks like to the client. In the texts streamUrlInLookup and rawLookupBody,
 // "{host}" is replaced by the server's "localhost:PORT".
@@ -52,6 +54,9 @@ struct SpaceScript {
   double snapshotEvery = 0;   // > 0: that playlist is renewed only this often, under a new name
   int snapshotLagChunks = 0;  // it leaves out the newest N published chunks
   int wholeSpaceNotFoundFirst = 0;  // its first N requests (master or media) answer 404
+  int replayNotFoundFirst = 0;      // the replay playlist's first N requests answer 404
+  int htmlLookupAt = 0;             // > 0: that lookup (counting from 1) answers an HTML error page
+  bool profileImageNotPicture = false;  // the picture answers 200 with an HTML page
 };
 
 struct LoggedRequest {
@@ -70,6 +75,14 @@ struct Options {
   std::string cookieAuthToken = "good-auth-token";  // cookie lookups need auth_token=this and
                                                     // ct0 equal to x-csrf-token
   std::string requestLogPath;  // non-empty: every request is appended there as one JSON line
+  // Fault injection: this share of chunk requests fail (reset, 500, 503 or a 404 page, drawn from
+  // `faultSeed`, the sequence and the attempt), never more than maxFailuresPerChunk times per
+  // chunk.
+  double chunkFailureShare = 0;
+  unsigned faultSeed = 1;
+  int maxFailuresPerChunk = 2;
+  double stallSeconds = 5;            // FailMode::Stall
+  double trickleBytesPerSecond = 50;  // FailMode::Trickle
 };
 
 class FakeService {

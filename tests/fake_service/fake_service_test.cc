@@ -489,6 +489,62 @@ TEST(FakeServiceFailures, InjectedChunkFailuresThenRecovery) {
   }
 }
 
+TEST(FakeServiceFailures, RandomFailuresAreRepeatableAndBounded) {
+  // Each chunk is asked for three times, as the recorders do at most; the failures must be the
+  // same for the same seed and never take all three tries.
+  auto failures = [](unsigned seed) {
+    FakeService service({.chunkFailureShare = 0.5, .faultSeed = seed});
+    service.addSpace({.id = "R", .segments = 12});
+    std::vector<long> statuses;
+    for (int sequence = 0; sequence < 12; ++sequence) {
+      bool served = false;
+      for (int attempt = 0; attempt < 3; ++attempt) {
+        Reply reply = Client(service).get("/media/R/" + service.chunkUri("R", sequence));
+        statuses.push_back(reply.error == CURLE_OK ? reply.status : -1);
+        served = served || (reply.status == 200 && reply.body == service.chunkBytes("R", sequence));
+      }
+      EXPECT_TRUE(served) << "chunk " << sequence << " failed on every try";
+    }
+    return statuses;
+  };
+  const std::vector<long> first = failures(7);
+  EXPECT_EQ(failures(7), first);
+  EXPECT_NE(failures(8), first);
+  std::set<long> kinds(first.begin(), first.end());
+  EXPECT_GE(kinds.size(), 3u) << "expected a mix of answers and failure kinds";
+}
+
+TEST(FakeServiceFailures, StallsTricklesAndScriptedAnswers) {
+  FakeService service({.stallSeconds = 0.5, .trickleBytesPerSecond = 20000});
+  SpaceScript script{.id = "S", .segments = 3};
+  script.replayNotFoundFirst = 1;
+  script.htmlLookupAt = 1;
+  script.profileImageNotPicture = true;
+  service.addSpace(script);
+  service.failSegment("S", 0, FailMode::Stall, 1);
+  service.failSegment("S", 1, FailMode::Trickle, 1);
+  Client client(service);
+
+  const auto started = std::chrono::steady_clock::now();
+  Reply stalled = client.get("/media/S/" + service.chunkUri("S", 0));
+  EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(450));
+  EXPECT_EQ(stalled.body, service.chunkBytes("S", 0));
+  Reply trickled = client.get("/media/S/" + service.chunkUri("S", 1));
+  EXPECT_EQ(trickled.status, 200);
+  EXPECT_EQ(trickled.body, service.chunkBytes("S", 1));
+
+  EXPECT_EQ(client.get("/media/S/playlist_1700000000.m3u8").status, 404);
+  EXPECT_EQ(client.get("/media/S/playlist_1700000000.m3u8").status, 200);
+  const std::string token = client.guestToken();
+  const Reply html = client.guestLookup("S", token);
+  EXPECT_EQ(html.status, 503);
+  EXPECT_EQ(html.contentType, "text/html; charset=utf-8");
+  EXPECT_EQ(client.guestLookup("S", token).status, 200);
+  const Reply picture = client.get("/profile_images/S/photo_400x400.jpg");
+  EXPECT_EQ(picture.status, 200);
+  EXPECT_TRUE(picture.body.starts_with("<!DOCTYPE html>"));
+}
+
 TEST(FakeServiceLog, RecordsEveryRequestWithItsHeadersInOrder) {
   FakeService service;
   Client client(service);

@@ -11,6 +11,7 @@
 #include <boost/beast/ssl.hpp>
 #include <chrono>
 #include <optional>
+#include <sstream>
 #include <thread>
 #include <vector>
 
@@ -85,8 +86,11 @@ class Session : public std::enable_shared_from_this<Session> {
     keepAlive_ = request.keep_alive();
     version_ = request.version();
     answer_ = handler_(toLoggedRequest(request));
-    if (answerDelay_.count() <= 0) return sendAnswer();
-    timer_.expires_after(answerDelay_);
+    const auto delay =
+        answerDelay_ + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                           std::chrono::duration<double>(answer_.stallSeconds));
+    if (delay.count() <= 0) return sendAnswer();
+    timer_.expires_after(delay);
     timer_.async_wait([self = shared_from_this()](beast::error_code error) {
       if (!error) self->sendAnswer();
     });
@@ -102,12 +106,37 @@ class Session : public std::enable_shared_from_this<Session> {
     response_.keep_alive(keepAlive_);
     response_.body() = std::move(answer_.body);
     response_.prepare_payload();
+    if (answer_.trickleBytesPerSecond > 0) return trickleAnswer();
     http::async_write(stream_, response_,
                       [self = shared_from_this()](beast::error_code error, std::size_t) {
                         if (error) return;
                         if (self->keepAlive_) return self->readRequest();
                         self->closeGracefully();
                       });
+  }
+
+  // A slow server: the whole answer, a tenth of a second's worth of bytes at a time.
+  void trickleAnswer() {
+    std::ostringstream text;
+    text << response_;
+    trickle_ = text.str();
+    trickleStep_ =
+        std::max<std::size_t>(1, static_cast<std::size_t>(answer_.trickleBytesPerSecond / 10));
+    writeTrickle();
+  }
+
+  void writeTrickle() {
+    if (trickle_.empty()) return keepAlive_ ? readRequest() : closeGracefully();
+    const std::size_t count = std::min(trickleStep_, trickle_.size());
+    net::async_write(stream_, net::buffer(trickle_.data(), count),
+                     [self = shared_from_this(), count](beast::error_code error, std::size_t) {
+                       if (error) return;
+                       self->trickle_.erase(0, count);
+                       self->timer_.expires_after(std::chrono::milliseconds(100));
+                       self->timer_.async_wait([self](beast::error_code waitError) {
+                         if (!waitError) self->writeTrickle();
+                       });
+                     });
   }
 
   void resetConnection() {
@@ -130,6 +159,8 @@ class Session : public std::enable_shared_from_this<Session> {
   std::optional<http::request_parser<http::string_body>> parser_;
   http::response<http::string_body> response_;
   HttpAnswer answer_;
+  std::string trickle_;
+  std::size_t trickleStep_ = 1;
   bool keepAlive_ = true;
   unsigned version_ = 11;
 };

@@ -15,7 +15,9 @@ struct HttpAnswer {
   int status = 200;
   std::string contentType;
   std::string body;
-  bool reset = false;  // drop the connection (TCP reset) instead of answering
+  bool reset = false;                // drop the connection (TCP reset) instead of answering
+  double stallSeconds = 0;           // say nothing this long before answering
+  double trickleBytesPerSecond = 0;  // > 0: the answer goes out a few bytes at a time
 };
 
 class HttpsServer {

@@ -49,6 +49,11 @@ Options readOptions(const Json& object) {
   reader.read("chunkPool", options.chunkPool);
   reader.read("cookieAuthToken", options.cookieAuthToken);
   reader.read("requestLogPath", options.requestLogPath);
+  reader.read("chunkFailureShare", options.chunkFailureShare);
+  reader.read("faultSeed", options.faultSeed);
+  reader.read("maxFailuresPerChunk", options.maxFailuresPerChunk);
+  reader.read("stallSeconds", options.stallSeconds);
+  reader.read("trickleBytesPerSecond", options.trickleBytesPerSecond);
   reader.rejectUnknown();
   return options;
 }
@@ -91,6 +96,9 @@ SpaceScript readSpace(const Json& object, const std::string& where) {
   reader.read("snapshotEvery", space.snapshotEvery);
   reader.read("snapshotLagChunks", space.snapshotLagChunks);
   reader.read("wholeSpaceNotFoundFirst", space.wholeSpaceNotFoundFirst);
+  reader.read("replayNotFoundFirst", space.replayNotFoundFirst);
+  reader.read("htmlLookupAt", space.htmlLookupAt);
+  reader.read("profileImageNotPicture", space.profileImageNotPicture);
   reader.rejectUnknown();
   return space;
 }

@@ -29,18 +29,11 @@ HttpAnswer pageNotFound() {
   return json(404, errorsAnswer(34, "Sorry, that page does not exist."));
 }
 
-HttpAnswer failedChunk(FailMode mode) {
-  switch (mode) {
-    case FailMode::Reset:
-      return {.reset = true};
-    case FailMode::NotFoundHtml:
-      return {404, "text/html; charset=utf-8",
-              "<!DOCTYPE html>\n<html><head><title>404 Not Found</title></head>"
-              "<body><h1>Not Found</h1></body></html>\n"};
-    case FailMode::Unavailable503:
-      return {503, "text/plain; charset=utf-8", "Service Unavailable\n"};
-  }
-  return {.reset = true};
+HttpAnswer htmlPage(int status, std::string_view title) {
+  return {status, "text/html; charset=utf-8",
+          fmt::format("<!DOCTYPE html>\n<html><head><title>{0}</title></head>"
+                      "<body><h1>{0}</h1></body></html>\n",
+                      title)};
 }
 
 std::string percentDecode(std::string_view text) {
@@ -102,6 +95,42 @@ std::optional<int> chunkSequence(std::string_view name) {
 }
 
 }  // namespace
+
+HttpAnswer ScriptedService::failedChunk(FailMode mode) const {
+  switch (mode) {
+    case FailMode::Reset:
+      return {.reset = true};
+    case FailMode::NotFoundHtml:
+      return htmlPage(404, "404 Not Found");
+    case FailMode::Unavailable503:
+      return {503, "text/plain; charset=utf-8", "Service Unavailable\n"};
+    case FailMode::ServerError500:
+      return htmlPage(500, "500 Internal Server Error");
+    case FailMode::Stall:
+    case FailMode::Trickle:
+      break;  // answered with the chunk itself, late or slowly
+  }
+  return {.reset = true};
+}
+
+// The same seed gives the same failures whatever order the requests come in: the draw depends
+// only on the chunk and how often it was asked for.
+std::optional<FailMode> ScriptedService::randomFailure(Space& space, int sequence) {
+  const int attempt = space.chunkRequests[sequence]++;
+  if (options_.chunkFailureShare <= 0 || attempt >= options_.maxFailuresPerChunk) {
+    return std::nullopt;
+  }
+  std::seed_seq seed{options_.faultSeed, static_cast<unsigned>(sequence),
+                     static_cast<unsigned>(attempt),
+                     static_cast<unsigned>(std::hash<std::string>{}(space.script.id))};
+  std::mt19937 random(seed);
+  if (std::uniform_real_distribution<double>(0, 1)(random) >= options_.chunkFailureShare) {
+    return std::nullopt;
+  }
+  constexpr FailMode kModes[] = {FailMode::Reset, FailMode::ServerError500,
+                                 FailMode::Unavailable503, FailMode::NotFoundHtml};
+  return kModes[std::uniform_int_distribution<int>(0, 3)(random)];
+}
 
 ScriptedService::ScriptedService(Options options, std::string host)
     : options_(std::move(options)),
@@ -202,6 +231,7 @@ HttpAnswer ScriptedService::lookup(const LoggedRequest& request, bool cookieMode
     const bool html = raw.starts_with("<");
     return {script.lookupStatus, html ? "text/html; charset=utf-8" : kJson, std::move(raw)};
   }
+  if (space->lookups == script.htmlLookupAt) return htmlPage(503, "Over capacity");
   if (space->lookups <= script.emptyLookupsFirst) {
     return json(script.lookupStatus, R"({"data":{"audioSpace":{}}})");
   }
@@ -240,6 +270,10 @@ HttpAnswer ScriptedService::media(std::string_view spaceId, std::string_view nam
   const SpaceMoment moment = momentOf(*space);
   constexpr char kPlaylistType[] = "application/vnd.apple.mpegurl";
 
+  if (name == kReplayPlaylistName && moment.replayPublished &&
+      ++space->replayRequests <= script.replayNotFoundFirst) {
+    return pageNotFound();
+  }
   if (name == kReplayPlaylistName && moment.replayPublished) {
     return {200, kPlaylistType,
             mediaPlaylist(script, 0, moment.replayChunks, options_.chunkSeconds, true)};
@@ -268,13 +302,20 @@ HttpAnswer ScriptedService::chunk(Space& space, const SpaceMoment& moment, std::
       name != chunkName(space.script, *sequence, options_.chunkSeconds)) {
     return pageNotFound();
   }
-  auto failure = failures_.find(std::pair{space.script.id, *sequence});
-  if (failure != failures_.end() && failure->second.remaining > 0) {
-    --failure->second.remaining;
-    return failedChunk(failure->second.mode);
+  std::optional<FailMode> failure = randomFailure(space, *sequence);
+  auto scripted = failures_.find(std::pair{space.script.id, *sequence});
+  if (scripted != failures_.end() && scripted->second.remaining > 0) {
+    --scripted->second.remaining;
+    failure = scripted->second.mode;
+  }
+  if (failure && *failure != FailMode::Stall && *failure != FailMode::Trickle) {
+    return failedChunk(*failure);
   }
   const bool mpegts = space.script.format == SegmentFormat::MpegTs;
-  return {200, mpegts ? "video/mp2t" : "audio/aac", chunkBytesLocked(space, *sequence)};
+  HttpAnswer answer{200, mpegts ? "video/mp2t" : "audio/aac", chunkBytesLocked(space, *sequence)};
+  if (failure == FailMode::Stall) answer.stallSeconds = options_.stallSeconds;
+  if (failure == FailMode::Trickle) answer.trickleBytesPerSecond = options_.trickleBytesPerSecond;
+  return answer;
 }
 
 // "<anything>/audio-space/playlist_<digits>.m3u8" under the Space's transcoding directory: every
@@ -301,6 +342,7 @@ HttpAnswer ScriptedService::profileImage(std::string_view spaceId, std::string_v
   if (!space || !space->script.withProfileImage || name != "photo_400x400.jpg") {
     return {404, "text/plain; charset=utf-8", "Not Found\n"};
   }
+  if (space->script.profileImageNotPicture) return htmlPage(200, "Please sign in");
   return {200, "image/jpeg", media_->jpeg};
 }
 

@@ -36,6 +36,8 @@ class ScriptedService {
     SpaceScript script;
     int lookups = 0;
     int wholeSpaceRequests = 0;
+    int replayRequests = 0;
+    std::map<int, int> chunkRequests;  // sequence -> requests so far
     std::optional<Clock::time_point> clockStart;
   };
   struct Failure {
@@ -66,6 +68,9 @@ class ScriptedService {
   std::map<std::string, Space, std::less<>> spaces_;
   std::set<std::string, std::less<>> guestTokens_;
   std::map<std::pair<std::string, int>, Failure, std::less<>> failures_;
+
+  HttpAnswer failedChunk(FailMode mode) const;
+  std::optional<FailMode> randomFailure(Space& space, int sequence);
 };
 
 }  // namespace fake
