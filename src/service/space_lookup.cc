@@ -2,6 +2,10 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <ranges>
+#include <vector>
+
 #include "base/console.h"
 #include "base/json_reader.h"
 #include "service/service_requests.h"
@@ -12,8 +16,19 @@ namespace tarnwick {
 Result<std::string> getSpaceID(std::string_view spaceURL) {
   auto path = urlPath(spaceURL);
   if (!path) return path;
-  const std::size_t slash = path->rfind('/');
-  return slash == std::string::npos ? *path : path->substr(slash + 1);
+  std::vector<std::string_view> elements;
+  for (auto piece : std::views::split(std::string_view(*path), '/')) {
+    elements.emplace_back(piece.begin(), piece.end());
+  }
+  while (!elements.empty() && elements.back().empty()) elements.pop_back();
+  // Shared links go on after the ID (".../spaces/<id>/peek"), so the element after "spaces"
+  // is the ID wherever the path has one.
+  std::string_view id = elements.empty() ? std::string_view() : elements.back();
+  if (const auto spaces = std::ranges::find(elements, "spaces"); spaces != elements.end()) {
+    id = spaces + 1 == elements.end() ? std::string_view() : *(spaces + 1);
+  }
+  if (id.empty()) return fail("the address names no Space");
+  return std::string(id);
 }
 
 Result<std::string> getGuestToken(HttpClient& client) {

@@ -10,17 +10,19 @@ namespace {
 
 using testing::ScriptedHttpClient;
 
-TEST(GetSpaceID, TakesTheLastPathElement) {
+TEST(GetSpaceID, TakesTheElementAfterSpacesOrTheLastOne) {
   struct Case {
     const char* address;
     const char* id;
   } cases[] = {
       {"https://x.com/i/spaces/1ABC?s=20", "1ABC"},
       {"https://x.com/i/spaces/1ABC#frag", "1ABC"},
-      {"https://twitter.com/i/spaces/1ABC/peek", "peek"},
+      {"https://x.com/i/spaces/1ABC/", "1ABC"},
+      {"https://twitter.com/i/spaces/1ABC/peek", "1ABC"},
+      {"https://x.com/i/spaces/1ABC/peek/?s=20", "1ABC"},
       {"1ABC", "1ABC"},
-      {"https://x.com/i/spaces/", ""},
-      {"https://x.com", ""},
+      {"1ABC/", "1ABC"},
+      {"https://x.com/i/broadcasts/1ABC", "1ABC"},
       {"https://x.com/i/spaces/1%41BC", "1ABC"},
   };
   for (const auto& c : cases) {
@@ -28,8 +30,14 @@ TEST(GetSpaceID, TakesTheLastPathElement) {
     ASSERT_TRUE(id) << c.address;
     EXPECT_EQ(*id, c.id) << c.address;
   }
-  EXPECT_FALSE(getSpaceID("https://x.com/i/spaces/1%ZZ"));
-  EXPECT_FALSE(getSpaceID("https://x.com/i/spaces/1\n"));
+}
+
+TEST(GetSpaceID, RefusesAddressesWithoutAnID) {
+  for (const char* address : {"https://x.com/i/spaces/", "https://x.com/i/spaces",
+                              "https://x.com/i/spaces//peek", "https://x.com", "https://x.com/",
+                              "/", "https://x.com/i/spaces/1%ZZ", "https://x.com/i/spaces/1\n"}) {
+    EXPECT_FALSE(getSpaceID(address)) << address;
+  }
 }
 
 TEST(GetGuestToken, AcceptsStringsAndNumbersOnly) {
