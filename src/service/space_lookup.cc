@@ -34,7 +34,8 @@ Result<std::string> getSpaceID(std::string_view spaceURL) {
 Result<std::string> getGuestToken(HttpClient& client) {
   auto response = client.send(guestTokenRequest());
   if (!response) return std::unexpected(response.error());
-  auto doc = parseJson(response->body);
+  // A numeric token keeps its literal digits: read through a double, a long one would change.
+  auto doc = parseJson(response->body, {{"guest_token"}});
   if (!doc) return std::unexpected(doc.error());
   if (!doc->root.is_object()) {
     return fail(fmt::format("json: cannot decode {} into an object", jsonTypeName(doc->root)));
@@ -42,12 +43,16 @@ Result<std::string> getGuestToken(HttpClient& client) {
   auto token = doc->root.find("guest_token");
   if (token != doc->root.end() && token->is_string()) return token->get<std::string>();
   if (token != doc->root.end() && token->is_number()) {
+    const std::string digits = doc->numberAt("/guest_token");
+    if (!digits.empty() && digits.find_first_not_of("0123456789") == std::string::npos) {
+      return digits;
+    }
     return fmt::format("{:.0f}", token->get<double>());
   }
   const bool missing = token == doc->root.end();
   return fail(fmt::format("unexpected guest_token type: {} (value: {})",
                           missing ? "missing" : jsonTypeName(*token),
-                          missing ? "none" : token->dump()));
+                          missing ? "none" : jsonValueForMessage(*token)));
 }
 
 Result<SpaceInfo> getSpaceInfo(HttpClient& client, std::string_view spaceID) {

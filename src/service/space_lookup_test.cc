@@ -47,6 +47,8 @@ TEST(GetGuestToken, AcceptsStringsAndNumbersOnly) {
   } cases[] = {
       {R"({"guest_token":"abc123"})", "abc123"},
       {R"({"guest_token":123})", "123"},
+      {R"({"guest_token":1234567890123456789})", "1234567890123456789"},
+      {R"({"guest_token":123456789012345678901234567890})", "123456789012345678901234567890"},
       {R"({"guest_token":1.5e3})", "1500"},
       {R"({"guest_token":true})", nullptr},
       {R"({"guest_token":{}})", nullptr},
@@ -68,6 +70,24 @@ TEST(GetGuestToken, AcceptsStringsAndNumbersOnly) {
   ScriptedHttpClient client;
   client.on("/1.1/guest/activate.json", 200, R"({"guest_token":true})");
   EXPECT_EQ(getGuestToken(client).error().message().rfind("unexpected guest_token type: ", 0), 0u);
+}
+
+// A hostile answer must neither crash the reader nor end up whole in the error message.
+TEST(GetGuestToken, RefusesDeepOrHugeValuesWithAShortMessage) {
+  const std::string deep =
+      R"({"guest_token":)" + std::string(100000, '[') + std::string(100000, ']') + "}";
+  std::string longArray = R"({"guest_token":[)";
+  for (int i = 0; i < 100000; ++i) longArray += "1,";
+  longArray += "1]}";
+  const std::string unendedString = R"({"guest_token":")" + std::string(100000, 't');
+  const std::string longKey = R"({"guest_token":{")" + std::string(100000, 'k') + R"(":1}})";
+  for (const std::string& body : {deep, longArray, unendedString, longKey}) {
+    ScriptedHttpClient client;
+    client.on("/1.1/guest/activate.json", 200, body);
+    auto token = getGuestToken(client);
+    ASSERT_FALSE(token);
+    EXPECT_LT(token.error().message().size(), 200u) << token.error().message();
+  }
 }
 
 class SpaceLookupTest : public ::testing::Test {
