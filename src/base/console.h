@@ -4,8 +4,12 @@
 
 #include <fmt/format.h>
 
+#include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
+
+#include "base/outside_text.h"
 
 namespace tarnwick::console {
 
@@ -15,9 +19,26 @@ void print(std::string_view text);
 // Prints `text` followed by a line feed.
 void line(std::string_view text);
 
+namespace detail {
+// Text arguments of a message carry outside text (titles, states, addresses, error texts), so
+// their control characters are shown escaped; other arguments pass unchanged.
+template <typename T>
+decltype(auto) shown(T&& value) {
+  if constexpr (std::is_convertible_v<const std::remove_cvref_t<T>&, std::string_view>) {
+    return escapeControlCharacters(std::string_view(value));
+  } else {
+    return std::forward<T>(value);
+  }
+}
+template <typename T>
+using Shown = decltype(shown(std::declval<T>()));
+}  // namespace detail
+
+// Prints the formatted message. The format is the program's own text and printed as written;
+// every text argument is printed through escapeControlCharacters.
 template <typename... Args>
-void printf(fmt::format_string<Args...> format, Args&&... args) {
-  print(fmt::format(format, std::forward<Args>(args)...));
+void printf(fmt::format_string<detail::Shown<Args>...> format, Args&&... args) {
+  print(fmt::vformat(format, fmt::make_format_args(detail::shown(std::forward<Args>(args))...)));
 }
 
 }  // namespace tarnwick::console

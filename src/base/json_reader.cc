@@ -1,5 +1,8 @@
 #include "base/json_reader.h"
 
+#include <fmt/format.h>
+
+#include <cstdint>
 #include <vector>
 
 namespace tarnwick {
@@ -7,6 +10,8 @@ namespace {
 
 using Json = nlohmann::json;
 using DomBuilder = nlohmann::detail::json_sax_dom_parser<Json>;
+
+constexpr std::size_t kMessageValueBytes = 64;
 
 std::string escapePointerToken(std::string_view token) {
   std::string out;
@@ -22,41 +27,41 @@ std::string escapePointerToken(std::string_view token) {
   return out;
 }
 
-// Builds the document with the library's own DOM builder and notes, on the side, where each
-// number stands and how it was written.
+// Builds the document with the library's own DOM builder, refuses nesting past kMaxJsonDepth,
+// and notes on the side the literal text of the numbers at the wanted paths. Each open
+// container remembers which wanted paths still match down to it, so a number costs O(1) unless
+// it stands at a wanted path: the work stays linear in the body whatever its keys look like.
 class NumberKeepingSax {
  public:
-  explicit NumberKeepingSax(JsonDocument& doc) : doc_(doc), dom_(doc.root, false) {}
+  NumberKeepingSax(JsonDocument& doc, const std::vector<JsonPath>& wanted)
+      : doc_(doc), wanted_(wanted), dom_(doc.root, false) {}
 
   bool null() { return scalar(dom_.null()); }
   bool boolean(bool v) { return scalar(dom_.boolean(v)); }
   bool number_integer(Json::number_integer_t v) {
-    doc_.numberText[pointer()] = std::to_string(v);
+    keepNumber([v] { return std::to_string(v); });
     return scalar(dom_.number_integer(v));
   }
   bool number_unsigned(Json::number_unsigned_t v) {
-    doc_.numberText[pointer()] = std::to_string(v);
+    keepNumber([v] { return std::to_string(v); });
     return scalar(dom_.number_unsigned(v));
   }
   bool number_float(Json::number_float_t v, const std::string& text) {
-    doc_.numberText[pointer()] = text;
+    keepNumber([&text] { return text; });
     return scalar(dom_.number_float(v, text));
   }
   bool string(std::string& v) { return scalar(dom_.string(v)); }
   bool binary(Json::binary_t& v) { return scalar(dom_.binary(v)); }
-  bool start_object(std::size_t n) {
-    frames_.push_back({false, 0, {}});
-    return dom_.start_object(n);
-  }
+  bool start_object(std::size_t n) { return open(false) && dom_.start_object(n); }
   bool key(std::string& k) {
-    frames_.back().key = k;
+    Frame& frame = frames_.back();
+    frame.childMatches = narrow(frame.matches, k);
+    // The key itself is only needed for pointers of kept numbers.
+    frame.key = frame.childMatches != 0 ? k : std::string();
     return dom_.key(k);
   }
   bool end_object() { return closeContainer(dom_.end_object()); }
-  bool start_array(std::size_t n) {
-    frames_.push_back({true, 0, {}});
-    return dom_.start_array(n);
-  }
+  bool start_array(std::size_t n) { return open(true) && dom_.start_array(n); }
   bool end_array() { return closeContainer(dom_.end_array()); }
   bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& ex) {
     error_ = ex.what();
@@ -66,12 +71,55 @@ class NumberKeepingSax {
   const std::string& error() const { return error_; }
 
  private:
+  // Bit i set: wanted path i matches every level down to here.
+  using Matches = std::uint64_t;
+
   struct Frame {
     bool array;
-    std::size_t index;
-    std::string key;
+    std::size_t index = 0;
+    std::string key;           // the current member's key (objects), when it matters
+    Matches matches = 0;       // paths that match down to this container
+    Matches childMatches = 0;  // ... and down to its current member
   };
 
+  // Paths still matching after one more step at the depth of the open frame: a member's key,
+  // or an array index (which only "*" matches).
+  Matches narrow(Matches matches, std::string_view key, bool arrayIndex = false) const {
+    const std::size_t depth = frames_.size() - 1;
+    Matches out = 0;
+    for (std::size_t i = 0; i < wanted_.size() && i < 64; ++i) {
+      if ((matches >> i & 1) == 0 || depth >= wanted_[i].size()) continue;
+      const std::string& step = wanted_[i][depth];
+      if (step == "*" || (!arrayIndex && step == key)) out |= Matches{1} << i;
+    }
+    return out;
+  }
+
+  // Paths that match the value about to be read (the root, or the current member).
+  Matches valueMatches() const {
+    if (frames_.empty()) return allPaths();
+    const Frame& frame = frames_.back();
+    return frame.array ? narrow(frame.matches, {}, /*arrayIndex=*/true) : frame.childMatches;
+  }
+  Matches allPaths() const {
+    return wanted_.size() >= 64 ? ~Matches{0} : (Matches{1} << wanted_.size()) - 1;
+  }
+
+  // Notes the number's text when a wanted path ends exactly here.
+  template <typename TextFn>
+  void keepNumber(TextFn&& text) {
+    const Matches matches = valueMatches();
+    if (matches == 0) return;
+    const std::size_t depth = frames_.size();
+    for (std::size_t i = 0; i < wanted_.size() && i < 64; ++i) {
+      if ((matches >> i & 1) != 0 && wanted_[i].size() == depth) {
+        doc_.numberText[pointer()] = text();
+        return;
+      }
+    }
+  }
+
+  // Only called for kept numbers, whose frames all match a wanted path, so it is short.
   std::string pointer() const {
     std::string out;
     for (const Frame& f : frames_) {
@@ -79,6 +127,16 @@ class NumberKeepingSax {
       out += f.array ? std::to_string(f.index) : escapePointerToken(f.key);
     }
     return out;
+  }
+
+  bool open(bool array) {
+    if (frames_.size() >= kMaxJsonDepth) {
+      error_ = fmt::format("JSON nested deeper than {} levels", kMaxJsonDepth);
+      return false;
+    }
+    const Matches matches = valueMatches();
+    frames_.push_back(Frame{.array = array, .matches = matches});
+    return true;
   }
   bool scalar(bool ok) {
     valueDone();
@@ -94,16 +152,27 @@ class NumberKeepingSax {
   }
 
   JsonDocument& doc_;
+  const std::vector<JsonPath>& wanted_;
   DomBuilder dom_;
   std::vector<Frame> frames_;
   std::string error_;
 };
 
-// The library prefixes its messages with an internal code ("[json.exception.parse_error.101] ").
+// The library prefixes its messages with an internal code ("[json.exception.parse_error.101] ")
+// and ends them with the whole token it read last, which the body's sender chooses: that part is
+// cut short.
 std::string withoutLibraryCode(std::string message) {
   if (!message.empty() && message.front() == '[') {
     const auto end = message.find("] ");
     if (end != std::string::npos) message.erase(0, end + 2);
+  }
+  constexpr std::string_view kLastRead = "; last read: '";
+  if (const auto at = message.find(kLastRead); at != std::string::npos) {
+    const std::size_t tokenStart = at + kLastRead.size();
+    if (message.size() > tokenStart + kMessageValueBytes + 1) {
+      message.resize(tokenStart + kMessageValueBytes);
+      message += "...'";
+    }
   }
   return message;
 }
@@ -115,9 +184,10 @@ std::string JsonDocument::numberAt(const std::string& pointer) const {
   return it == numberText.end() ? std::string() : it->second;
 }
 
-Result<JsonDocument> parseJson(std::string_view body) {
+Result<JsonDocument> parseJson(std::string_view body,
+                               const std::vector<JsonPath>& keepNumberTextAt) {
   JsonDocument doc;
-  NumberKeepingSax sax(doc);
+  NumberKeepingSax sax(doc, keepNumberTextAt);
   bool ok = false;
   try {
     ok = Json::sax_parse(body.begin(), body.end(), &sax, nlohmann::json::input_format_t::json,
@@ -150,6 +220,17 @@ std::string jsonTypeName(const nlohmann::json& value) {
     default:
       return "unknown";
   }
+}
+
+std::string jsonValueForMessage(const nlohmann::json& value) {
+  if (value.is_array()) return "[...]";
+  if (value.is_object()) return "{...}";
+  std::string text = value.dump(-1, ' ', false, Json::error_handler_t::replace);
+  if (text.size() > kMessageValueBytes) {
+    text.resize(kMessageValueBytes);
+    text += "...";
+  }
+  return text;
 }
 
 }  // namespace tarnwick

@@ -34,13 +34,38 @@ TEST(JsonWriter, SortsKeysAndWritesCompact) {
   EXPECT_EQ(toCompactJson(value), R"({"a":{"y":2.5,"z":"\u003c"},"b":[1,true,null]})");
 }
 
-TEST(JsonReader, ReadsOnlyTheFirstValueAndKeepsNumberText) {
-  auto doc = parseJson(R"({"a": [1, {"t": 1.7e12}], "n": 1700000000123} trailing garbage)");
+TEST(JsonReader, ReadsOnlyTheFirstValueAndKeepsTheWantedNumberTexts) {
+  auto doc = parseJson(R"({"a": [1, {"t": 1.7e12}], "n": 1700000000123, "m": 2} trailing garbage)",
+                       {{"a", "*", "t"}, {"n"}});
   ASSERT_TRUE(doc) << doc.error().message();
   EXPECT_EQ(doc->numberAt("/a/1/t"), "1.7e12");
   EXPECT_EQ(doc->numberAt("/n"), "1700000000123");
-  EXPECT_EQ(doc->numberAt("/a/0"), "1");
-  EXPECT_EQ(doc->numberAt("/missing"), "");
+  EXPECT_EQ(doc->numberAt("/a/0"), "");  // not at a wanted path
+  EXPECT_EQ(doc->numberAt("/m"), "");
+  EXPECT_EQ(doc->root["m"], 2);
+}
+
+// A hostile answer with many numbers under a long key: the reader keeps nothing for numbers
+// nobody asked for, so its cost does not grow with key length times number count.
+TEST(JsonReader, KeepsNoTextForUnwantedNumbersUnderLongKeys) {
+  std::string body = R"({")" + std::string(20000, 'k') + R"(":[)";
+  for (int i = 0; i < 40000; ++i) body += "1.5,";
+  body += R"(1],"data":{"audioSpace":{"metadata":{"started_at":1.7e12}}}})";
+  auto doc = parseJson(body, {{"data", "audioSpace", "metadata", "started_at"}});
+  ASSERT_TRUE(doc) << doc.error().message();
+  ASSERT_EQ(doc->numberText.size(), 1u);
+  EXPECT_EQ(doc->numberAt("/data/audioSpace/metadata/started_at"), "1.7e12");
+}
+
+TEST(JsonReader, RefusesNestingPastTheLimit) {
+  const auto nested = [](std::size_t depth) {
+    return std::string(depth, '[') + std::string(depth, ']');
+  };
+  EXPECT_TRUE(parseJson(nested(kMaxJsonDepth)));
+  auto deep = parseJson(nested(kMaxJsonDepth + 1));
+  ASSERT_FALSE(deep);
+  EXPECT_EQ(deep.error().message(), "JSON nested deeper than 256 levels");
+  EXPECT_FALSE(parseJson(R"({"a":)" + nested(100000) + "}"));
 }
 
 TEST(JsonReader, RejectsWhatIsNotJson) {

@@ -1,10 +1,16 @@
 #include "base/settings.h"
 
+#include <cmath>
 #include <cstdlib>
 #include <string>
 
 namespace tarnwick {
 namespace {
+
+// The pause must stay a real, sane length: an infinite or huge one breaks the sleep that takes
+// it, a tiny one floods the service.
+constexpr double kMinPollIntervalSec = 0.05;
+constexpr double kMaxPollIntervalSec = 3600;
 
 const char* env(const char* name) {
   const char* value = std::getenv(name);
@@ -31,8 +37,12 @@ void loadEnvironmentSettings(Settings& s) {
   if (const char* v = env("TARNWICK_POLL_INTERVAL")) {
     char* end = nullptr;
     double seconds = std::strtod(v, &end);
-    // A value that does not read as a number, or is absurdly small, keeps the normal pause.
-    if (end != v && *end == '\0' && seconds >= 0.05) s.pollIntervalSec = seconds;
+    // A value that does not read as a number, or lies outside the sane range, keeps the normal
+    // pause.
+    if (end != v && *end == '\0' && std::isfinite(seconds) && seconds >= kMinPollIntervalSec &&
+        seconds <= kMaxPollIntervalSec) {
+      s.pollIntervalSec = seconds;
+    }
   }
 }
 

@@ -13,6 +13,9 @@ inline constexpr char32_t kReplacement = 0xFFFD;
 // valid, shortest-form sequence (or a surrogate) yields kReplacement and advances by one.
 char32_t next(std::string_view text, std::size_t& pos);
 
+// Whether `text` is well-formed UTF-8 throughout.
+bool valid(std::string_view text);
+
 // Appends the UTF-8 form of `c`.
 void append(std::string& out, char32_t c);
 

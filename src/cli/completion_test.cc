@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "cli/tarnwick_commands.h"
+#include "testing/test_names.h"
 
 namespace tarnwick {
 namespace {
@@ -49,7 +50,8 @@ INSTANTIATE_TEST_SUITE_P(
         Case{{"help", "l"}, "list\n:4\n"}, Case{{"help", "completion", "f"}, "fish\n:4\n"},
         Case{{"completion", ""}, "bash\nfish\npowershell\nzsh\n:4\n"},
         Case{{"https://x.com/i/spaces/1", ""}, ":4\n"}, Case{{"list", ""}, ":4\n"},
-        Case{{"--", "--"}, ":4\n"}, Case{{}, "completion\nhelp\nlist\n:4\n"}));
+        Case{{"--", "--"}, ":4\n"}, Case{{}, "completion\nhelp\nlist\n:4\n"}),
+    [](const auto& info) { return test_names::wordsName(info.param.words); });
 
 TEST(CompletionRequest, DescriptionsFollowATab) {
   EXPECT_EQ(request({"list", "--l"}, true), "--live\tShow only live spaces\n:4\n");

@@ -4,6 +4,8 @@
 
 #include <sstream>
 
+#include "testing/test_names.h"
+
 namespace tarnwick {
 namespace {
 
@@ -107,6 +109,10 @@ TEST_P(PrintedTexts, MatchByteForByteAndRunNothing) {
   EXPECT_EQ(outcome.ran, Ran::kNothing);
 }
 
+std::string caseName(const testing::TestParamInfo<TextCase>& info) {
+  return test_names::wordsName(info.param.args);
+}
+
 const std::string kSpace = "https://x.com/i/spaces/1eaKbgkdwPVxX";
 
 INSTANTIATE_TEST_SUITE_P(HelpAndVersion, PrintedTexts,
@@ -122,7 +128,8 @@ INSTANTIATE_TEST_SUITE_P(HelpAndVersion, PrintedTexts,
                                          TextCase{{"-v", "-s", kSpace}, versionText(), ""},
                                          TextCase{{"-h", "-s", kSpace}, rootHelp(), ""},
                                          TextCase{{"-h", "-v"}, rootHelp(), ""},
-                                         TextCase{{"--version=false", "-h"}, rootHelp(), ""}));
+                                         TextCase{{"--version=false", "-h"}, rootHelp(), ""}),
+                         caseName);
 
 INSTANTIATE_TEST_SUITE_P(
     ParseErrors, PrintedTexts,
@@ -155,7 +162,8 @@ INSTANTIATE_TEST_SUITE_P(
                  "",
                  usageError("invalid argument \"yes\" for \"-l, --live\" flag: "
                             "strconv.ParseBool: parsing \"yes\": invalid syntax",
-                            kListUsage)}));
+                            kListUsage)}),
+    caseName);
 
 INSTANTIATE_TEST_SUITE_P(
     UnknownCommands, PrintedTexts,
@@ -185,7 +193,8 @@ INSTANTIATE_TEST_SUITE_P(
         TextCase{{"help", "foo", "bar"},
                  "",
                  "Unknown help topic [`foo` `bar`]\n" + std::string(kRootUsage)},
-        TextCase{{"help", "a`b"}, "", "Unknown help topic [\"a`b\"]\n" + std::string(kRootUsage)}));
+        TextCase{{"help", "a`b"}, "", "Unknown help topic [\"a`b\"]\n" + std::string(kRootUsage)}),
+    caseName);
 
 TEST(CommandLine, NoArgumentsRunsTheRecordCommandWithDefaults) {
   const Outcome outcome = run({});

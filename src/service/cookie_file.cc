@@ -2,9 +2,11 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -15,6 +17,8 @@ namespace tarnwick {
 namespace {
 
 constexpr std::size_t kMaxLineBytes = 65535;
+// Far more than any browser export holds; past it the file is not a cookie file.
+constexpr std::size_t kMaxFileBytes = 10 * 1024 * 1024;
 // Browsers write HttpOnly cookies as "#HttpOnly_<domain>..."; they are cookies, not comments.
 constexpr std::string_view kHttpOnlyPrefix = "#HttpOnly_";
 
@@ -74,8 +78,18 @@ std::vector<std::string_view> split(std::string_view s, char separator) {
   }
 }
 
+// A control character in a cookie would end or split the header it is sent in.
+bool hasControlCharacter(std::string_view line) {
+  return std::ranges::any_of(line, [](char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return (byte < 0x20 && c != '\t') || byte == 0x7F;
+  });
+}
+
 void readCookieLine(std::string_view line, CookieTable& table) {
   line = trimSpace(line);
+  // Malformed lines are skipped like the others the reader cannot use.
+  if (hasControlCharacter(line) || !utf8::valid(line)) return;
   if (line.starts_with(kHttpOnlyPrefix)) {
     line.remove_prefix(kHttpOnlyPrefix.size());
   } else if (line.empty() || line.front() == '#') {
@@ -95,21 +109,52 @@ void readCookieLine(std::string_view line, CookieTable& table) {
   }
 }
 
+// Reads the file line by line without ever holding more than one capped line, so that a
+// device or a huge file ends with an error instead of filling memory.
+class CappedLineReader {
+ public:
+  CappedLineReader(std::istream& in, const std::string& fileName) : in_(in), fileName_(fileName) {}
+
+  // The next line without its line feed; nullopt at the end of the file.
+  Result<std::optional<std::string>> next() {
+    std::string line;
+    for (int c = in_.get(); c != std::char_traits<char>::eof(); c = in_.get()) {
+      if (++fileBytes_ > kMaxFileBytes) {
+        return fail(
+            fmt::format("{}: larger than {} bytes, not a cookie file", fileName_, kMaxFileBytes));
+      }
+      if (c == '\0') return fail(fileName_ + ": binary data, not a cookie file");
+      if (c == '\n') return ++lineNumber_, std::optional(std::move(line));
+      if (line.size() == kMaxLineBytes) {
+        return fail(fmt::format("{}: line {} is longer than {} bytes", fileName_, lineNumber_ + 1,
+                                kMaxLineBytes));
+      }
+      line += static_cast<char>(c);
+    }
+    if (line.empty()) return std::optional<std::string>();
+    ++lineNumber_;
+    return std::optional(std::move(line));
+  }
+
+ private:
+  std::istream& in_;
+  const std::string& fileName_;
+  std::size_t fileBytes_ = 0;
+  int lineNumber_ = 0;
+};
+
 }  // namespace
 
 Result<CookieTable> parseNetscapeCookies(const std::string& cookieFile) {
   std::ifstream file(cookieFile, std::ios::binary);
   if (!file) return fail("open " + cookieFile + ": " + std::strerror(errno));
   CookieTable table;
-  std::string line;
-  int lineNumber = 0;
-  while (std::getline(file, line)) {
-    ++lineNumber;
-    if (line.size() > kMaxLineBytes) {
-      return fail(fmt::format("{}: line {} is longer than {} bytes", cookieFile, lineNumber,
-                              kMaxLineBytes));
-    }
-    readCookieLine(line, table);
+  CappedLineReader reader(file, cookieFile);
+  while (true) {
+    auto line = reader.next();
+    if (!line) return std::unexpected(line.error());
+    if (!*line) break;
+    readCookieLine(**line, table);
   }
   if (file.bad()) return fail("read " + cookieFile + ": " + std::strerror(errno));
   return table;

@@ -75,6 +75,48 @@ TEST_F(CookieFileTest, LineLengthLimit) {
   EXPECT_FALSE(parseNetscapeCookies(write("a=" + std::string(65534, 'x') + "\n")));
 }
 
+// A control character in a cookie would split the header it goes into.
+TEST_F(CookieFileTest, SkipsLinesWithControlCharactersOrBadText) {
+  struct Case {
+    const char* name;
+    std::string content;
+  } cases[] = {
+      {"lone carriage return in a value", "ok=1\nct0=a\rX-Injected: 1\n"},
+      {"carriage return in a netscape value", "ok=1\nd\tf\t/\tf\t0\tct0\ta\rb\n"},
+      {"control character in a name", "ok=1\na\x01b=c\n"},
+      {"delete character", "ok=1\na=b\x7F\n"},
+      {"not UTF-8", "ok=1\na=caf\xE9\n"},
+  };
+  for (const auto& c : cases) {
+    auto table = parseNetscapeCookies(write(c.content));
+    ASSERT_TRUE(table) << c.name << ": " << table.error().message();
+    EXPECT_EQ(*table, (CookieTable{{"ok", "1"}})) << c.name;
+  }
+}
+
+TEST_F(CookieFileTest, RefusesBinaryAndOversizedFiles) {
+  struct Case {
+    const char* name;
+    std::string content;
+    std::string errorPart;
+  } cases[] = {
+      {"binary", std::string("a=1\n\x89PNG\0\0", 11), "binary data, not a cookie file"},
+      {"larger than 10 MB", std::string(10 * 1024 * 1024 + 1, '\n'), "larger than"},
+  };
+  for (const auto& c : cases) {
+    auto table = parseNetscapeCookies(write(c.content));
+    ASSERT_FALSE(table) << c.name;
+    EXPECT_NE(table.error().message().find(c.errorPart), std::string::npos)
+        << c.name << ": " << table.error().message();
+  }
+  // An endless device ends at once instead of filling memory.
+  if (std::filesystem::exists("/dev/zero")) {
+    auto table = parseNetscapeCookies("/dev/zero");
+    ASSERT_FALSE(table);
+    EXPECT_EQ(table.error().message(), "/dev/zero: binary data, not a cookie file");
+  }
+}
+
 TEST_F(CookieFileTest, MissingFileOrFolderFails) {
   EXPECT_FALSE(parseNetscapeCookies("/nonexistent/cookies.txt"));
   EXPECT_FALSE(parseNetscapeCookies(std::filesystem::temp_directory_path().string()));

@@ -84,7 +84,7 @@ class RecordDecoder {
         return true;
       }
       return fail(fmt::format("json: invalid number literal, trying to decode {} into number",
-                              Json(s).dump()));
+                              jsonValueForMessage(*v)));
     }
     return mismatch(*v, key, "number");
   }
@@ -161,10 +161,16 @@ bool decodeGraphQL(RecordDecoder& d, const Json& root, GraphQLResponse& out) {
   });
 }
 
+// Where the numbers kept as their literal text stand in each answer.
+const std::vector<JsonPath> kLookupNumberTexts = {{"data", "audioSpace", "metadata", "started_at"}};
+const std::vector<JsonPath> kSearchNumberTexts = {
+    {"data", "audioSpaces", "*", "metadata", "started_at"}};
+
 // Decodes `body` as a JSON object with `decode`, in strict mode.
 template <typename Record, typename Fn>
-Result<Record> decodeStrict(std::string_view body, Fn&& decode) {
-  auto doc = parseJson(body);
+Result<Record> decodeStrict(std::string_view body, const std::vector<JsonPath>& numberTexts,
+                            Fn&& decode) {
+  auto doc = parseJson(body, numberTexts);
   if (!doc) return std::unexpected(doc.error());
   Record record;
   if (doc->root.is_null()) return record;
@@ -190,12 +196,12 @@ const std::string& StreamResponse::playlistAddress() const {
 }
 
 Result<GraphQLResponse> decodeGraphQLResponse(std::string_view body) {
-  return decodeStrict<GraphQLResponse>(body, decodeGraphQL);
+  return decodeStrict<GraphQLResponse>(body, kLookupNumberTexts, decodeGraphQL);
 }
 
 Result<StreamResponse> decodeStreamResponse(std::string_view body) {
   return decodeStrict<StreamResponse>(
-      body, [](RecordDecoder& d, const Json& root, StreamResponse& out) {
+      body, {}, [](RecordDecoder& d, const Json& root, StreamResponse& out) {
         return d.object(root, "", "source", [&](const Json& s, const std::string&) {
           return d.text(s, "location", out.source.location) &&
                  d.text(s, "noRedirectPlaybackUrl", out.source.noRedirectURL) &&
@@ -206,7 +212,7 @@ Result<StreamResponse> decodeStreamResponse(std::string_view body) {
 
 Result<SearchResponse> decodeSearchResponse(std::string_view body) {
   return decodeStrict<SearchResponse>(
-      body, [](RecordDecoder& d, const Json& root, SearchResponse& out) {
+      body, kSearchNumberTexts, [](RecordDecoder& d, const Json& root, SearchResponse& out) {
         return d.object(root, "", "data", [&](const Json& data, const std::string& at) {
           return d.array(data, at, "audioSpaces", [&](const Json& s, const std::string& sAt) {
             AudioSpace space;
@@ -220,7 +226,7 @@ Result<SearchResponse> decodeSearchResponse(std::string_view body) {
 }
 
 void applyGraphQLUpdate(std::string_view body, GraphQLResponse& record) {
-  auto doc = parseJson(body);
+  auto doc = parseJson(body, kLookupNumberTexts);
   if (!doc || !doc->root.is_object()) return;
   RecordDecoder decoder(*doc, /*lenient=*/true);
   decodeGraphQL(decoder, doc->root, record);

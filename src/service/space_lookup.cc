@@ -2,6 +2,10 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <ranges>
+#include <vector>
+
 #include "base/console.h"
 #include "base/json_reader.h"
 #include "service/service_requests.h"
@@ -12,14 +16,26 @@ namespace tarnwick {
 Result<std::string> getSpaceID(std::string_view spaceURL) {
   auto path = urlPath(spaceURL);
   if (!path) return path;
-  const std::size_t slash = path->rfind('/');
-  return slash == std::string::npos ? *path : path->substr(slash + 1);
+  std::vector<std::string_view> elements;
+  for (auto piece : std::views::split(std::string_view(*path), '/')) {
+    elements.emplace_back(piece.begin(), piece.end());
+  }
+  while (!elements.empty() && elements.back().empty()) elements.pop_back();
+  // Shared links go on after the ID (".../spaces/<id>/peek"), so the element after "spaces"
+  // is the ID wherever the path has one.
+  std::string_view id = elements.empty() ? std::string_view() : elements.back();
+  if (const auto spaces = std::ranges::find(elements, "spaces"); spaces != elements.end()) {
+    id = spaces + 1 == elements.end() ? std::string_view() : *(spaces + 1);
+  }
+  if (id.empty()) return fail("the address names no Space");
+  return std::string(id);
 }
 
 Result<std::string> getGuestToken(HttpClient& client) {
   auto response = client.send(guestTokenRequest());
   if (!response) return std::unexpected(response.error());
-  auto doc = parseJson(response->body);
+  // A numeric token keeps its literal digits: read through a double, a long one would change.
+  auto doc = parseJson(response->body, {{"guest_token"}});
   if (!doc) return std::unexpected(doc.error());
   if (!doc->root.is_object()) {
     return fail(fmt::format("json: cannot decode {} into an object", jsonTypeName(doc->root)));
@@ -27,12 +43,16 @@ Result<std::string> getGuestToken(HttpClient& client) {
   auto token = doc->root.find("guest_token");
   if (token != doc->root.end() && token->is_string()) return token->get<std::string>();
   if (token != doc->root.end() && token->is_number()) {
+    const std::string digits = doc->numberAt("/guest_token");
+    if (!digits.empty() && digits.find_first_not_of("0123456789") == std::string::npos) {
+      return digits;
+    }
     return fmt::format("{:.0f}", token->get<double>());
   }
   const bool missing = token == doc->root.end();
   return fail(fmt::format("unexpected guest_token type: {} (value: {})",
                           missing ? "missing" : jsonTypeName(*token),
-                          missing ? "none" : token->dump()));
+                          missing ? "none" : jsonValueForMessage(*token)));
 }
 
 Result<SpaceInfo> getSpaceInfo(HttpClient& client, std::string_view spaceID) {

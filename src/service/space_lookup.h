@@ -10,7 +10,9 @@
 
 namespace tarnwick {
 
-// The last element of the address's decoded path ("" when the path ends in "/").
+// The Space ID in an address's decoded path: the element after "spaces" when there is one,
+// else the last element (a trailing "/" ignored, so a bare ID is itself). Fails when that is
+// empty, so nothing is looked up for an address without an ID.
 Result<std::string> getSpaceID(std::string_view spaceURL);
 
 Result<std::string> getGuestToken(HttpClient& client);

@@ -10,17 +10,19 @@ namespace {
 
 using testing::ScriptedHttpClient;
 
-TEST(GetSpaceID, TakesTheLastPathElement) {
+TEST(GetSpaceID, TakesTheElementAfterSpacesOrTheLastOne) {
   struct Case {
     const char* address;
     const char* id;
   } cases[] = {
       {"https://x.com/i/spaces/1ABC?s=20", "1ABC"},
       {"https://x.com/i/spaces/1ABC#frag", "1ABC"},
-      {"https://twitter.com/i/spaces/1ABC/peek", "peek"},
+      {"https://x.com/i/spaces/1ABC/", "1ABC"},
+      {"https://twitter.com/i/spaces/1ABC/peek", "1ABC"},
+      {"https://x.com/i/spaces/1ABC/peek/?s=20", "1ABC"},
       {"1ABC", "1ABC"},
-      {"https://x.com/i/spaces/", ""},
-      {"https://x.com", ""},
+      {"1ABC/", "1ABC"},
+      {"https://x.com/i/broadcasts/1ABC", "1ABC"},
       {"https://x.com/i/spaces/1%41BC", "1ABC"},
   };
   for (const auto& c : cases) {
@@ -28,8 +30,14 @@ TEST(GetSpaceID, TakesTheLastPathElement) {
     ASSERT_TRUE(id) << c.address;
     EXPECT_EQ(*id, c.id) << c.address;
   }
-  EXPECT_FALSE(getSpaceID("https://x.com/i/spaces/1%ZZ"));
-  EXPECT_FALSE(getSpaceID("https://x.com/i/spaces/1\n"));
+}
+
+TEST(GetSpaceID, RefusesAddressesWithoutAnID) {
+  for (const char* address : {"https://x.com/i/spaces/", "https://x.com/i/spaces",
+                              "https://x.com/i/spaces//peek", "https://x.com", "https://x.com/",
+                              "/", "https://x.com/i/spaces/1%ZZ", "https://x.com/i/spaces/1\n"}) {
+    EXPECT_FALSE(getSpaceID(address)) << address;
+  }
 }
 
 TEST(GetGuestToken, AcceptsStringsAndNumbersOnly) {
@@ -39,6 +47,8 @@ TEST(GetGuestToken, AcceptsStringsAndNumbersOnly) {
   } cases[] = {
       {R"({"guest_token":"abc123"})", "abc123"},
       {R"({"guest_token":123})", "123"},
+      {R"({"guest_token":1234567890123456789})", "1234567890123456789"},
+      {R"({"guest_token":123456789012345678901234567890})", "123456789012345678901234567890"},
       {R"({"guest_token":1.5e3})", "1500"},
       {R"({"guest_token":true})", nullptr},
       {R"({"guest_token":{}})", nullptr},
@@ -60,6 +70,24 @@ TEST(GetGuestToken, AcceptsStringsAndNumbersOnly) {
   ScriptedHttpClient client;
   client.on("/1.1/guest/activate.json", 200, R"({"guest_token":true})");
   EXPECT_EQ(getGuestToken(client).error().message().rfind("unexpected guest_token type: ", 0), 0u);
+}
+
+// A hostile answer must neither crash the reader nor end up whole in the error message.
+TEST(GetGuestToken, RefusesDeepOrHugeValuesWithAShortMessage) {
+  const std::string deep =
+      R"({"guest_token":)" + std::string(100000, '[') + std::string(100000, ']') + "}";
+  std::string longArray = R"({"guest_token":[)";
+  for (int i = 0; i < 100000; ++i) longArray += "1,";
+  longArray += "1]}";
+  const std::string unendedString = R"({"guest_token":")" + std::string(100000, 't');
+  const std::string longKey = R"({"guest_token":{")" + std::string(100000, 'k') + R"(":1}})";
+  for (const std::string& body : {deep, longArray, unendedString, longKey}) {
+    ScriptedHttpClient client;
+    client.on("/1.1/guest/activate.json", 200, body);
+    auto token = getGuestToken(client);
+    ASSERT_FALSE(token);
+    EXPECT_LT(token.error().message().size(), 200u) << token.error().message();
+  }
 }
 
 class SpaceLookupTest : public ::testing::Test {
