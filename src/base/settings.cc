@@ -1,6 +1,8 @@
 #include "base/settings.h"
 
+#include <charconv>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 namespace tarnwick {
@@ -33,6 +35,15 @@ void loadEnvironmentSettings(Settings& s) {
     double seconds = std::strtod(v, &end);
     // A value that does not read as a number, or is absurdly small, keeps the normal pause.
     if (end != v && *end == '\0' && seconds >= 0.05) s.pollIntervalSec = seconds;
+  }
+  if (const char* v = env("TARNWICK_SEGMENT_CONCURRENCY")) {
+    // Like the pause: a value that is not a whole number in range keeps the default.
+    int count = 0;
+    const char* last = v + std::strlen(v);
+    auto [end, error] = std::from_chars(v, last, count);
+    if (error == std::errc() && end == last && count >= 1 && count <= kMaxSegmentConcurrency) {
+      s.segmentConcurrency = count;
+    }
   }
 }
 

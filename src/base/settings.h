@@ -32,7 +32,11 @@ struct Settings {
   std::string caBundle;
   // Pause of the live phase and of the replay wait, in seconds.
   double pollIntervalSec = 5.0;
+  // How many replay segments are fetched at once (1: one after the other).
+  int segmentConcurrency = 16;
 };
+
+inline constexpr int kMaxSegmentConcurrency = 64;
 
 // The one process-wide record. Tests may replace fields before exercising code.
 Settings& mutableSettings();
@@ -40,7 +44,7 @@ inline const Settings& settings() { return mutableSettings(); }
 
 // Fills the build settings from TARNWICK_WEB_HOST, TARNWICK_API_HOST,
 // TARNWICK_CHAT_ACCESS_HOST, TARNWICK_GUEST_BEARER_TOKEN, CURL_CA_BUNDLE / SSL_CERT_FILE
-// and TARNWICK_POLL_INTERVAL.
+// TARNWICK_POLL_INTERVAL and TARNWICK_SEGMENT_CONCURRENCY (1 to kMaxSegmentConcurrency).
 void loadEnvironmentSettings(Settings& s);
 
 // Values shown by the version text and the banner.
