@@ -2,6 +2,7 @@
 
 #include <openssl/ssl.h>
 
+#include <atomic>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ssl.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -85,8 +86,11 @@ class Session : public std::enable_shared_from_this<Session> {
     keepAlive_ = request.keep_alive();
     version_ = request.version();
     answer_ = handler_(toLoggedRequest(request));
-    if (answerDelay_.count() <= 0) return sendAnswer();
-    timer_.expires_after(answerDelay_);
+    const auto delay =
+        answerDelay_ + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                           std::chrono::duration<double>(answer_.extraDelaySeconds));
+    if (delay.count() <= 0) return sendAnswer();
+    timer_.expires_after(delay);
     timer_.async_wait([self = shared_from_this()](beast::error_code error) {
       if (!error) self->sendAnswer();
     });
@@ -145,11 +149,13 @@ struct HttpsServer::Impl {
   net::io_context io{kThreads};
   tcp::acceptor acceptor{io};
   std::vector<std::thread> threads;
+  std::atomic<std::size_t> accepted{0};
 
   void accept() {
     acceptor.async_accept(
         net::make_strand(io), [this](beast::error_code error, tcp::socket socket) {
           if (!error) {
+            ++accepted;
             // Without it, a header and body written apart wait for the client's delayed ACK.
             beast::error_code ignored;
             socket.set_option(tcp::no_delay(true), ignored);
@@ -186,6 +192,8 @@ void HttpsServer::stop() {
 }
 
 unsigned short HttpsServer::port() const { return impl_->acceptor.local_endpoint().port(); }
+
+std::size_t HttpsServer::connectionsAccepted() const { return impl_->accepted; }
 
 void HttpsServer::start(Handler handler) {
   impl_->handler = std::move(handler);

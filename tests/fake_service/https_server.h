@@ -2,6 +2,7 @@
 // few threads. What to answer is left to a handler; this file knows nothing of the service.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <string>
@@ -15,7 +16,8 @@ struct HttpAnswer {
   int status = 200;
   std::string contentType;
   std::string body;
-  bool reset = false;  // drop the connection (TCP reset) instead of answering
+  bool reset = false;            // drop the connection (TCP reset) instead of answering
+  double extraDelaySeconds = 0;  // held back this much longer than every answer
 };
 
 class HttpsServer {
@@ -29,6 +31,8 @@ class HttpsServer {
   HttpsServer& operator=(const HttpsServer&) = delete;
 
   unsigned short port() const;
+  // TCP connections accepted so far.
+  std::size_t connectionsAccepted() const;
   // Starts accepting connections; `handler` runs on the server's threads, concurrently.
   void start(Handler handler);
   // Stops serving and joins the threads; afterwards the handler is no longer called.

@@ -129,6 +129,11 @@ void ScriptedService::failSegment(std::string_view spaceId, int sequence, FailMo
   failures_[{std::string(spaceId), sequence}] = Failure{mode, times};
 }
 
+void ScriptedService::delaySegment(std::string_view spaceId, int sequence, double seconds) {
+  std::lock_guard lock(mutex_);
+  delays_[{std::string(spaceId), sequence}] = seconds;
+}
+
 std::string ScriptedService::chunkBytes(std::string_view spaceId, int sequence) const {
   std::lock_guard lock(mutex_);
   return chunkBytesLocked(knownSpace(spaceId), sequence);
@@ -261,13 +266,19 @@ HttpAnswer ScriptedService::chunk(Space& space, const SpaceMoment& moment, std::
       name != chunkName(space.script, *sequence, options_.chunkSeconds)) {
     return pageNotFound();
   }
-  auto failure = failures_.find(std::pair{space.script.id, *sequence});
+  const auto key = std::pair{space.script.id, *sequence};
+  const auto delay = delays_.find(key);
+  HttpAnswer answer;
+  auto failure = failures_.find(key);
   if (failure != failures_.end() && failure->second.remaining > 0) {
     --failure->second.remaining;
-    return failedChunk(failure->second.mode);
+    answer = failedChunk(failure->second.mode);
+  } else {
+    const bool mpegts = space.script.format == SegmentFormat::MpegTs;
+    answer = {200, mpegts ? "video/mp2t" : "audio/aac", chunkBytesLocked(space, *sequence)};
   }
-  const bool mpegts = space.script.format == SegmentFormat::MpegTs;
-  return {200, mpegts ? "video/mp2t" : "audio/aac", chunkBytesLocked(space, *sequence)};
+  if (delay != delays_.end()) answer.extraDelaySeconds = delay->second;
+  return answer;
 }
 
 HttpAnswer ScriptedService::profileImage(std::string_view spaceId, std::string_view name) {

@@ -24,6 +24,7 @@ class ScriptedService {
 
   void addSpace(SpaceScript space);
   void failSegment(std::string_view spaceId, int sequence, FailMode mode, int times);
+  void delaySegment(std::string_view spaceId, int sequence, double seconds);
   std::string chunkBytes(std::string_view spaceId, int sequence) const;
   std::string chunkUri(std::string_view spaceId, int sequence) const;
 
@@ -63,6 +64,7 @@ class ScriptedService {
   std::map<std::string, Space, std::less<>> spaces_;
   std::set<std::string, std::less<>> guestTokens_;
   std::map<std::pair<std::string, int>, Failure, std::less<>> failures_;
+  std::map<std::pair<std::string, int>, double, std::less<>> delays_;
 };
 
 }  // namespace fake
