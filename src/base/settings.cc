@@ -2,7 +2,6 @@
 
 #include <charconv>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 
 namespace tarnwick {
@@ -14,6 +13,16 @@ const char* env(const char* name) {
 }
 
 }  // namespace
+
+std::optional<int> parseSegmentConcurrency(std::string_view text) {
+  int count = 0;
+  const char* last = text.data() + text.size();
+  auto [end, error] = std::from_chars(text.data(), last, count);
+  if (error != std::errc() || end != last || count < 1 || count > kMaxSegmentConcurrency) {
+    return std::nullopt;
+  }
+  return count;
+}
 
 Settings& mutableSettings() {
   static Settings instance;
@@ -37,13 +46,8 @@ void loadEnvironmentSettings(Settings& s) {
     if (end != v && *end == '\0' && seconds >= 0.05) s.pollIntervalSec = seconds;
   }
   if (const char* v = env("TARNWICK_SEGMENT_CONCURRENCY")) {
-    // Like the pause: a value that is not a whole number in range keeps the default.
-    int count = 0;
-    const char* last = v + std::strlen(v);
-    auto [end, error] = std::from_chars(v, last, count);
-    if (error == std::errc() && end == last && count >= 1 && count <= kMaxSegmentConcurrency) {
-      s.segmentConcurrency = count;
-    }
+    // Like the pause: a value that does not read as a count in range keeps the default.
+    s.segmentConcurrency = parseSegmentConcurrency(v).value_or(s.segmentConcurrency);
   }
 }
 

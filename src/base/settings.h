@@ -3,7 +3,9 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 
 namespace tarnwick {
 
@@ -46,6 +48,10 @@ inline const Settings& settings() { return mutableSettings(); }
 // TARNWICK_CHAT_ACCESS_HOST, TARNWICK_GUEST_BEARER_TOKEN, CURL_CA_BUNDLE / SSL_CERT_FILE
 // TARNWICK_POLL_INTERVAL and TARNWICK_SEGMENT_CONCURRENCY (1 to kMaxSegmentConcurrency).
 void loadEnvironmentSettings(Settings& s);
+
+// A number of segments in flight as TARNWICK_SEGMENT_CONCURRENCY gives it: a whole number from 1
+// to kMaxSegmentConcurrency, else nothing.
+std::optional<int> parseSegmentConcurrency(std::string_view text);
 
 // Values shown by the version text and the banner.
 inline constexpr const char* kProgramName = "tarnwick";
