@@ -5,6 +5,8 @@
 #       Starts the fake, waits for its READY line, sets FAKE_HOST ("localhost:PORT"), FAKE_CA
 #       (PEM file of its CA) and FAKE_PID, and exports TARNWICK_WEB_HOST, TARNWICK_API_HOST
 #       and CURL_CA_BUNDLE. Returns non-zero if the fake does not get ready.
+#   fake_service_connections
+#       Prints how many TCP connections the fake has accepted so far.
 #   stop_fake_service
 #       Stops it (SIGTERM) and waits for it. Safe to call more than once, e.g. from a trap.
 #
@@ -31,6 +33,14 @@ start_fake_service() {
     FAKE_HOST=${FAKE_HOST%% ca=*}
     FAKE_CA=${line#* ca=}
     export TARNWICK_WEB_HOST=$FAKE_HOST TARNWICK_API_HOST=$FAKE_HOST CURL_CA_BUNDLE=$FAKE_CA
+}
+
+fake_service_connections() {
+    local line=
+    echo connections >&"${FAKE_SERVICE[1]}"
+    IFS= read -r -t 10 -u "${FAKE_SERVICE[0]}" line && [[ $line == "CONNECTIONS "* ]] ||
+        { echo "tarnwick-fake-service did not say how many connections it had" >&2; return 1; }
+    echo "${line#CONNECTIONS }"
 }
 
 stop_fake_service() {

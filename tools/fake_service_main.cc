@@ -1,6 +1,7 @@
 // tarnwick-fake-service: the fake X service as a program, for the demo, the end-to-end tests
 // and the benchmarks. It serves the scenario's Spaces over HTTPS on loopback, prints one READY
-// line, and runs until SIGINT/SIGTERM or until its standard input reaches end of file.
+// line, and runs until SIGINT/SIGTERM or until its standard input reaches end of file. A line
+// "connections" on standard input makes it print "CONNECTIONS <accepted so far>".
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -10,6 +11,7 @@
 #include <iostream>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
 
 #include "fake_service/fake_service.h"
@@ -23,6 +25,7 @@ constexpr char kUsage[] =
     "e.g. from a pipe or coproc; /dev/null ends it at once).\n";
 
 std::atomic<bool> stopRequested{false};
+std::atomic<bool> connectionsAsked{false};
 
 extern "C" void onStopSignal(int) { stopRequested = true; }
 
@@ -62,18 +65,25 @@ int main(int argc, char** argv) {
     fake::FakeService service(scenario.options);
     for (fake::SpaceScript& space : scenario.spaces) service.addSpace(std::move(space));
 
-    // Blocks in a read that cannot be interrupted portably; it touches nothing but the flag,
+    // Blocks in a read that cannot be interrupted portably; it touches nothing but the flags,
     // and the process ends without waiting for it.
     std::thread([] {
-      char buffer[256];
-      while (std::fread(buffer, 1, sizeof buffer, stdin) > 0) {
+      char line[256];
+      while (std::fgets(line, sizeof line, stdin) != nullptr) {
+        if (std::string_view(line) == "connections\n") connectionsAsked = true;
       }
       stopRequested = true;
     }).detach();
 
     std::printf("READY host=%s ca=%s\n", service.host().c_str(), service.caFile().c_str());
     std::fflush(stdout);
-    while (!stopRequested) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    while (!stopRequested) {
+      if (connectionsAsked.exchange(false)) {
+        std::printf("CONNECTIONS %zu\n", service.connectionsAccepted());
+        std::fflush(stdout);
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
   } catch (const std::exception& error) {
     std::fprintf(stderr, "tarnwick-fake-service: %s\n", error.what());
     return 1;

@@ -1,5 +1,6 @@
 #include "base/settings.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <string>
@@ -18,6 +19,16 @@ const char* env(const char* name) {
 }
 
 }  // namespace
+
+std::optional<int> parseSegmentConcurrency(std::string_view text) {
+  int count = 0;
+  const char* last = text.data() + text.size();
+  auto [end, error] = std::from_chars(text.data(), last, count);
+  if (error != std::errc() || end != last || count < 1 || count > kMaxSegmentConcurrency) {
+    return std::nullopt;
+  }
+  return count;
+}
 
 Settings& mutableSettings() {
   static Settings instance;
@@ -43,6 +54,10 @@ void loadEnvironmentSettings(Settings& s) {
         seconds <= kMaxPollIntervalSec) {
       s.pollIntervalSec = seconds;
     }
+  }
+  if (const char* v = env("TARNWICK_SEGMENT_CONCURRENCY")) {
+    // Like the pause: a value that does not read as a count in range keeps the default.
+    s.segmentConcurrency = parseSegmentConcurrency(v).value_or(s.segmentConcurrency);
   }
 }
 

@@ -3,7 +3,9 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 
 namespace tarnwick {
 
@@ -33,7 +35,11 @@ struct Settings {
   std::string caBundle;
   // Pause of the live phase and of the replay wait, in seconds.
   double pollIntervalSec = 5.0;
+  // How many replay segments are fetched at once (1: one after the other).
+  int segmentConcurrency = 16;
 };
+
+inline constexpr int kMaxSegmentConcurrency = 64;
 
 // The one process-wide record. Tests may replace fields before exercising code.
 Settings& mutableSettings();
@@ -41,8 +47,12 @@ inline const Settings& settings() { return mutableSettings(); }
 
 // Fills the build settings from TARNWICK_WEB_HOST, TARNWICK_API_HOST,
 // TARNWICK_CHAT_ACCESS_HOST, TARNWICK_GUEST_BEARER_TOKEN, CURL_CA_BUNDLE / SSL_CERT_FILE
-// and TARNWICK_POLL_INTERVAL.
+// TARNWICK_POLL_INTERVAL and TARNWICK_SEGMENT_CONCURRENCY (1 to kMaxSegmentConcurrency).
 void loadEnvironmentSettings(Settings& s);
+
+// A number of segments in flight as TARNWICK_SEGMENT_CONCURRENCY gives it: a whole number from 1
+// to kMaxSegmentConcurrency, else nothing.
+std::optional<int> parseSegmentConcurrency(std::string_view text);
 
 // Values shown by the version text and the banner.
 inline constexpr const char* kProgramName = "tarnwick";

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <optional>
 #include <string>
 
 namespace tarnwick {
@@ -37,6 +38,25 @@ INSTANTIATE_TEST_SUITE_P(Values, PollIntervalFromEnvironment,
                                          PollIntervalCase{"NotANumber", "nan", 5},
                                          PollIntervalCase{"TrailingText", "1s", 5}),
                          [](const auto& info) { return info.param.name; });
+
+TEST(SegmentConcurrencySetting, TakesWholeNumbersFromOneTo64) {
+  struct Case {
+    const char* text;
+    std::optional<int> expected;
+  } cases[] = {{"1", 1},
+               {"4", 4},
+               {"64", 64},
+               {"0", std::nullopt},
+               {"65", std::nullopt},
+               {"-2", std::nullopt},
+               {"8x", std::nullopt},
+               {"2.5", std::nullopt},
+               {" 8", std::nullopt},
+               {"", std::nullopt}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(parseSegmentConcurrency(c.text), c.expected) << '"' << c.text << '"';
+  }
+}
 
 }  // namespace
 }  // namespace tarnwick

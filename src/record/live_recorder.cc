@@ -208,16 +208,15 @@ class LiveRecorder {
     return {};
   }
 
-  // One replay status request on a client of its own; the playlist address or "".
-  std::string askForReplay(const std::string& mediaKey) {
-    auto client = makeClient_();
+  // One replay status request; the playlist address or "".
+  static std::string askForReplay(HttpClient& client, const std::string& mediaKey) {
     HttpRequest request = streamStatusRequest(mediaKey);
     if (cookies().empty()) {
-      request.setHeader("X-Guest-Token", getGuestToken(*client).value_or(""));
+      request.setHeader("X-Guest-Token", getGuestToken(client).value_or(""));
     } else {
       addCookies(request);
     }
-    auto answer = client->send(request);
+    auto answer = client.send(request);
     if (!answer) return {};
     return decodeStreamResponse(answer->body).value_or(StreamResponse{}).playlistAddress();
   }
@@ -226,10 +225,12 @@ class LiveRecorder {
     const std::int64_t waitSec = settings().replayWaitSec;
     const std::int64_t maxPolls = replayPollCount(waitSec);
     console::printf("[+] Waiting for replay to become available (max {} sec)...\n", waitSec);
+    // One client for every poll and the download, so its connections are reused throughout.
+    auto client = makeClient_();
     std::string replayURL;
     for (std::int64_t n = 1; n <= maxPolls; ++n) {
       clock_.pause(std::chrono::duration<double>(settings().pollIntervalSec));
-      replayURL = askForReplay(capture.space().mediaKey);
+      replayURL = askForReplay(*client, capture.space().mediaKey);
       if (!replayURL.empty()) break;
       console::printf("[+] Waiting for replay... ({}/{})\n", n, maxPolls);
     }
@@ -238,7 +239,6 @@ class LiveRecorder {
       return;
     }
     console::line("[+] Replay available, downloading full replay...");
-    auto client = makeClient_();
     if (auto replay =
             downloadReplay(*client, replayURL, output_, &capture.lastResult.data.audioSpace);
         !replay) {

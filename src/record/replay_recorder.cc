@@ -1,30 +1,19 @@
 #include "record/replay_recorder.h"
 
-#include <thread>
 #include <vector>
 
 #include "base/console.h"
+#include "base/settings.h"
 #include "record/cover_art.h"
 #include "record/ffmpeg_finish.h"
 #include "record/hls_playlist.h"
 #include "record/id3.h"
-#include "record/segment_fetch.h"
+#include "record/ordered_segment_fetch.h"
 #include "record/temp_file.h"
 #include "service/service_requests.h"
 
 namespace tarnwick {
 namespace {
-
-Result<std::string> fetchWithRetries(HttpClient& client, const std::string& address,
-                                     const RetryPolicy& retry) {
-  auto pause = retry.firstPause;
-  for (int attempt = 1;; ++attempt) {
-    auto segment = downloadSegment(client, address);
-    if (segment || attempt >= retry.attempts) return segment;
-    std::this_thread::sleep_for(pause);
-    pause *= 2;
-  }
-}
 
 // Names the segments that could not be fetched, so a recording with gaps is never passed off
 // as whole.
@@ -39,26 +28,37 @@ void reportMissingSegments(const std::vector<std::size_t>& missing) {
                   missing.size() == 1 ? "" : "s", positions);
 }
 
-// Fetches every segment and appends it to `out` in playlist order, printing progress. Returns
-// the positions of the segments that failed for good. The order of the recording is decided
-// here alone, so fetching ahead can be added in this one place.
+// Fetches every segment, many at a time, and appends them to `out` in playlist order, printing
+// progress. Returns the positions of the segments that failed for good. The order of the
+// recording is decided here alone.
 Result<std::vector<std::size_t>> appendSegmentsInOrder(HttpClient& client,
                                                        const std::vector<std::string>& addresses,
                                                        TempFile& out, const RetryPolicy& retry) {
   const std::size_t total = addresses.size();
   std::vector<std::size_t> missing;
-  for (std::size_t position = 0; position < total; ++position) {
-    auto segment = fetchWithRetries(client, addresses[position], retry);
-    if (!segment) {
-      console::printf("\n[!] Error downloading segment {}: {}\n", position,
-                      segment.error().message());
-      missing.push_back(position);
-      continue;
-    }
-    if (auto written = out.append(stripID3Tags(*segment)); !written) {
-      return fail(Error::wrap("write segment " + std::to_string(position) + ": ", written.error()));
-    }
-    console::printf("\r[+] Downloaded: {}/{}", position + 1, total);
+  const SegmentHandlers handlers{
+      .fetched = [&](std::size_t position, std::string segment) -> Status {
+        if (auto written = out.append(stripID3Tags(segment)); !written) {
+          return fail(
+              Error::wrap("write segment " + std::to_string(position) + ": ", written.error()));
+        }
+        console::printf("\r[+] Downloaded: {}/{}", position + 1, total);
+        return {};
+      },
+      .missing =
+          [&](std::size_t position, const Error& error) {
+            console::printf("\n[!] Error downloading segment {}: {}\n", position, error.message());
+            missing.push_back(position);
+          },
+  };
+  const OrderedFetchPlan plan{
+      .concurrency = static_cast<std::size_t>(settings().segmentConcurrency),
+      .attempts = retry.attempts,
+      .firstPause = retry.firstPause,
+  };
+  auto transfers = client.concurrentTransfers(plan.concurrency);
+  if (auto fetched = fetchSegmentsInOrder(*transfers, addresses, plan, handlers); !fetched) {
+    return fail(fetched.error());
   }
   console::print("\n");
   reportMissingSegments(missing);

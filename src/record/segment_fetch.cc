@@ -11,17 +11,24 @@
 
 namespace tarnwick {
 
-Result<std::string> downloadSegment(HttpClient& client, const std::string& segURL) {
+HttpRequest segmentRequest(const std::string& segURL) {
   HttpRequest request{.url = segURL, .http1Only = true};
   request.setHeader("Referer", "https://" + settings().webHost + "/");
   request.setHeader("User-Agent", std::string(kMobileUserAgent));
   addCookies(request);
-  auto response = client.send(request);
-  if (!response) return std::unexpected(response.error());
-  if (response->status < 200 || response->status > 299) {
-    return fail(fmt::format("segment answered with HTTP status {}", response->status));
+  return request;
+}
+
+Result<std::string> segmentFromAnswer(Result<HttpResponse> answer) {
+  if (!answer) return std::unexpected(answer.error());
+  if (answer->status < 200 || answer->status > 299) {
+    return fail(fmt::format("segment answered with HTTP status {}", answer->status));
   }
-  return std::move(response->body);
+  return std::move(answer->body);
+}
+
+Result<std::string> downloadSegment(HttpClient& client, const std::string& segURL) {
+  return segmentFromAnswer(client.send(segmentRequest(segURL)));
 }
 
 std::string largeProfileImageURL(std::string_view imageURL) {

@@ -13,6 +13,12 @@ namespace tarnwick {
 // never ends up in a recording.
 Result<std::string> downloadSegment(HttpClient& client, const std::string& segURL);
 
+// The request for one segment, as downloadSegment sends it; for callers that send many at once.
+HttpRequest segmentRequest(const std::string& segURL);
+
+// The segment bytes carried by an answer to segmentRequest, judged as downloadSegment judges it.
+Result<std::string> segmentFromAnswer(Result<HttpResponse> answer);
+
 // Stores the 400x400 form of the picture at `imageURL` in `outputPath`; nothing to do for an
 // empty address.
 Status downloadProfileImage(HttpClient& client, const std::string& imageURL,

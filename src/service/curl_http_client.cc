@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "service/curl_multi_transfers.h"
 #include "service/curl_transfer.h"
 #include "service/http_client.h"
 
@@ -23,6 +24,10 @@ class CurlHttpClient final : public HttpClient {
     configureTransfer(handle_, request, transfer);
     const CURLcode code = curl_easy_perform(handle_);
     return finishTransfer(handle_, code, request, transfer);
+  }
+
+  std::unique_ptr<ConcurrentTransfers> concurrentTransfers(std::size_t maxConnections) override {
+    return makeCurlMultiTransfers(maxConnections);
   }
 
  private:

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cctype>
 
+#include "service/concurrent_transfers.h"
+
 namespace tarnwick {
 namespace {
 bool sameName(std::string_view a, std::string_view b) {
@@ -16,6 +18,10 @@ bool sameName(std::string_view a, std::string_view b) {
 void HttpRequest::setHeader(std::string name, std::string value) {
   std::erase_if(headers, [&](const auto& h) { return sameName(h.first, name); });
   headers.emplace_back(std::move(name), std::move(value));
+}
+
+std::unique_ptr<ConcurrentTransfers> HttpClient::concurrentTransfers(std::size_t) {
+  return oneAtATimeTransfers(*this);
 }
 
 std::string HttpRequest::header(std::string_view name) const {

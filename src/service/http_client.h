@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -34,12 +35,17 @@ struct HttpResponse {
   std::string body;
 };
 
+class ConcurrentTransfers;
+
 class HttpClient {
  public:
   virtual ~HttpClient() = default;
   // Sends the request and reads the whole answer. Any HTTP status is a response, not an error;
   // errors are transport failures (no connection, TLS, time limits, broken transfers).
   virtual Result<HttpResponse> send(const HttpRequest& request) = 0;
+  // Runs up to `maxConnections` requests side by side over at most that many reused
+  // connections. By default they go through send() one at a time.
+  virtual std::unique_ptr<ConcurrentTransfers> concurrentTransfers(std::size_t maxConnections);
 };
 
 // A client over libcurl: redirects followed (http and https only), connections kept and

@@ -74,6 +74,12 @@ void FakeService::failSegment(std::string_view spaceId, int sequence, FailMode m
   impl_->service.failSegment(spaceId, sequence, mode, times);
 }
 
+void FakeService::delaySegment(std::string_view spaceId, int sequence, double seconds) {
+  impl_->service.delaySegment(spaceId, sequence, seconds);
+}
+
+std::size_t FakeService::connectionsAccepted() const { return impl_->server.connectionsAccepted(); }
+
 std::vector<LoggedRequest> FakeService::requests() const { return impl_->log.all(); }
 
 std::vector<LoggedRequest> FakeService::requestsTo(std::string_view pathPrefix) const {

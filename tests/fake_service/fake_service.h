@@ -3,6 +3,7 @@
 // (playlists, chunks, profile pictures) under its own name, with a throwaway CA made at start.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -100,6 +101,9 @@ class FakeService {
   // retries once when a reused connection drops before any answer (Reset), so one transfer on a
   // kept-alive connection may use up two failures.
   void failSegment(std::string_view spaceId, int sequence, FailMode mode, int times);
+  // Every answer with that chunk comes `seconds` later than the others.
+  void delaySegment(std::string_view spaceId, int sequence, double seconds);
+  std::size_t connectionsAccepted() const;      // TCP connections opened to the service so far
   std::vector<LoggedRequest> requests() const;  // every request so far, in order
   std::vector<LoggedRequest> requestsTo(std::string_view pathPrefix) const;
   std::string chunkBytes(std::string_view spaceId, int sequence) const;  // ID3 tag included

@@ -2,6 +2,7 @@
 
 #include <openssl/ssl.h>
 
+#include <atomic>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ssl.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -176,11 +177,13 @@ struct HttpsServer::Impl {
   net::io_context io{kThreads};
   tcp::acceptor acceptor{io};
   std::vector<std::thread> threads;
+  std::atomic<std::size_t> accepted{0};
 
   void accept() {
     acceptor.async_accept(
         net::make_strand(io), [this](beast::error_code error, tcp::socket socket) {
           if (!error) {
+            ++accepted;
             // Without it, a header and body written apart wait for the client's delayed ACK.
             beast::error_code ignored;
             socket.set_option(tcp::no_delay(true), ignored);
@@ -217,6 +220,8 @@ void HttpsServer::stop() {
 }
 
 unsigned short HttpsServer::port() const { return impl_->acceptor.local_endpoint().port(); }
+
+std::size_t HttpsServer::connectionsAccepted() const { return impl_->accepted; }
 
 void HttpsServer::start(Handler handler) {
   impl_->handler = std::move(handler);

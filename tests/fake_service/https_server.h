@@ -2,6 +2,7 @@
 // few threads. What to answer is left to a handler; this file knows nothing of the service.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <string>
@@ -31,6 +32,8 @@ class HttpsServer {
   HttpsServer& operator=(const HttpsServer&) = delete;
 
   unsigned short port() const;
+  // TCP connections accepted so far.
+  std::size_t connectionsAccepted() const;
   // Starts accepting connections; `handler` runs on the server's threads, concurrently.
   void start(Handler handler);
   // Stops serving and joins the threads; afterwards the handler is no longer called.

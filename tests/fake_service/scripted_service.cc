@@ -159,6 +159,11 @@ void ScriptedService::failSegment(std::string_view spaceId, int sequence, FailMo
   failures_[{std::string(spaceId), sequence}] = Failure{mode, times};
 }
 
+void ScriptedService::delaySegment(std::string_view spaceId, int sequence, double seconds) {
+  std::lock_guard lock(mutex_);
+  delays_[{std::string(spaceId), sequence}] = seconds;
+}
+
 std::string ScriptedService::chunkBytes(std::string_view spaceId, int sequence) const {
   std::lock_guard lock(mutex_);
   return chunkBytesLocked(knownSpace(spaceId), sequence);
@@ -315,6 +320,9 @@ HttpAnswer ScriptedService::chunk(Space& space, const SpaceMoment& moment, std::
   HttpAnswer answer{200, mpegts ? "video/mp2t" : "audio/aac", chunkBytesLocked(space, *sequence)};
   if (failure == FailMode::Stall) answer.stallSeconds = options_.stallSeconds;
   if (failure == FailMode::Trickle) answer.trickleBytesPerSecond = options_.trickleBytesPerSecond;
+  if (auto delay = delays_.find(std::pair{space.script.id, *sequence}); delay != delays_.end()) {
+    answer.stallSeconds += delay->second;
+  }
   return answer;
 }
 

@@ -24,6 +24,7 @@ class ScriptedService {
 
   void addSpace(SpaceScript space);
   void failSegment(std::string_view spaceId, int sequence, FailMode mode, int times);
+  void delaySegment(std::string_view spaceId, int sequence, double seconds);
   std::string chunkBytes(std::string_view spaceId, int sequence) const;
   std::string chunkUri(std::string_view spaceId, int sequence) const;
 
@@ -71,6 +72,7 @@ class ScriptedService {
 
   HttpAnswer failedChunk(FailMode mode) const;
   std::optional<FailMode> randomFailure(Space& space, int sequence);
+  std::map<std::pair<std::string, int>, double, std::less<>> delays_;
 };
 
 }  // namespace fake

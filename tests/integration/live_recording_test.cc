@@ -3,8 +3,8 @@
 
 #include <fstream>
 
-#include "cli/record_command.h"
 #include "base/settings.h"
+#include "cli/record_command.h"
 #include "integration/fixture.h"
 #include "record/live_recorder.h"
 #include "service/service_requests.h"
@@ -98,6 +98,16 @@ TEST_F(LiveRecording, RetriesAFailedSegmentOnALaterPoll) {
     EXPECT_EQ(recording.find(audio, at + 1), std::string::npos) << "chunk " << i << " twice";
   }
   EXPECT_EQ(recording.size(), total);
+}
+
+TEST_F(LiveRecording, ReusesItsConnectionsAcrossPolls) {
+  useCopyingFFmpeg();
+  service.addSpace(liveSpace(6));
+  mutableSettings().replayWaitSec = 50;  // ten replay polls, never answered with a replay
+  recordLive();
+  EXPECT_GE(service.requests().size(), 40u);
+  // The live phase's client, the cover's and the replay wait's: one connection each.
+  EXPECT_LE(service.connectionsAccepted(), 3u);
 }
 
 TEST_F(LiveRecording, PublishedReplayReplacesTheLiveRecording) {

@@ -1,8 +1,9 @@
 // Recording an ended Space's replay through the record command, against the fake service.
+#include <fmt/format.h>
 #include <gmock/gmock.h>
 
-#include "cli/record_command.h"
 #include "base/settings.h"
+#include "cli/record_command.h"
 #include "integration/fixture.h"
 #include "record/replay_recorder.h"
 #include "service/http_client.h"
@@ -216,6 +217,33 @@ TEST_F(ReplayRecording, FailedFinishLeavesNoHalfFile) {
   EXPECT_THAT(out, HasSubstr("[-] Error downloading replay: exit status "));
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(workDir), {}), 0);
 }
+
+// Many segments in flight: the first ones answer last, yet the recording and the progress
+// count follow the playlist, and the connections are few and reused.
+class ReplayWithSegmentsInFlight : public ReplayRecording,
+                                   public ::testing::WithParamInterface<int> {};
+
+TEST_P(ReplayWithSegmentsInFlight, WritesInPlaylistOrderOverReusedConnections) {
+  const int concurrency = GetParam();
+  mutableSettings().segmentConcurrency = concurrency;
+  useCopyingFFmpeg();
+  constexpr int kSegments = 40;
+  service.addSpace(endedSpace(kSegments));
+  for (int i = 0; i < 8; ++i) service.delaySegment("1ReplaySpace", i, (8 - i) * 0.04);
+  const std::string out = record();
+
+  EXPECT_EQ(readFile(workDir / "out.m4a"), expectedAudio(kSegments));
+  std::string progress;
+  for (int i = 1; i <= kSegments; ++i) progress += fmt::format("\r[+] Downloaded: {}/40", i);
+  EXPECT_THAT(out, HasSubstr(progress + "\n"));
+  EXPECT_EQ(service.requestsTo("/media/1ReplaySpace/chunk").size(), std::size_t{kSegments});
+  // The lookup's client, the recorder's client (playlist, cover) and the segment connections.
+  EXPECT_LE(service.connectionsAccepted(), std::size_t(concurrency) + 2);
+  expectNoTemporaryFiles();
+}
+
+INSTANTIATE_TEST_SUITE_P(Concurrency, ReplayWithSegmentsInFlight, ::testing::Values(1, 4, 16),
+                         [](const auto& info) { return "K" + std::to_string(info.param); });
 
 }  // namespace
 }  // namespace tarnwick::integration

@@ -1,0 +1,114 @@
+#include "service/curl_multi_transfers.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <map>
+
+#include "service/curl_transfer.h"
+
+namespace tarnwick {
+namespace {
+
+// One transfer in flight: its request and the buffers libcurl writes into, kept at a fixed
+// address until the transfer ends.
+struct Running {
+  std::size_t tag = 0;
+  HttpRequest request;
+  CurlTransfer transfer;
+};
+
+class CurlMultiTransfers final : public ConcurrentTransfers {
+ public:
+  explicit CurlMultiTransfers(std::size_t maxConnections) {
+    initCurlOnce();
+    multi_ = curl_multi_init();
+    const long connections = static_cast<long>(std::max<std::size_t>(1, maxConnections));
+    curl_multi_setopt(multi_, CURLMOPT_MAX_TOTAL_CONNECTIONS, connections);
+    curl_multi_setopt(multi_, CURLMOPT_MAX_HOST_CONNECTIONS, connections);
+    curl_multi_setopt(multi_, CURLMOPT_MAXCONNECTS, connections);
+  }
+
+  ~CurlMultiTransfers() override {
+    for (auto& [handle, running] : running_) {
+      curl_multi_remove_handle(multi_, handle);
+      curl_easy_cleanup(handle);
+    }
+    for (CURL* handle : idle_) curl_easy_cleanup(handle);
+    curl_multi_cleanup(multi_);
+  }
+
+  CurlMultiTransfers(const CurlMultiTransfers&) = delete;
+  CurlMultiTransfers& operator=(const CurlMultiTransfers&) = delete;
+
+  void start(std::size_t tag, HttpRequest request) override {
+    CURL* handle = takeHandle();
+    if (handle == nullptr) {
+      failedToStart_.push_back({tag, fail("cannot start an HTTP transfer")});
+      return;
+    }
+    auto running = std::make_unique<Running>();
+    running->tag = tag;
+    running->request = std::move(request);
+    configureTransfer(handle, running->request, running->transfer);
+    if (curl_multi_add_handle(multi_, handle) != CURLM_OK) {
+      failedToStart_.push_back({tag, fail("cannot start an HTTP transfer")});
+      idle_.push_back(handle);
+      return;
+    }
+    running_.emplace(handle, std::move(running));
+  }
+
+  std::vector<FinishedTransfer> waitForFinished(std::chrono::milliseconds limit) override {
+    std::vector<FinishedTransfer> finished = std::move(failedToStart_);
+    failedToStart_.clear();
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (true) {
+      int stillRunning = 0;
+      curl_multi_perform(multi_, &stillRunning);
+      collectFinished(finished);
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          deadline - std::chrono::steady_clock::now());
+      if (!finished.empty() || left.count() <= 0) return finished;
+      curl_multi_poll(multi_, nullptr, 0, static_cast<int>(left.count()), nullptr);
+    }
+  }
+
+ private:
+  CURL* takeHandle() {
+    if (idle_.empty()) return curl_easy_init();
+    CURL* handle = idle_.back();
+    idle_.pop_back();
+    return handle;
+  }
+
+  void collectFinished(std::vector<FinishedTransfer>& finished) {
+    int queued = 0;
+    while (CURLMsg* message = curl_multi_info_read(multi_, &queued)) {
+      if (message->msg != CURLMSG_DONE) continue;
+      CURL* handle = message->easy_handle;
+      const CURLcode code = message->data.result;
+      curl_multi_remove_handle(multi_, handle);
+      auto found = running_.find(handle);
+      if (found == running_.end()) continue;
+      Running& running = *found->second;
+      finished.push_back(
+          {running.tag, finishTransfer(handle, code, running.request, running.transfer)});
+      running_.erase(found);
+      idle_.push_back(handle);  // the connection stays in the multi handle's cache
+    }
+  }
+
+  CURLM* multi_ = nullptr;
+  std::map<CURL*, std::unique_ptr<Running>> running_;
+  std::vector<CURL*> idle_;
+  std::vector<FinishedTransfer> failedToStart_;
+};
+
+}  // namespace
+
+std::unique_ptr<ConcurrentTransfers> makeCurlMultiTransfers(std::size_t maxConnections) {
+  return std::make_unique<CurlMultiTransfers>(maxConnections);
+}
+
+}  // namespace tarnwick
