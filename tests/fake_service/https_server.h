@@ -15,15 +15,17 @@ struct HttpAnswer {
   int status = 200;
   std::string contentType;
   std::string body;
-  bool reset = false;  // drop the connection (TCP reset) instead of answering
+  bool reset = false;    // drop the connection (TCP reset) instead of answering
+  std::string location;  // non-empty: sent as the Location header (redirects)
 };
 
 class HttpsServer {
  public:
   using Handler = std::function<HttpAnswer(LoggedRequest)>;
 
-  // Binds a random loopback port; answers are held back `answerDelaySeconds`. Throws on failure.
-  HttpsServer(const TlsIdentity& identity, double answerDelaySeconds);
+  // Binds a random loopback port; answers are held back `answerDelaySeconds`. With `plainHttp`
+  // it speaks HTTP without TLS. Throws on failure.
+  HttpsServer(const TlsIdentity& identity, double answerDelaySeconds, bool plainHttp = false);
   ~HttpsServer();  // stops serving, drops open connections and joins the threads
   HttpsServer(const HttpsServer&) = delete;
   HttpsServer& operator=(const HttpsServer&) = delete;
