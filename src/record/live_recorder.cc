@@ -86,7 +86,7 @@ class LivePhase {
     if (playlistURL.empty()) return std::nullopt;
 
     auto playlistAnswer = client_.send(HttpRequest{.url = playlistURL});
-    if (!playlistAnswer) return std::nullopt;
+    if (!playlistAnswer || !playlistAnswer->succeeded()) return std::nullopt;
     auto playlist = readPlaylist(playlistAnswer->body);
     if (!playlist || playlist->master) return std::nullopt;
 

@@ -160,6 +160,26 @@ TEST_F(LiveRecorderTest, AnAnswerWithoutStateEndsThePhaseAtOnce) {
   EXPECT_EQ(lookupTokens.size(), 1u);
 }
 
+// An error page is no playlist, even when its body happens to read as one.
+TEST_F(LiveRecorderTest, PlaylistErrorStatusIsAFailedPoll) {
+  client.on("/1.1/guest/activate.json", 200, R"({"guest_token":"gt"})");
+  int lookups = 0;
+  client.on("/AudioSpaceById", [&](const HttpRequest&) -> Result<HttpResponse> {
+    const char* state = ++lookups <= 2 ? "Running" : "Ended";
+    return HttpResponse{200, std::string(R"({"data":{"audioSpace":{"metadata":{"state":")") +
+                                 state + R"(","media_key":"k"}}}})"};
+  });
+  client.on("/live_video_stream/status/", 200, R"({"source":{"location":"https://m/live.m3u8"}})");
+  client.on("/live.m3u8", 404, "#EXTM3U\n#EXT-X-TARGETDURATION:4\n#EXTINF:3.0,\nchunk_1.aac\n");
+  client.on("/chunk_1.aac", 200, "AUDIO");
+  SteppingClock clock(std::chrono::seconds(5));
+  const std::string out = record(clock);
+  EXPECT_THAT(out, HasSubstr("[+] Total segments written: 0\n"));
+  for (const HttpRequest& request : client.sent) {
+    EXPECT_THAT(request.url, Not(HasSubstr("chunk_1"))) << "segment of an error page fetched";
+  }
+}
+
 TEST(ReplayPollCount, IsTheWaitInFiveSecondStepsAtLeastOnce) {
   struct Case {
     std::int64_t waitSec, polls;

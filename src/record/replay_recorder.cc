@@ -1,5 +1,7 @@
 #include "record/replay_recorder.h"
 
+#include <fmt/format.h>
+
 #include <vector>
 
 #include "base/console.h"
@@ -83,6 +85,9 @@ Status downloadReplay(HttpClient& client, const std::string& m3u8URL, const std:
   addCookies(request);
   auto answer = client.send(request);
   if (!answer) return std::unexpected(answer.error());
+  if (!answer->succeeded()) {
+    return fail(fmt::format("playlist answered with HTTP status {}", answer->status));
+  }
   auto playlist = readPlaylist(answer->body);
   if (!playlist) return std::unexpected(playlist.error());
   if (playlist->master) return fail("not a media playlist");

@@ -10,9 +10,18 @@
 #include "service/service_requests.h"
 
 namespace tarnwick {
+namespace {
+// Real segments are a few hundred kilobytes and pictures far below their cap.
+constexpr std::size_t kSegmentMaxBytes = 64 * 1024 * 1024;
+constexpr std::size_t kPictureMaxBytes = 10 * 1024 * 1024;
+constexpr std::chrono::milliseconds kMediaFetchTimeout = std::chrono::minutes(5);
+}  // namespace
 
 HttpRequest segmentRequest(const std::string& segURL) {
-  HttpRequest request{.url = segURL, .http1Only = true};
+  HttpRequest request{.url = segURL,
+                      .timeout = kMediaFetchTimeout,
+                      .maxBodyBytes = kSegmentMaxBytes,
+                      .http1Only = true};
   request.setHeader("Referer", "https://" + settings().webHost + "/");
   request.setHeader("User-Agent", std::string(kMobileUserAgent));
   addCookies(request);
@@ -42,7 +51,9 @@ std::string largeProfileImageURL(std::string_view imageURL) {
 Status downloadProfileImage(HttpClient& client, const std::string& imageURL,
                             const std::string& outputPath) {
   if (imageURL.empty()) return {};
-  HttpRequest request{.url = largeProfileImageURL(imageURL)};
+  HttpRequest request{.url = largeProfileImageURL(imageURL),
+                      .timeout = kMediaFetchTimeout,
+                      .maxBodyBytes = kPictureMaxBytes};
   request.setHeader("User-Agent", std::string(kMobileUserAgent));
   auto response = client.send(request);
   if (!response) return std::unexpected(response.error());

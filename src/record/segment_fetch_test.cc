@@ -51,5 +51,21 @@ TEST(DownloadSegment, ErrorAnswersAreNotAudio) {
   EXPECT_EQ(client.sent[1].header("Referer"), "https://x.com/");
 }
 
+// Media fetches carry their own caps and time limits, larger than a service answer's.
+TEST(MediaRequests, CarryTheirSizeCapsAndTimeLimits) {
+  testing::ScriptedHttpClient client;
+  client.on("https://m/", 200, "DATA");
+  ASSERT_TRUE(downloadSegment(client, "https://m/chunk"));
+  const auto picture = std::filesystem::temp_directory_path() / "tarnwick_cover_limits.jpg";
+  ASSERT_TRUE(downloadProfileImage(client, "https://m/a_normal.jpg", picture.string()));
+  std::filesystem::remove(picture);
+  ASSERT_EQ(client.sent.size(), 2u);
+  EXPECT_EQ(client.sent[0].maxBodyBytes, 64u * 1024 * 1024);
+  EXPECT_EQ(client.sent[1].maxBodyBytes, 10u * 1024 * 1024);
+  for (const HttpRequest& request : client.sent) {
+    EXPECT_EQ(request.timeout, std::chrono::minutes(5)) << request.url;
+  }
+}
+
 }  // namespace
 }  // namespace tarnwick

@@ -2,10 +2,12 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cctype>
 #include <mutex>
 
 #include "base/settings.h"
+#include "service/credential_policy.h"
 
 namespace tarnwick {
 namespace {
@@ -14,8 +16,26 @@ constexpr long kConnectTimeoutSec = 15;
 constexpr long kStallTimeSec = 60;  // no data for this long ends a transfer
 
 std::size_t appendBody(char* data, std::size_t size, std::size_t count, void* target) {
-  static_cast<std::string*>(target)->append(data, size * count);
-  return size * count;
+  auto& transfer = *static_cast<CurlTransfer*>(target);
+  std::string& body = transfer.response.body;
+  const std::size_t length = size * count;
+  if (length > transfer.maxBodyBytes - std::min(body.size(), transfer.maxBodyBytes)) {
+    transfer.bodyTooLarge = true;
+    return 0;  // ends the transfer
+  }
+  body.append(data, length);
+  return length;
+}
+
+// Runs before every request of a transfer, redirects included: credentials stay with the
+// origin they were set for.
+int checkRedirectTarget(void* target, char*, char*, int, int) {
+  auto& transfer = *static_cast<CurlTransfer*>(target);
+  char* url = nullptr;
+  curl_easy_getinfo(transfer.handle, CURLINFO_EFFECTIVE_URL, &url);
+  if (url != nullptr && originOf(url) == transfer.credentialOrigin) return CURL_PREREQFUNC_OK;
+  transfer.redirectRefused = true;
+  return CURL_PREREQFUNC_ABORT;
 }
 
 std::string methodWord(const std::string& method) {
@@ -34,10 +54,13 @@ void initCurlOnce() {
 
 void configureTransfer(CURL* h, const HttpRequest& request, CurlTransfer& transfer) {
   curl_easy_reset(h);  // keeps the connection cache, drops the previous request's options
+  transfer.handle = h;
+  transfer.maxBodyBytes = request.maxBodyBytes;
   curl_easy_setopt(h, CURLOPT_URL, request.url.c_str());
   curl_easy_setopt(h, CURLOPT_ERRORBUFFER, transfer.errorText);
   curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  const bool https = originOf(request.url).starts_with("https:");
+  curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, https ? "https" : "http,https");
   curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
   curl_easy_setopt(h, CURLOPT_MAXREDIRS, 10L);
   curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
@@ -66,20 +89,38 @@ void configureTransfer(CURL* h, const HttpRequest& request, CurlTransfer& transf
   transfer.headers.add("Accept:");
   transfer.headers.add("Expect:");
   if (request.header("Content-Type").empty()) transfer.headers.add("Content-Type:");
+  const bool credentialsAllowed = mayCarryCredentials(request.url);
+  bool carriesCredentials = false;
   for (const auto& [name, value] : request.headers) {
+    if (isCredentialHeader(name)) {
+      if (!credentialsAllowed) continue;
+      carriesCredentials = true;
+    }
     transfer.headers.add(value.empty() ? name + ";" : name + ": " + value);
+  }
+  if (carriesCredentials) {
+    transfer.credentialOrigin = originOf(request.url);
+    curl_easy_setopt(h, CURLOPT_PREREQFUNCTION, checkRedirectTarget);
+    curl_easy_setopt(h, CURLOPT_PREREQDATA, &transfer);
   }
   curl_easy_setopt(h, CURLOPT_HTTPHEADER, transfer.headers.get());
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, appendBody);
-  curl_easy_setopt(h, CURLOPT_WRITEDATA, &transfer.response.body);
+  curl_easy_setopt(h, CURLOPT_WRITEDATA, &transfer);
 }
 
 Result<HttpResponse> finishTransfer(CURL* h, CURLcode code, const HttpRequest& request,
                                     CurlTransfer& transfer) {
   curl_easy_setopt(h, CURLOPT_HTTPHEADER, nullptr);
   if (code != CURLE_OK) {
-    const std::string detail =
+    std::string detail =
         transfer.errorText[0] != '\0' ? transfer.errorText : curl_easy_strerror(code);
+    if (transfer.bodyTooLarge) {
+      detail = fmt::format("answer larger than {} bytes", transfer.maxBodyBytes);
+    } else if (transfer.redirectRefused) {
+      detail = "redirect to another host refused: the request carries credentials";
+    } else if (code == CURLE_UNSUPPORTED_PROTOCOL && originOf(request.url).starts_with("https:")) {
+      detail = "redirect from https to http refused";
+    }
     return fail(fmt::format("{} \"{}\": {}", methodWord(request.method), request.url, detail));
   }
   curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &transfer.response.status);

@@ -30,13 +30,20 @@ class CurlHeaderList {
 
 // Where one transfer keeps what it needs while it runs; must outlive the transfer.
 struct CurlTransfer {
+  CURL* handle = nullptr;
   CurlHeaderList headers;
   HttpResponse response;
   char errorText[CURL_ERROR_SIZE] = {};
+  std::size_t maxBodyBytes = 0;
+  bool bodyTooLarge = false;
+  // Scheme, host and port the request's credentials belong to; "" when it carries none.
+  std::string credentialOrigin;
+  bool redirectRefused = false;
 };
 
 // Resets `handle` (its connection cache stays) and sets it up for `request`, writing the
-// answer's body into `transfer.response`.
+// answer's body into `transfer.response`. Credential headers go only where they may; a redirect
+// that would take them to another host, or from https to http, ends the transfer.
 void configureTransfer(CURL* handle, const HttpRequest& request, CurlTransfer& transfer);
 
 // After the transfer ended with `code`: the response (status filled in) or the error, naming

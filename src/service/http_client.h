@@ -14,13 +14,22 @@
 
 namespace tarnwick {
 
+// Limits of a service answer (lookups, stream status, playlists): far above any real one.
+inline constexpr std::size_t kServiceAnswerMaxBytes = 16 * 1024 * 1024;
+inline constexpr std::chrono::milliseconds kServiceRequestTimeout = std::chrono::minutes(2);
+
 struct HttpRequest {
   std::string method = "GET";
   std::string url;
+  // Credential headers (cookies, tokens) go only where mayCarryCredentials allows; elsewhere
+  // they are left out of the transfer.
   std::vector<std::pair<std::string, std::string>> headers;
   std::string body;
-  // Limit for the whole exchange; zero means none (the connect and stall limits still apply).
-  std::chrono::milliseconds timeout{0};
+  // Limit for the whole exchange, redirects included; zero means none (the connect and stall
+  // limits still apply). A server that trickles bytes cannot hold a request longer.
+  std::chrono::milliseconds timeout = kServiceRequestTimeout;
+  // The answer's body may not grow past this; a larger one fails the request.
+  std::size_t maxBodyBytes = kServiceAnswerMaxBytes;
   // Media transfers stay on HTTP/1.1: many multiplexed HTTP/2 streams break older libcurl.
   bool http1Only = false;
 
@@ -33,6 +42,8 @@ struct HttpRequest {
 struct HttpResponse {
   long status = 0;
   std::string body;
+
+  bool succeeded() const { return status >= 200 && status <= 299; }
 };
 
 class ConcurrentTransfers;
@@ -48,8 +59,9 @@ class HttpClient {
   virtual std::unique_ptr<ConcurrentTransfers> concurrentTransfers(std::size_t maxConnections);
 };
 
-// A client over libcurl: redirects followed (http and https only), connections kept and
-// reused between requests of the same client, a 15 s connect limit and a 60 s stall limit.
+// A client over libcurl: redirects followed (http and https only, never from https to http, never
+// to another host while carrying credentials), connections kept and reused between requests of
+// the same client, a 15 s connect limit, a 60 s stall limit and the request's own limits.
 // One client serves one thread at a time.
 std::unique_ptr<HttpClient> makeHttpClient();
 

@@ -38,10 +38,16 @@ struct FakeService::Impl {
         log(options.requestLogPath),
         server(identity, options.requestDelay),
         host(fmt::format("localhost:{}", server.port())),
-        service(options, host) {}
+        service(options, host) {
+    if (options.plainHttpListener) {
+      plainServer = std::make_unique<HttpsServer>(identity, options.requestDelay, true);
+    }
+  }
 
   ~Impl() {
-    server.stop();  // before the members that its handler uses go
+    // Both servers stop before the members that their handler uses go.
+    if (plainServer) plainServer->stop();
+    server.stop();
     std::error_code ignored;
     fs::remove_all(caFile.parent_path(), ignored);
   }
@@ -52,19 +58,27 @@ struct FakeService::Impl {
   HttpsServer server;
   std::string host;
   ScriptedService service;
+  std::unique_ptr<HttpsServer> plainServer;
 };
 
 FakeService::FakeService(Options options) : impl_(std::make_unique<Impl>(options)) {
-  impl_->server.start([impl = impl_.get()](LoggedRequest request) {
+  const auto serve = [impl = impl_.get()](LoggedRequest request) {
     HttpAnswer answer = impl->service.answer(request);
     impl->log.add(std::move(request));
     return answer;
-  });
+  };
+  impl_->server.start(serve);
+  if (impl_->plainServer) impl_->plainServer->start(serve);
 }
 
 FakeService::~FakeService() = default;
 
 std::string FakeService::host() const { return impl_->host; }
+
+std::string FakeService::plainHttpHost() const {
+  if (!impl_->plainServer) throw std::logic_error("fake service: no plain HTTP listener");
+  return fmt::format("127.0.0.1:{}", impl_->plainServer->port());
+}
 
 std::string FakeService::caFile() const { return impl_->caFile.string(); }
 

@@ -1,6 +1,8 @@
 // A fake of the X service on loopback HTTPS, for integration tests, end-to-end tests, the demo
 // and the benchmarks. One server plays both the web host and the API host and serves the media
 // (playlists, chunks, profile pictures) under its own name, with a throwaway CA made at start.
+// Its certificate also names 127.0.0.1, which clients see as another host. GET
+// /redirect?to=<escaped address> answers 302 with that address as Location.
 #pragma once
 
 #include <cstddef>
@@ -84,6 +86,7 @@ struct Options {
   int maxFailuresPerChunk = 2;
   double stallSeconds = 5;            // FailMode::Stall
   double trickleBytesPerSecond = 50;  // FailMode::Trickle
+  bool plainHttpListener = false;     // also serve the same answers over plain HTTP (plainHttpHost)
 };
 
 class FakeService {
@@ -94,7 +97,10 @@ class FakeService {
   FakeService(const FakeService&) = delete;
   FakeService& operator=(const FakeService&) = delete;
 
-  std::string host() const;          // "localhost:PORT"
+  std::string host() const;  // "localhost:PORT"
+  // "127.0.0.1:PORT" of the plain HTTP listener (Options::plainHttpListener); the same answers
+  // and the same request log, for tests of what must never go over http. Throws without it.
+  std::string plainHttpHost() const;
   std::string caFile() const;        // PEM file of the throwaway CA
   void addSpace(SpaceScript space);  // throws std::invalid_argument on a duplicate id or key
   // The next `times` requests of that chunk fail the given way. Note that libcurl silently

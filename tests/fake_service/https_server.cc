@@ -14,6 +14,7 @@
 #include <optional>
 #include <sstream>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 namespace fake {
@@ -52,32 +53,49 @@ LoggedRequest toLoggedRequest(const http::request<http::string_body>& request) {
   return logged;
 }
 
-class Session : public std::enable_shared_from_this<Session> {
+// One connection, over TLS (Stream = beast::ssl_stream<beast::tcp_stream>) or plain TCP
+// (Stream = beast::tcp_stream).
+template <typename Stream>
+class Session : public std::enable_shared_from_this<Session<Stream>> {
  public:
+  static constexpr bool kTls = !std::is_same_v<Stream, beast::tcp_stream>;
+
   Session(tcp::socket&& socket, ssl::context& tls, const HttpsServer::Handler& handler,
           double answerDelaySeconds)
-      : stream_(std::move(socket), tls),
+      : stream_(makeStream(std::move(socket), tls)),
         timer_(stream_.get_executor()),
         handler_(handler),
         answerDelay_(std::chrono::duration_cast<std::chrono::steady_clock::duration>(
             std::chrono::duration<double>(answerDelaySeconds))) {}
 
   void start() {
-    beast::get_lowest_layer(stream_).expires_after(kHandshakeLimit);
-    stream_.async_handshake(ssl::stream_base::server,
-                            [self = shared_from_this()](beast::error_code error) {
-                              if (!error) self->readRequest();
-                            });
+    if constexpr (kTls) {
+      beast::get_lowest_layer(stream_).expires_after(kHandshakeLimit);
+      stream_.async_handshake(ssl::stream_base::server,
+                              [self = this->shared_from_this()](beast::error_code error) {
+                                if (!error) self->readRequest();
+                              });
+    } else {
+      readRequest();
+    }
   }
 
  private:
+  static Stream makeStream(tcp::socket&& socket, ssl::context& tls) {
+    if constexpr (kTls) {
+      return Stream(std::move(socket), tls);
+    } else {
+      return Stream(std::move(socket));
+    }
+  }
+
   void readRequest() {
     // Keep-alive connections may idle as long as the client likes.
     beast::get_lowest_layer(stream_).expires_never();
     parser_.emplace();
     parser_->body_limit(16 * 1024 * 1024);
     http::async_read(stream_, buffer_, *parser_,
-                     [self = shared_from_this()](beast::error_code error, std::size_t) {
+                     [self = this->shared_from_this()](beast::error_code error, std::size_t) {
                        if (!error) self->onRequest();
                      });
   }
@@ -92,7 +110,7 @@ class Session : public std::enable_shared_from_this<Session> {
                            std::chrono::duration<double>(answer_.stallSeconds));
     if (delay.count() <= 0) return sendAnswer();
     timer_.expires_after(delay);
-    timer_.async_wait([self = shared_from_this()](beast::error_code error) {
+    timer_.async_wait([self = this->shared_from_this()](beast::error_code error) {
       if (!error) self->sendAnswer();
     });
   }
@@ -104,12 +122,13 @@ class Session : public std::enable_shared_from_this<Session> {
     response_.result(static_cast<unsigned>(answer_.status));
     response_.set(http::field::server, "tarnwick-fake-service");
     if (!answer_.contentType.empty()) response_.set(http::field::content_type, answer_.contentType);
+    if (!answer_.location.empty()) response_.set(http::field::location, answer_.location);
     response_.keep_alive(keepAlive_);
     response_.body() = std::move(answer_.body);
     response_.prepare_payload();
     if (answer_.trickleBytesPerSecond > 0) return trickleAnswer();
     http::async_write(stream_, response_,
-                      [self = shared_from_this()](beast::error_code error, std::size_t) {
+                      [self = this->shared_from_this()](beast::error_code error, std::size_t) {
                         if (error) return;
                         if (self->keepAlive_) return self->readRequest();
                         self->closeGracefully();
@@ -129,15 +148,16 @@ class Session : public std::enable_shared_from_this<Session> {
   void writeTrickle() {
     if (trickle_.empty()) return keepAlive_ ? readRequest() : closeGracefully();
     const std::size_t count = std::min(trickleStep_, trickle_.size());
-    net::async_write(stream_, net::buffer(trickle_.data(), count),
-                     [self = shared_from_this(), count](beast::error_code error, std::size_t) {
-                       if (error) return;
-                       self->trickle_.erase(0, count);
-                       self->timer_.expires_after(std::chrono::milliseconds(100));
-                       self->timer_.async_wait([self](beast::error_code waitError) {
-                         if (!waitError) self->writeTrickle();
-                       });
-                     });
+    net::async_write(
+        stream_, net::buffer(trickle_.data(), count),
+        [self = this->shared_from_this(), count](beast::error_code error, std::size_t) {
+          if (error) return;
+          self->trickle_.erase(0, count);
+          self->timer_.expires_after(std::chrono::milliseconds(100));
+          self->timer_.async_wait([self](beast::error_code waitError) {
+            if (!waitError) self->writeTrickle();
+          });
+        });
   }
 
   void resetConnection() {
@@ -148,11 +168,16 @@ class Session : public std::enable_shared_from_this<Session> {
   }
 
   void closeGracefully() {
-    beast::get_lowest_layer(stream_).expires_after(std::chrono::seconds(5));
-    stream_.async_shutdown([self = shared_from_this()](beast::error_code) {});
+    if constexpr (kTls) {
+      beast::get_lowest_layer(stream_).expires_after(std::chrono::seconds(5));
+      stream_.async_shutdown([self = this->shared_from_this()](beast::error_code) {});
+    } else {
+      beast::error_code ignored;
+      stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
+    }
   }
 
-  beast::ssl_stream<beast::tcp_stream> stream_;
+  Stream stream_;
   net::steady_timer timer_;
   const HttpsServer::Handler& handler_;
   const std::chrono::steady_clock::duration answerDelay_;
@@ -173,6 +198,7 @@ class Session : public std::enable_shared_from_this<Session> {
 struct HttpsServer::Impl {
   Handler handler;
   double answerDelaySeconds = 0;
+  bool plain = false;
   ssl::context tls{ssl::context::tls_server};
   net::io_context io{kThreads};
   tcp::acceptor acceptor{io};
@@ -180,23 +206,32 @@ struct HttpsServer::Impl {
   std::atomic<std::size_t> accepted{0};
 
   void accept() {
-    acceptor.async_accept(
-        net::make_strand(io), [this](beast::error_code error, tcp::socket socket) {
-          if (!error) {
-            ++accepted;
-            // Without it, a header and body written apart wait for the client's delayed ACK.
-            beast::error_code ignored;
-            socket.set_option(tcp::no_delay(true), ignored);
-            std::make_shared<Session>(std::move(socket), tls, handler, answerDelaySeconds)->start();
-          }
-          if (acceptor.is_open()) accept();
-        });
+    acceptor.async_accept(net::make_strand(io),
+                          [this](beast::error_code error, tcp::socket socket) {
+                            if (!error) {
+                              // Without it, a header and body written apart wait for the client's
+                              // delayed ACK.
+                              beast::error_code ignored;
+                              socket.set_option(tcp::no_delay(true), ignored);
+                              if (plain) {
+                                std::make_shared<Session<beast::tcp_stream>>(
+                                    std::move(socket), tls, handler, answerDelaySeconds)
+                                    ->start();
+                              } else {
+                                std::make_shared<Session<beast::ssl_stream<beast::tcp_stream>>>(
+                                    std::move(socket), tls, handler, answerDelaySeconds)
+                                    ->start();
+                              }
+                            }
+                            if (acceptor.is_open()) accept();
+                          });
   }
 };
 
-HttpsServer::HttpsServer(const TlsIdentity& identity, double answerDelaySeconds)
+HttpsServer::HttpsServer(const TlsIdentity& identity, double answerDelaySeconds, bool plainHttp)
     : impl_(std::make_unique<Impl>()) {
   impl_->answerDelaySeconds = answerDelaySeconds;
+  impl_->plain = plainHttp;
   impl_->tls.set_options(ssl::context::default_workarounds | ssl::context::no_sslv2 |
                          ssl::context::no_sslv3 | ssl::context::no_tlsv1 |
                          ssl::context::no_tlsv1_1);

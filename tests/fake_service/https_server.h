@@ -19,14 +19,16 @@ struct HttpAnswer {
   bool reset = false;                // drop the connection (TCP reset) instead of answering
   double stallSeconds = 0;           // say nothing this long before answering
   double trickleBytesPerSecond = 0;  // > 0: the answer goes out a few bytes at a time
+  std::string location;              // non-empty: sent as the Location header (redirects)
 };
 
 class HttpsServer {
  public:
   using Handler = std::function<HttpAnswer(LoggedRequest)>;
 
-  // Binds a random loopback port; answers are held back `answerDelaySeconds`. Throws on failure.
-  HttpsServer(const TlsIdentity& identity, double answerDelaySeconds);
+  // Binds a random loopback port; answers are held back `answerDelaySeconds`. With `plainHttp`
+  // it speaks HTTP without TLS. Throws on failure.
+  HttpsServer(const TlsIdentity& identity, double answerDelaySeconds, bool plainHttp = false);
   ~HttpsServer();  // stops serving, drops open connections and joins the threads
   HttpsServer(const HttpsServer&) = delete;
   HttpsServer& operator=(const HttpsServer&) = delete;

@@ -183,6 +183,7 @@ HttpAnswer ScriptedService::answer(const LoggedRequest& request) {
     if (path == kGuestLookupPath) return lookup(request, false);
     if (path == kCookieLookupPath) return lookup(request, true);
   } else if (request.method == "GET") {
+    if (path == "/redirect") return redirect(target);
     if (path.starts_with(kStreamStatusPrefix)) {
       return streamStatus(request, path.substr(kStreamStatusPrefix.size()));
     }
@@ -197,6 +198,13 @@ HttpAnswer ScriptedService::answer(const LoggedRequest& request) {
     }
   }
   return pageNotFound();
+}
+
+HttpAnswer ScriptedService::redirect(std::string_view target) {
+  constexpr std::string_view kTo = "?to=";
+  const std::size_t at = target.find(kTo);
+  if (at == std::string_view::npos) return pageNotFound();
+  return {.status = 302, .location = percentDecode(target.substr(at + kTo.size()))};
 }
 
 HttpAnswer ScriptedService::activateGuest(const LoggedRequest& request) {

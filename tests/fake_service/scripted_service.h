@@ -46,6 +46,7 @@ class ScriptedService {
     int remaining;
   };
 
+  HttpAnswer redirect(std::string_view target);  // 302 to the escaped "to" parameter
   HttpAnswer activateGuest(const LoggedRequest& request);
   HttpAnswer lookup(const LoggedRequest& request, bool cookieMode);
   HttpAnswer streamStatus(const LoggedRequest& request, std::string_view mediaKey);
