@@ -7,36 +7,45 @@
 #include "record/output_path.h"
 
 namespace tarnwick {
+namespace {
 
-std::string fetchCover(const LiveCapture& capture) {
+std::string nowStamp() { return record::timeStamp(std::chrono::system_clock::now()); }
+
+}  // namespace
+
+std::string fetchCover(const LiveCapture& capture, std::chrono::milliseconds timeLimit) {
   auto client = makeHttpClient();
-  return fetchCoverArt(*client, capture.space(), capture.cwd, capture.segments.path());
+  return fetchCoverArt(*client, capture.space(), capture.cwd, capture.segments.path(), timeLimit);
 }
 
-void savePartialRecording(LiveCapture& capture) {
-  capture.mu.lock();  // held until the process ends: the loop appends and updates nothing more
+void savePartialRecording(LiveCapture* capture) {
   console::line("\n[!] Interrupted, saving partial recording...");
-  (void)capture.segments.close();
-
-  bool keepSegments = false;
-  if (capture.totalWritten < 1) {
+  if (capture == nullptr) {
     console::line("[!] No segments recorded, nothing to save");
-  } else {
-    console::line("[+] Converting partial recording to m4a...");
-    const std::string partialOutput = record::partialOutputPath(capture.output);
-    AudioTags tags = AudioTags::of(capture.space());
-    tags.coverPath = fetchCover(capture);
-    if (auto saved = finishRecording(capture.segments.path(), partialOutput, tags); !saved) {
-      console::printf("[-] Error converting: {}\n", saved.error().message());
-      // The captured audio must not be lost with the failed conversion.
-      console::printf("[!] Captured segments kept in {}\n", capture.segments.path());
-      keepSegments = true;
-    } else {
-      console::printf("[+] Partial recording saved to {}\n", partialOutput);
-    }
-    removeCoverArt(tags.coverPath);
+    platform::endProcess(0);
   }
-  if (!keepSegments) capture.segments.remove();
+  capture->mu.lock();  // held until the process ends: the loop appends and updates nothing more
+  (void)capture->segments.close();
+
+  if (capture->totalWritten < 1) {
+    console::line("[!] No segments recorded, nothing to save");
+    capture->segments.remove();
+    platform::endProcess(0);
+  }
+  console::line("[+] Converting partial recording to m4a...");
+  const std::string partialOutput = record::withStampIfTaken(
+      record::partialOutputPath(capture->output), record::entryExists, nowStamp);
+  AudioTags tags = AudioTags::of(capture->space());
+  tags.coverPath = fetchCover(*capture, kSaverCoverTimeLimit);
+  auto saved = finishRecording(capture->segments.path(), partialOutput, tags);
+  removeCoverArt(tags.coverPath);
+  if (!saved) {
+    console::printf("[-] Error converting: {}\n", saved.error().message());
+    reportKeptAudio(capture->segments.path());  // the captured audio is never lost
+    platform::endProcess(1);
+  }
+  console::printf("[+] Partial recording saved to {}\n", partialOutput);
+  capture->segments.remove();
   platform::endProcess(0);
 }
 

@@ -31,13 +31,38 @@ TEST(ProfileImage, OnlyStatus200IsAPicture) {
     EXPECT_FALSE(std::filesystem::exists(path));
   }
   testing::ScriptedHttpClient client;
-  client.on("https://p/", 200, "JPEG");
+  client.on("https://p/", 200, "\xff\xd8\xff\xe0JFIF");
   ASSERT_TRUE(downloadProfileImage(client, "https://p/a_normal.jpg", path.string()));
-  EXPECT_EQ(std::filesystem::file_size(path), 4u);
+  EXPECT_EQ(std::filesystem::file_size(path), 8u);
   EXPECT_EQ(client.sent[0].headers.size(), 1u) << "User-Agent only";
   std::filesystem::remove(path);
   EXPECT_TRUE(downloadProfileImage(client, "", path.string()));
   EXPECT_EQ(client.sent.size(), 1u);
+}
+
+TEST(ProfileImage, OnlyAPictureOfUsableSizeIsACover) {
+  struct Case {
+    const char* name;
+    std::string body;
+    bool cover;
+  } cases[] = {
+      {"JPEG", "\xff\xd8\xff\xdb....", true},
+      {"PNG", "\x89PNG\r\n\x1a\n....", true},
+      {"HTML page", "<!DOCTYPE html><html>Something went wrong</html>", false},
+      {"empty", "", false},
+      {"JPEG too large", "\xff\xd8\xff" + std::string(kMaxCoverBytes, 'x'), false},
+  };
+  const auto path = std::filesystem::temp_directory_path() / "tarnwick_cover_check.jpg";
+  for (const auto& c : cases) {
+    std::filesystem::remove(path);
+    testing::ScriptedHttpClient client;
+    client.on("https://p/", 200, c.body);
+    EXPECT_EQ(downloadProfileImage(client, "https://p/a_normal.jpg", path.string()).has_value(),
+              c.cover)
+        << c.name;
+    EXPECT_EQ(std::filesystem::exists(path), c.cover) << c.name;
+  }
+  std::filesystem::remove(path);
 }
 
 TEST(DownloadSegment, ErrorAnswersAreNotAudio) {
@@ -49,6 +74,15 @@ TEST(DownloadSegment, ErrorAnswersAreNotAudio) {
   ASSERT_TRUE(segment);
   EXPECT_EQ(*segment, "AUDIO");
   EXPECT_EQ(client.sent[1].header("Referer"), "https://x.com/");
+}
+
+TEST(DownloadSegment, ASegmentCutShortIsAFailedFetch) {
+  testing::ScriptedHttpClient client;
+  // The tag claims 256 bytes; the segment ends long before.
+  client.on("/short", 200, std::string("ID3\x04\x00\x00\x00\x00\x02\x00", 10) + "audio");
+  client.on("/whole", 200, std::string("\x01ID3\x04\x00\x00\x00\x00\x00\x01", 11) + "Xaudio");
+  EXPECT_FALSE(downloadSegment(client, "https://m/short"));
+  EXPECT_TRUE(downloadSegment(client, "https://m/whole"));
 }
 
 }  // namespace
