@@ -86,6 +86,11 @@ SpaceScript readSpace(const Json& object, const std::string& where) {
   reader.read("liveWindow", space.liveWindow);
   reader.read("replayDelay", space.replayDelay);
   reader.read("emptyLookupsFirst", space.emptyLookupsFirst);
+  reader.read("strayBytes", space.strayBytes);
+  reader.read("extraTagBytes", space.extraTagBytes);
+  reader.read("tagBetweenFrames", space.tagBetweenFrames);
+  reader.read("replayMissingChunk", space.replayMissingChunk);
+  reader.read("profileImageBody", space.profileImageBody);
   reader.rejectUnknown();
   return space;
 }
