@@ -65,6 +65,17 @@ TEST(ProfileImage, OnlyAPictureOfUsableSizeIsACover) {
   std::filesystem::remove(path);
 }
 
+TEST(ProfileImage, TheFetchKeepsToItsTimeLimit) {
+  testing::ScriptedHttpClient client;
+  client.on("https://p/", 404, "");
+  (void)downloadProfileImage(client, "https://p/a_normal.jpg", "unused.jpg",
+                             std::chrono::seconds(10));
+  (void)downloadProfileImage(client, "https://p/a_normal.jpg", "unused.jpg");
+  ASSERT_EQ(client.sent.size(), 2u);
+  EXPECT_EQ(client.sent[0].timeout, std::chrono::seconds(10));
+  EXPECT_EQ(client.sent[1].timeout, std::chrono::milliseconds(0)) << "no limit unless asked";
+}
+
 TEST(DownloadSegment, ErrorAnswersAreNotAudio) {
   testing::ScriptedHttpClient client;
   client.on("/missing", 404, "<html>Not Found</html>");

@@ -21,6 +21,8 @@ cat >"$work/scenario.json" <<'JSON'
   "spaces": [
     {"id": "1LongReplay", "mediaKey": "28_1800000000000000021", "segments": 400},
     {"id": "1ShortTalk", "mediaKey": "28_1800000000000000022", "title": "Short talk",
+     "liveSegments": 4, "segmentInterval": 0.2, "liveWindow": 4, "replayDelay": -1},
+    {"id": "1StuckTalk", "mediaKey": "28_1800000000000000023",
      "liveSegments": 4, "segmentInterval": 0.2, "liveWindow": 4, "replayDelay": -1}
   ]
 }
@@ -46,6 +48,26 @@ check "replay: and named" "$out" grep -qF \
 check "replay: no recording" "" test ! -e "$dir/Talk.m4a"
 leftovers=$(cd "$dir" && ls -d cover_*.jpg *.tarn-finishing* 2>/dev/null || true)
 check "replay: no other temporary file" "left: $leftovers" test -z "$leftovers"
+
+# --- During the live conversion (a stand-in ffmpeg that never ends): the live audio stays.
+mkdir -p "$work/stubborn-bin"
+cat >"$work/stubborn-bin/ffmpeg" <<'SCRIPT'
+#!/bin/sh
+echo $$ >ffmpeg.pid
+exec tail -f /dev/null
+SCRIPT
+chmod +x "$work/stubborn-bin/ffmpeg"
+dir=$work/conversion
+PATH="$work/stubborn-bin:$PATH" signal_when "$dir" INT "Converting live recording" \
+    -s https://x.com/i/spaces/1StuckTalk -o Talk.m4a
+[[ -s $dir/ffmpeg.pid ]] && kill "$(cat "$dir/ffmpeg.pid")" 2>/dev/null || true
+kept=$(cd "$dir" && ls tarn-*.ts 2>/dev/null || true)
+check "conversion: exit status 1" "status $status" test "$status" -eq 1
+check "conversion: the live audio is kept" "kept: $kept" test -s "$dir/$kept"
+check "conversion: and named" "$out" grep -qF \
+    "[-] Interrupted before the recording was finished; captured audio kept in $dir/$kept" <<<"$out"
+leftovers=$(cd "$dir" && ls -d cover_*.jpg *.tarn-finishing* Talk.m4a 2>/dev/null || true)
+check "conversion: no other file" "left: $leftovers" test -z "$leftovers"
 
 # --- While a finished live recording waits for its replay: it gets its sidecar.
 dir=$work/wait
