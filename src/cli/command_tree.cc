@@ -160,8 +160,7 @@ Status execute(Command& root, const std::vector<std::string>& args, std::ostream
         "unknown command " + quoteText(positional->front()) + " for " + quoteText(command.path()),
         err);
   }
-  command.run(Invocation{command, std::move(*positional), out, err});
-  return {};
+  return command.run(Invocation{command, std::move(*positional), out, err});
 }
 
 }  // namespace tarnwick::cli

@@ -44,8 +44,9 @@ struct Command {
   std::map<std::string, std::string> annotations;
   // The text printed for --version; when unset: "<name> version <version>\n".
   std::function<std::string(const Command&)> versionText;
-  // Absent for commands that only group subcommands; those show their help instead.
-  std::function<void(const Invocation&)> run;
+  // Absent for commands that only group subcommands; those show their help instead. Returns
+  // the command's failure (already reported to the user) or success.
+  std::function<Status(const Invocation&)> run;
   // Positional words that shell completion may offer, given the words already typed.
   std::function<std::vector<CompletionCandidate>(const Command&,
                                                  const std::vector<std::string>& args)>
@@ -91,7 +92,8 @@ struct ExecuteOptions {
 // their variables and runs it, or prints its help, its version text or the error. Help and
 // version texts go to `out`, everything else the parser prints to `err`. Adds the `help`
 // and `completion` commands to a root that has subcommands, and -h/--help (and -v/--version
-// where a version is set) to every command. The error, if any, is returned as well.
+// where a version is set) to every command. The error, if any, is returned as well, and so is
+// the failure of the command that ran.
 Status execute(Command& root, const std::vector<std::string>& args, std::ostream& out,
                std::ostream& err, const ExecuteOptions& options = {});
 

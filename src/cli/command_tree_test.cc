@@ -29,7 +29,10 @@ struct Tool {
     root->persistentFlags.addBool(&verbose, "verbose", "", true, "Talk a lot");
     root->flags.addInt(&retries, "retries", "", 0, "How often to retry");
     root->flags.addBool(&secret, "secret", "", false, "Hidden").hidden = true;
-    root->run = [this](const Invocation&) { ran = "tool"; };
+    root->run = [this](const Invocation&) -> Status {
+      ran = "tool";
+      return {};
+    };
 
     auto group = std::make_unique<Command>();
     group->use = "administration-tasks";
@@ -39,9 +42,10 @@ struct Tool {
     leaf->shortDescription = "Manage a user";
     leaf->flags.addBool(&hostFlag, "host", "h", false, "Treat as host");
     leaf->flags.addString(&name, "region", "", "", "Shadows the root's region");
-    leaf->run = [this](const Invocation& call) {
+    leaf->run = [this](const Invocation& call) -> Status {
       ran = "user";
       leafArgs = call.args;
+      return {};
     };
     group->addSubcommand(std::move(leaf));
     root->addSubcommand(std::move(group));
@@ -50,7 +54,10 @@ struct Tool {
     hidden->use = "debug";
     hidden->shortDescription = "Debug things";
     hidden->hidden = true;
-    hidden->run = [this](const Invocation&) { ran = "debug"; };
+    hidden->run = [this](const Invocation&) -> Status {
+      ran = "debug";
+      return {};
+    };
     root->addSubcommand(std::move(hidden));
   }
 
@@ -200,9 +207,10 @@ TEST(CommandTree, TreeWithoutSubcommandsGetsNoHelpCommand) {
   std::vector<std::string> args;
   Command root;
   root.use = "solo";
-  root.run = [&](const Invocation& call) {
+  root.run = [&](const Invocation& call) -> Status {
     ran = true;
     args = call.args;
+    return {};
   };
   std::ostringstream out;
   std::ostringstream err;

@@ -18,7 +18,16 @@ std::string request(std::vector<std::string> words, bool descriptions = false) {
   std::ostringstream out;
   std::ostringstream err;
   runCommandLine(
-      words, settings, [] { FAIL() << "record ran"; }, [] { FAIL() << "list ran"; }, out, err);
+      words, settings,
+      [] {
+        ADD_FAILURE() << "record ran";
+        return CommandOutcome::kSucceeded;
+      },
+      [] {
+        ADD_FAILURE() << "list ran";
+        return CommandOutcome::kSucceeded;
+      },
+      out, err);
   EXPECT_EQ(err.str(), "");
   return out.str();
 }

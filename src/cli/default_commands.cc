@@ -28,14 +28,15 @@ std::unique_ptr<Command> makeHelpCommand(const Command& root) {
   help->shortDescription = "Help about any command";
   help->longDescription = "Help provides help for any command in the application.\nSimply type " +
                           root.name() + " help [path to command] for full details.";
-  help->run = [](const Invocation& call) {
+  help->run = [](const Invocation& call) -> Status {
     Command& top = call.command.root();
     const Selection selection = selectCommand(top, call.args);
     if (selection.unknownWord) {
       call.err << "Unknown help topic " << backquoteList(call.args) << "\n" << usageText(top);
-      return;
+      return fail("unknown help topic " + backquoteList(call.args));
     }
     call.out << helpText(*selection.command);
+    return Status{};
   };
   help->completeArgs = [](const Command& self, const std::vector<std::string>& args) {
     std::vector<CompletionCandidate> candidates;
@@ -81,8 +82,9 @@ std::unique_ptr<Command> makeShellCommand(const ShellInfo& info, const std::stri
   command->rejectsArgs = true;
   const Flag& noDescriptions =
       command->flags.addOwnedBool("no-descriptions", "", "disable completion descriptions");
-  command->run = [shell = info.shell, &noDescriptions](const Invocation& call) {
+  command->run = [shell = info.shell, &noDescriptions](const Invocation& call) -> Status {
     call.out << completionScript(shell, call.command.root().name(), !boolValue(noDescriptions));
+    return Status{};
   };
   return command;
 }

@@ -5,6 +5,9 @@
 namespace tarnwick {
 
 // The Space search is not built yet; say so rather than pretend to search.
-void runListCommand() { console::line("[-] Space search is not available yet"); }
+CommandOutcome runListCommand() {
+  console::line("[-] Space search is not available yet");
+  return CommandOutcome::kFailed;
+}
 
 }  // namespace tarnwick

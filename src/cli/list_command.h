@@ -1,8 +1,10 @@
 // The `list` command's run operation: searching the service for Spaces.
 #pragma once
 
+#include "cli/command_outcome.h"
+
 namespace tarnwick {
 
-void runListCommand();
+CommandOutcome runListCommand();
 
 }  // namespace tarnwick

@@ -8,6 +8,7 @@
 
 #include "base/console.h"
 #include "base/settings.h"
+#include "record/interrupt_scope.h"
 #include "record/live_recorder.h"
 #include "record/output_path.h"
 #include "record/replay_recorder.h"
@@ -29,50 +30,88 @@ bool outputFolderExists(const std::string& output) {
 
 }  // namespace
 
-bool writeMetadataSidecar(const std::string& output, const AudioSpace& space) {
+CommandOutcome writeMetadataSidecar(const std::string& output, const AudioSpace& space) {
   const std::string path = output + ".json";
   std::FILE* file = std::fopen(path.c_str(), "w+b");
   if (file == nullptr) {
     console::printf("[-] Error creating metadata file: open {}: {}\n", path, std::strerror(errno));
-    return false;
+    return CommandOutcome::kFailed;
   }
+  CommandOutcome outcome = CommandOutcome::kSucceeded;
   const std::string line = toSidecarJson(space) + "\n";
   if (std::fwrite(line.data(), 1, line.size(), file) != line.size()) {
     console::printf("[-] Error writing metadata: write {}: {}\n", path, std::strerror(errno));
+    outcome = CommandOutcome::kFailed;
   }
   if (std::fclose(file) != 0) {
     console::printf("[-] Error closing metadata file: close {}: {}\n", path, std::strerror(errno));
+    outcome = CommandOutcome::kFailed;
+  }
+  console::printf("[+] Done! Output: {}\n", output);
+  return outcome;
+}
+
+namespace {
+
+// Ends listening for interrupts however the command returns.
+struct ListeningForInterrupts {
+  ListeningForInterrupts() { interrupts::listen(); }
+  ~ListeningForInterrupts() {
+    interrupts::stopListening();
+    interrupts::forgetRecording();
+    interrupts::setCapturedAudio("");
+  }
+};
+
+// Whether a recording can be finished at `output`, said in a "[-] " line when it cannot. Runs
+// before anything is downloaded: finding out afterwards would lose the recording.
+bool outputUsable(const std::string& output) {
+  if (!outputFolderExists(output)) {
+    console::printf("[-] Output folder does not exist: {}\n",
+                    std::filesystem::path(output).parent_path().string());
+    return false;
+  }
+  if (auto usable = record::checkOutputTarget(output); !usable) {
+    console::printf("[-] {}\n", usable.error().message());
+    return false;
   }
   return true;
 }
 
-void runRecordCommand() {
+}  // namespace
+
+CommandOutcome runRecordCommand() {
+  constexpr CommandOutcome kFailed = CommandOutcome::kFailed;
   const Settings& s = settings();
   console::printf("{} v{} | {}\n{}\n\n", kDisplayName, kVersion, kWebsite, kCopyright);
 
   auto cwd = workingDirectory();
   if (!cwd) {
     console::printf("[-] Error getting working directory: {}\n", cwd.error().message());
-    return;
+    return kFailed;
   }
   if (s.spaceURL.empty()) {
     console::line("[-] Space URL required. Use -s or --space");
-    return;
+    return kFailed;
   }
-  if (!s.cookieFile.empty() && !loadCookieFile(s.cookieFile)) return;
+  // From the first request on, an interrupt leaves a finished recording or the captured audio.
+  ListeningForInterrupts listening;
+  if (!s.cookieFile.empty() && !loadCookieFile(s.cookieFile)) return kFailed;
 
   auto spaceID = getSpaceID(s.spaceURL);
   if (!spaceID) {
     console::printf("[-] Invalid Space URL \"{}\": {}\n", s.spaceURL, spaceID.error().message());
-    return;
+    return kFailed;
   }
   console::printf("[*] Space ID: {}\n", *spaceID);
+  // The folder and the kind of file are known before the lookup, the name only after it.
+  if (!outputUsable(record::makeAbsolute(s.outputFile, *cwd))) return kFailed;
 
   auto lookupClient = makeHttpClient();
   auto info = getSpaceInfo(*lookupClient, *spaceID);
   if (!info) {
     console::printf("[-] Error getting space info: {}\n", info.error().message());
-    return;
+    return kFailed;
   }
   console::printf("[+] Playlist URL: {}\n", info->playlistURL);
 
@@ -82,17 +121,19 @@ void runRecordCommand() {
                                creator.screenName, record::entryExists, nowStamp);
   if (output.renamedForCollision) console::printf("[*] File exists, using: {}\n", output.path);
   console::printf("[*] Output file: {}\n", output.path);
-  if (!outputFolderExists(output.path)) {
-    console::printf("[-] Output folder does not exist: {}\n",
-                    std::filesystem::path(output.path).parent_path().string());
-    return;
-  }
+  if (!outputUsable(output.path)) return kFailed;
 
+  // Once the recording is at its path, an interrupt only has to write the sidecar.
+  interrupts::expectRecordingAt(output.path,
+                                [&] { (void)writeMetadataSidecar(output.path, info->space); });
+  CommandOutcome outcome = CommandOutcome::kSucceeded;
   if (info->mode == "live") {
-    if (auto recorded = downloadLive(*spaceID, output.path); !recorded) {
+    auto recorded = downloadLive(*spaceID, output.path);
+    if (!recorded) {
       console::printf("[-] Error during live recording: {}\n", recorded.error().message());
-      return;
+      return kFailed;
     }
+    if (recorded->replayFailed) outcome = kFailed;
   } else {
     console::line("[+] Downloading replay...");
     auto recorderClient = makeHttpClient();
@@ -100,12 +141,12 @@ void runRecordCommand() {
             downloadReplay(*recorderClient, info->playlistURL, output.path, &info->space);
         !recorded) {
       console::printf("[-] Error downloading replay: {}\n", recorded.error().message());
-      return;
+      return kFailed;
     }
   }
-  if (writeMetadataSidecar(output.path, info->space)) {
-    console::printf("[+] Done! Output: {}\n", output.path);
-  }
+  interrupts::withoutInterruption([] { interrupts::forgetRecording(); });
+  if (writeMetadataSidecar(output.path, info->space) == kFailed) return kFailed;
+  return outcome;
 }
 
 }  // namespace tarnwick

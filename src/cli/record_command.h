@@ -5,14 +5,17 @@
 #include <string>
 
 #include "base/error.h"
+#include "cli/command_outcome.h"
 #include "service/records.h"
 
 namespace tarnwick {
 
-void runRecordCommand();
+// Prints every outcome on standard output; returns whether a failure was reported.
+CommandOutcome runRecordCommand();
 
-// Writes `space` as one JSON line to `output` + ".json", printing what went wrong; false when
-// the file could not be created at all.
-bool writeMetadataSidecar(const std::string& output, const AudioSpace& space);
+// Writes `space` as one JSON line to `output` + ".json" and prints the closing "Done" line,
+// printing what went wrong instead; when the file cannot be created at all, there is no "Done"
+// line. Fails when anything went wrong.
+CommandOutcome writeMetadataSidecar(const std::string& output, const AudioSpace& space);
 
 }  // namespace tarnwick

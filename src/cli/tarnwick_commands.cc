@@ -27,22 +27,28 @@ void refuseFileManagerStart(std::ostream& err) {
   std::exit(1);
 }
 
-std::unique_ptr<cli::Command> makeListCommand(Settings& settings,
-                                              std::function<void()> listCommand) {
+// The command tree's run operation for a command function: a reported failure becomes an error.
+std::function<Status(const cli::Invocation&)> runOperation(CommandFunction command) {
+  return [command = std::move(command)](const cli::Invocation&) -> Status {
+    if (command() == CommandOutcome::kFailed) return fail("the command reported a failure");
+    return {};
+  };
+}
+
+std::unique_ptr<cli::Command> makeListCommand(Settings& settings, CommandFunction listCommand) {
   auto list = std::make_unique<cli::Command>();
   list->use = "list";
   list->shortDescription = "Search for live Twitter Spaces";
   list->flags.addString(&settings.listQuery, "query", "q", "", "Search query");
   list->flags.addBool(&settings.listLive, "live", "l", false, "Show only live spaces");
-  list->run = [listCommand = std::move(listCommand)](const cli::Invocation&) { listCommand(); };
+  list->run = runOperation(std::move(listCommand));
   return list;
 }
 
 }  // namespace
 
-std::unique_ptr<cli::Command> makeCommandTree(Settings& settings,
-                                              std::function<void()> recordCommand,
-                                              std::function<void()> listCommand) {
+std::unique_ptr<cli::Command> makeCommandTree(Settings& settings, CommandFunction recordCommand,
+                                              CommandFunction listCommand) {
   auto root = std::make_unique<cli::Command>();
   root->use = kProgramName;
   root->shortDescription = "Record Twitter Spaces audio";
@@ -66,18 +72,17 @@ std::unique_ptr<cli::Command> makeCommandTree(Settings& settings,
       &settings.clientID, "client-id", "", "",
       std::string("OAuth 2.0 Client ID (get from ") + kDeveloperPortalHost + ")");
 
-  root->run = [recordCommand = std::move(recordCommand)](const cli::Invocation&) {
-    recordCommand();
-  };
+  root->run = runOperation(std::move(recordCommand));
   root->addSubcommand(makeListCommand(settings, std::move(listCommand)));
   return root;
 }
 
-void runCommandLine(const std::vector<std::string>& args, Settings& settings,
-                    std::function<void()> recordCommand, std::function<void()> listCommand,
-                    std::ostream& out, std::ostream& err) {
+int runCommandLine(const std::vector<std::string>& args, Settings& settings,
+                   CommandFunction recordCommand, CommandFunction listCommand, std::ostream& out,
+                   std::ostream& err) {
   auto root = makeCommandTree(settings, std::move(recordCommand), std::move(listCommand));
-  (void)cli::execute(*root, args, out, err, {.beforeStart = refuseFileManagerStart});
+  const Status ran = cli::execute(*root, args, out, err, {.beforeStart = refuseFileManagerStart});
+  return exitStatusOf(ran ? CommandOutcome::kSucceeded : CommandOutcome::kFailed);
 }
 
 }  // namespace tarnwick

@@ -8,21 +8,25 @@
 #include <string>
 #include <vector>
 
-#include "cli/command_tree.h"
 #include "base/settings.h"
+#include "cli/command_outcome.h"
+#include "cli/command_tree.h"
 
 namespace tarnwick {
 
+using CommandFunction = std::function<CommandOutcome()>;
+
 // The root command `tarnwick` with its subcommand `list`, options bound to `settings`.
-std::unique_ptr<cli::Command> makeCommandTree(Settings& settings,
-                                              std::function<void()> recordCommand,
-                                              std::function<void()> listCommand);
+std::unique_ptr<cli::Command> makeCommandTree(Settings& settings, CommandFunction recordCommand,
+                                              CommandFunction listCommand);
 
 // Parses `args` (without the program name) into `settings` and runs the selected command,
-// or prints help, version or the error. A program started by a double click from the
-// file manager prints a notice to `err`, waits 5 seconds and ends with status 1.
-void runCommandLine(const std::vector<std::string>& args, Settings& settings,
-                    std::function<void()> recordCommand, std::function<void()> listCommand,
-                    std::ostream& out, std::ostream& err);
+// or prints help, version or the error. Returns the exit status: 1 after a parser error, an
+// unknown help topic or a command that reported a failure, else 0. A program started by a
+// double click from the file manager prints a notice to `err`, waits 5 seconds and ends with
+// status 1.
+int runCommandLine(const std::vector<std::string>& args, Settings& settings,
+                   CommandFunction recordCommand, CommandFunction listCommand, std::ostream& out,
+                   std::ostream& err);
 
 }  // namespace tarnwick

@@ -71,15 +71,26 @@ struct Outcome {
   std::string err;
   Ran ran = Ran::kNothing;
   Settings settings;
+  int status = -1;
 };
 
-Outcome run(const std::vector<std::string>& args) {
+// Runs the command line; the commands report `commandOutcome`.
+Outcome run(const std::vector<std::string>& args,
+            CommandOutcome commandOutcome = CommandOutcome::kSucceeded) {
   Outcome outcome;
   std::ostringstream out;
   std::ostringstream err;
-  runCommandLine(
-      args, outcome.settings, [&] { outcome.ran = Ran::kRecord; },
-      [&] { outcome.ran = Ran::kList; }, out, err);
+  outcome.status = runCommandLine(
+      args, outcome.settings,
+      [&] {
+        outcome.ran = Ran::kRecord;
+        return commandOutcome;
+      },
+      [&] {
+        outcome.ran = Ran::kList;
+        return commandOutcome;
+      },
+      out, err);
   outcome.out = out.str();
   outcome.err = err.str();
   return outcome;
@@ -291,6 +302,34 @@ TEST(CommandLine, HiddenCompletionRequestIsNeverListed) {
   EXPECT_EQ(outcome.out, "list\tSearch for live Twitter Spaces\n:4\n");
   EXPECT_EQ(outcome.ran, Ran::kNothing);
 }
+
+struct ExitCase {
+  std::string name;
+  std::vector<std::string> args;
+  CommandOutcome commandOutcome;
+  int status;
+};
+
+class ExitStatus : public testing::TestWithParam<ExitCase> {};
+
+TEST_P(ExitStatus, TellsScriptsWhetherAFailureWasReported) {
+  EXPECT_EQ(run(GetParam().args, GetParam().commandOutcome).status, GetParam().status);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Tarnwick, ExitStatus,
+    testing::Values(ExitCase{"RecordSucceeded", {"-s", "x"}, CommandOutcome::kSucceeded, 0},
+                    ExitCase{"RecordFailed", {"-s", "x"}, CommandOutcome::kFailed, 1},
+                    ExitCase{"ListFailed", {"list"}, CommandOutcome::kFailed, 1},
+                    ExitCase{"Help", {"--help"}, CommandOutcome::kFailed, 0},
+                    ExitCase{"Version", {"-v"}, CommandOutcome::kFailed, 0},
+                    ExitCase{"HelpTopic", {"help", "list"}, CommandOutcome::kFailed, 0},
+                    ExitCase{"UnknownHelpTopic", {"help", "nope"}, CommandOutcome::kSucceeded, 1},
+                    ExitCase{"UnknownCommand", {"nope"}, CommandOutcome::kSucceeded, 1},
+                    ExitCase{
+                        "BadFlagValue", {"--replay-wait", "soon"}, CommandOutcome::kSucceeded, 1},
+                    ExitCase{"UnknownFlag", {"--nope"}, CommandOutcome::kSucceeded, 1}),
+    [](const testing::TestParamInfo<ExitCase>& info) { return info.param.name; });
 
 }  // namespace
 }  // namespace tarnwick

@@ -16,8 +16,9 @@ namespace {
 // event) before the recording is saved. The listener ends the process itself.
 class WindowsInterruptListener final : public InterruptListener {
  public:
-  explicit WindowsInterruptListener(std::function<void()> onInterrupt)
-      : handler_(std::move(onInterrupt)) {
+  WindowsInterruptListener(std::function<void()> onInterrupt,
+                           std::function<void()> onSecondInterrupt)
+      : handler_(std::move(onInterrupt)), secondHandler_(std::move(onSecondInterrupt)) {
     active() = this;
     thread_ = std::thread([this] { listen(); });
     SetConsoleCtrlHandler(&WindowsInterruptListener::onControl, TRUE);
@@ -56,11 +57,14 @@ class WindowsInterruptListener final : public InterruptListener {
     }
     WindowsInterruptListener* listener = active();
     if (listener == nullptr) return FALSE;
+    bool again = false;
     {
       std::lock_guard guard(listener->lock_);
       if (listener->stopping_) return FALSE;
+      again = listener->interrupted_;
       listener->interrupted_ = true;
     }
+    if (again) listener->secondHandler_();  // ends the process
     listener->wake_.notify_all();
     Sleep(INFINITE);  // the listener ends the process
     return TRUE;
@@ -75,6 +79,7 @@ class WindowsInterruptListener final : public InterruptListener {
   }
 
   std::function<void()> handler_;
+  std::function<void()> secondHandler_;
   std::mutex lock_;
   std::condition_variable wake_;
   bool stopping_ = false;
@@ -84,8 +89,10 @@ class WindowsInterruptListener final : public InterruptListener {
 
 }  // namespace
 
-std::unique_ptr<InterruptListener> listenForInterrupts(std::function<void()> onInterrupt) {
-  return std::make_unique<WindowsInterruptListener>(std::move(onInterrupt));
+std::unique_ptr<InterruptListener> listenForInterrupts(std::function<void()> onInterrupt,
+                                                       std::function<void()> onSecondInterrupt) {
+  return std::make_unique<WindowsInterruptListener>(std::move(onInterrupt),
+                                                    std::move(onSecondInterrupt));
 }
 
 void endProcess(int status) {

@@ -17,9 +17,11 @@ class InterruptListener {
 };
 
 // From now until stop(), the first interrupt or termination request runs `onInterrupt` on a
-// thread of its own; later ones are ignored while it runs. Call it before starting any other
-// thread that should not receive those signals.
-std::unique_ptr<InterruptListener> listenForInterrupts(std::function<void()> onInterrupt);
+// thread of its own; a second one, while that still runs, runs `onSecondInterrupt`, which must
+// end the process at once (the user gave up waiting). Call it before starting any other thread
+// that should not receive those signals.
+std::unique_ptr<InterruptListener> listenForInterrupts(std::function<void()> onInterrupt,
+                                                       std::function<void()> onSecondInterrupt);
 
 // Ends the process at once with `status`, without running exit handlers (other threads may
 // still be using what those would destroy).

@@ -1,5 +1,5 @@
 #include <fcntl.h>
-#include <spawn.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "platform/process.h"
+#include "platform/start_signals-posix.h"
 
 extern char** environ;
 
@@ -20,6 +21,57 @@ bool isExecutableFile(const std::string& path) {
   struct stat info {};
   return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
          ::access(path.c_str(), X_OK) == 0;
+}
+
+// In the forked child, before exec: only async-signal-safe calls. The child gets the signal
+// mask and dispositions the program started with, not the interrupt listener's, so that it can
+// be stopped like any program; an exec failure goes back through `errorPipe`.
+[[noreturn]] void execChild(const char* path, char* const argv[], const StartSignals& start,
+                            int errorPipe) {
+  for (int signal : kChangedSignals) {
+    struct sigaction action {};
+    action.sa_handler = sigismember(&start.ignored, signal) ? SIG_IGN : SIG_DFL;
+    sigemptyset(&action.sa_mask);
+    sigaction(signal, &action, nullptr);
+  }
+  pthread_sigmask(SIG_SETMASK, &start.mask, nullptr);
+  const int input = ::open("/dev/null", O_RDONLY);
+  if (input >= 0 && input != STDIN_FILENO) {
+    ::dup2(input, STDIN_FILENO);
+    ::close(input);
+  }
+  ::execve(path, argv, environ);
+  const int error = errno;
+  (void)!::write(errorPipe, &error, sizeof error);
+  ::_exit(127);
+}
+
+// Starts the child; its process id or the reason it could not start.
+Result<pid_t> startChild(const std::string& path, char* const argv[]) {
+  const StartSignals& start = startSignals();
+  int errorPipe[2];
+  if (::pipe(errorPipe) != 0) return fail(std::string("pipe: ") + std::strerror(errno));
+  ::fcntl(errorPipe[0], F_SETFD, FD_CLOEXEC);
+  ::fcntl(errorPipe[1], F_SETFD, FD_CLOEXEC);  // closed by a successful exec
+  const pid_t pid = ::fork();
+  if (pid == 0) execChild(path.c_str(), argv, start, errorPipe[1]);
+  const int forkError = errno;
+  ::close(errorPipe[1]);
+  if (pid < 0) {
+    ::close(errorPipe[0]);
+    return fail("fork/exec " + path + ": " + std::strerror(forkError));
+  }
+  int execError = 0;
+  ssize_t got = 0;
+  while ((got = ::read(errorPipe[0], &execError, sizeof execError)) < 0 && errno == EINTR) {
+  }
+  ::close(errorPipe[0]);
+  if (got == static_cast<ssize_t>(sizeof execError)) {
+    while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    return fail("fork/exec " + path + ": " + std::strerror(execError));
+  }
+  return pid;
 }
 
 }  // namespace
@@ -53,19 +105,11 @@ Result<ExitStatus> runProcess(const std::string& program, const std::vector<std:
   for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
   argv.push_back(nullptr);
 
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  pid_t pid = 0;
-  const int spawnError =
-      posix_spawn(&pid, resolved->c_str(), &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (spawnError != 0) {
-    return fail("fork/exec " + *resolved + ": " + std::strerror(spawnError));
-  }
+  auto pid = startChild(*resolved, argv.data());
+  if (!pid) return std::unexpected(pid.error());
 
   int status = 0;
-  while (::waitpid(pid, &status, 0) < 0) {
+  while (::waitpid(*pid, &status, 0) < 0) {
     if (errno != EINTR) return fail(std::string("wait: ") + std::strerror(errno));
   }
   ExitStatus result;

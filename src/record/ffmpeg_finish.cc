@@ -4,8 +4,12 @@
 
 #include <filesystem>
 
+#include "base/console.h"
+#include "platform/files.h"
 #include "platform/process.h"
+#include "record/interrupt_scope.h"
 #include "record/output_path.h"
+#include "record/temp_file.h"
 
 namespace tarnwick {
 
@@ -43,22 +47,75 @@ Status runFFmpegWithCover(const std::string& input, const std::string& output,
   return {};
 }
 
-Status finishRecording(const std::string& input, const std::string& output, const AudioTags& tags) {
-  const record::PathParts parts = record::splitExtension(output);
-  const std::string staging = parts.base + ".tarn-finishing" + parts.extension;
+namespace {
+
+// A name of this process beside `output`, made exclusively so that a second recording into the
+// same output never shares it.
+Result<std::string> stagingPathFor(const std::string& output) {
+  const std::filesystem::path target(output);
+  const record::PathParts parts = record::splitExtension(target.filename().string());
+  auto staging = TempFile::create(target.parent_path().string(), parts.base + ".tarn-finishing-",
+                                  parts.extension);
+  if (!staging) return std::unexpected(staging.error());
+  (void)staging->close();  // ffmpeg writes it anew
+  return staging->path();
+}
+
+Status runIntoStaging(const std::string& input, const std::string& staging, const AudioTags& tags) {
   auto finished = runFFmpegWithCover(input, staging, tags);
+  if (finished || tags.coverPath.empty()) return finished;
+  console::printf("[!] Finishing with the cover art failed ({}); finishing without it\n",
+                  finished.error().message());
+  AudioTags withoutCover = tags;
+  withoutCover.coverPath.clear();
+  return runFFmpegWithCover(input, staging, withoutCover);
+}
+
+// Moves the finished file to `output`. A file that cannot take its place because something
+// appeared there is kept under its own name; after any other failure it is removed.
+Status moveIntoPlace(const std::string& staging, const std::string& output, Placement placement) {
   std::error_code error;
-  if (!finished) {
-    std::filesystem::remove(staging, error);
-    return finished;
-  }
-  std::filesystem::rename(staging, output, error);
-  if (error) {
+  if (placement == Placement::kReplaceExisting) {
+    std::filesystem::rename(staging, output, error);
+    if (!error) return {};
     const std::string why = error.message();
     std::filesystem::remove(staging, error);
     return fail("rename " + staging + " " + output + ": " + why);
   }
-  return {};
+  auto moved = platform::moveWithoutReplacing(staging, output);
+  if (moved) return {};
+  if (moved.error().alreadyExists) {
+    return fail(output + " appeared while the recording was being finished; it is kept as " +
+                staging);
+  }
+  std::filesystem::remove(staging, error);
+  return fail(moved.error().error);
+}
+
+}  // namespace
+
+Status finishRecording(const std::string& input, const std::string& output, const AudioTags& tags,
+                       Placement placement) {
+  auto staging = stagingPathFor(output);
+  if (!staging) return std::unexpected(staging.error());
+  interrupts::addTemporary(*staging);
+  std::error_code ignored;
+  if (auto finished = runIntoStaging(input, *staging, tags); !finished) {
+    std::filesystem::remove(*staging, ignored);
+    interrupts::dropTemporary(*staging);
+    return finished;
+  }
+  Status placed;
+  interrupts::withoutInterruption([&] {
+    placed = moveIntoPlace(*staging, output, placement);
+    interrupts::dropTemporary(*staging);  // moved, or kept as the finished recording
+    if (placed) interrupts::landed(output);
+  });
+  return placed;
+}
+
+void reportKeptAudio(const std::string& path) {
+  console::printf("[!] The captured audio is kept in {}\n", path);
 }
 
 }  // namespace tarnwick

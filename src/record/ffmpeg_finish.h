@@ -27,9 +27,21 @@ std::vector<std::string> ffmpegArguments(const std::string& input, const std::st
 Status runFFmpegWithCover(const std::string& input, const std::string& output,
                           const AudioTags& tags);
 
-// Like runFFmpegWithCover, but ffmpeg writes to a temporary file beside `output` that replaces
-// `output` only once it is complete, so a failed run never leaves a broken file or clobbers a
-// finished one.
-Status finishRecording(const std::string& input, const std::string& output, const AudioTags& tags);
+// Whether a finished file may take the place of an entry already at the output.
+enum class Placement {
+  kNewFile,          // never: an entry that appeared meanwhile is left alone
+  kReplaceExisting,  // yes: the intended replacement of a live recording by its replay
+};
+
+// Like runFFmpegWithCover, but ffmpeg writes to a temporary file of this process beside
+// `output`, which moves to `output` only once it is complete, so a failed run never leaves a
+// broken file or clobbers a finished one. When ffmpeg fails with the cover, it runs once more
+// without it. When a new file cannot take its place because something appeared at `output`,
+// the finished file stays under its temporary name, which the error names.
+Status finishRecording(const std::string& input, const std::string& output, const AudioTags& tags,
+                       Placement placement = Placement::kNewFile);
+
+// Says where captured audio was kept after it could not be finished.
+void reportKeptAudio(const std::string& path);
 
 }  // namespace tarnwick

@@ -1,21 +1,58 @@
 #include "record/id3.h"
 
 #include <cstdint>
+#include <optional>
 
 namespace tarnwick {
+namespace {
 
-std::string_view stripID3Tags(std::string_view data) {
-  constexpr std::size_t kHeaderLength = 10;
-  if (data.size() < kHeaderLength || !data.starts_with("ID3")) return data;
+constexpr std::size_t kHeaderLength = 10;
+// How many stray bytes may come before a tag; the service's chunks show one or two.
+constexpr std::size_t kMaxStrayBytes = 8;
+
+// Where a leading tag starts: 0 for "ID3" at the start (any version); a few bytes in only for
+// "ID3" followed by version 4, so that audio bytes that merely spell "ID3" are not taken for one.
+std::optional<std::size_t> tagStart(std::string_view data) {
+  if (data.starts_with("ID3")) return 0;
+  const std::size_t end = std::min(data.size(), kMaxStrayBytes + 4);
+  const std::size_t at = data.substr(0, end).find(std::string_view("ID3\x04", 4));
+  if (at == std::string_view::npos) return std::nullopt;
+  return at;
+}
+
+struct LeadingTag {
+  std::uint64_t end;  // offset of the first byte after the tag
+  bool overruns;      // the tag claims more bytes than the data holds
+};
+
+std::optional<LeadingTag> leadingTag(std::string_view data) {
+  const std::optional<std::size_t> start = tagStart(data);
+  if (!start || data.size() - *start < kHeaderLength) return std::nullopt;
   const auto byte = [&](std::size_t i) {
-    return static_cast<std::uint64_t>(static_cast<unsigned char>(data[i]));
+    return static_cast<std::uint64_t>(static_cast<unsigned char>(data[*start + i]));
   };
   // The size is syncsafe (7 bits per byte); the bytes are taken whole, as the service's
   // tags never set the high bits and a stray one must not shrink the tag.
   const std::uint64_t size = (byte(6) << 21) | (byte(7) << 14) | (byte(8) << 7) | byte(9);
-  const std::uint64_t tagEnd = size + kHeaderLength;
-  if (tagEnd < data.size()) return data.substr(tagEnd);
-  return data;
+  const std::uint64_t end = *start + kHeaderLength + size;
+  return LeadingTag{end, end > data.size()};
+}
+
+}  // namespace
+
+std::string_view stripID3Tags(std::string_view data) {
+  const std::optional<LeadingTag> tag = leadingTag(data);
+  if (!tag || tag->overruns) return data;
+  return data.substr(tag->end);
+}
+
+Status checkID3Tags(std::string_view data) {
+  const std::optional<LeadingTag> tag = leadingTag(data);
+  if (tag && tag->overruns) {
+    return fail("the segment's ID3 tag claims " + std::to_string(tag->end) +
+                " bytes, but the segment has " + std::to_string(data.size()));
+  }
+  return {};
 }
 
 }  // namespace tarnwick

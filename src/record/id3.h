@@ -3,10 +3,19 @@
 
 #include <string_view>
 
+#include "base/error.h"
+
 namespace tarnwick {
 
-// `data` without one leading ID3v2 tag; `data` itself when there is no whole tag in front.
-// The result views the same buffer: nothing is copied.
+// `data` without its leading ID3v2 tag, and without a few stray bytes that the service puts
+// before the tag of some chunks ("ID3" and version 4 a few bytes in); `data` itself when there
+// is no tag in front, or when the tag claims to run past the end (checkID3Tags refuses that).
+// The result views the same buffer: nothing is copied. Tags between ADTS frames further in stay:
+// ffmpeg's ADTS reader skips them.
 std::string_view stripID3Tags(std::string_view data);
+
+// Fails when the leading tag claims to run past the end of `data`: such a segment is broken
+// (cut short), and writing it would make ffmpeg skip whatever follows it in the recording.
+Status checkID3Tags(std::string_view data);
 
 }  // namespace tarnwick

@@ -5,11 +5,13 @@
 namespace tarnwick {
 namespace {
 
-std::string tagged(std::string sizeBytes, std::size_t total) {
-  std::string data = std::string("ID3\x04\x00\x00", 6) + sizeBytes;
+std::string tagged(std::string sizeBytes, std::size_t total, std::string stray = "") {
+  std::string data = stray + std::string("ID3\x04\x00\x00", 6) + sizeBytes;
   data.resize(total, 'a');
   return data;
 }
+
+const std::string kSize5("\x00\x00\x00\x05", 4);
 
 TEST(StripID3Tags, RemovesOneLeadingTagAsAView) {
   struct Case {
@@ -19,10 +21,16 @@ TEST(StripID3Tags, RemovesOneLeadingTagAsAView) {
   } cases[] = {
       {"worked example", tagged(std::string("\x00\x00\x02\x01", 4), 1000), 733},
       {"high bit of the last size byte kept", tagged(std::string("\x00\x00\x00\x80", 4), 200), 62},
+      {"large tag removed whole", tagged(std::string("\x00\x01\x00\x00", 4), 20000), 3606},
       {"nine bytes", std::string("ID3\x04\x00\x00\x00\x00", 9), 9},
-      {"tag fills the segment", tagged(std::string("\x00\x00\x00\x05", 4), 15), 15},
-      {"one byte after the tag", tagged(std::string("\x00\x00\x00\x05", 4), 16), 1},
+      {"tag fills the segment", tagged(kSize5, 15), 0},
+      {"one byte after the tag", tagged(kSize5, 16), 1},
       {"tag claims more than there is", tagged(std::string("\x00\x00\x01\x00", 4), 50), 50},
+      {"stray bytes before a version 4 tag", tagged(kSize5, 20, "\x01\x02"), 3},
+      {"stray bytes before an older tag stay", tagged(kSize5, 20, "\x01\x02").replace(5, 1, "\x03"),
+       20},
+      {"ID3 far in is audio", tagged(kSize5, 60, std::string(20, '\xff')), 60},
+      {"no tag", std::string("\xff\xf1\x50\x80", 4) + std::string(20, 'a'), 24},
       {"lower-case id3", "id3" + std::string(20, '\0'), 23},
       {"ID and another byte", "IDX" + std::string(20, '\0'), 23},
   };
@@ -31,6 +39,14 @@ TEST(StripID3Tags, RemovesOneLeadingTagAsAView) {
     EXPECT_EQ(out.size(), c.expectedLength) << c.name;
     EXPECT_EQ(out.data() + out.size(), c.data.data() + c.data.size()) << c.name << ": not a view";
   }
+}
+
+TEST(CheckID3Tags, RefusesATagThatRunsPastTheEnd) {
+  EXPECT_FALSE(checkID3Tags(tagged(std::string("\x00\x00\x01\x00", 4), 50)));
+  EXPECT_FALSE(checkID3Tags(tagged(std::string("\x7f\x7f\x7f\x7f", 4), 400, "\x00")));
+  EXPECT_TRUE(checkID3Tags(tagged(kSize5, 15)));
+  EXPECT_TRUE(checkID3Tags(tagged(kSize5, 40, "\x00")));
+  EXPECT_TRUE(checkID3Tags("plain audio"));
 }
 
 }  // namespace

@@ -10,10 +10,15 @@
 #include "record/output_path.h"
 
 namespace tarnwick {
+namespace {
 
-std::string fetchCover(const LiveCapture& capture) {
+std::string nowStamp() { return record::timeStamp(std::chrono::system_clock::now()); }
+
+}  // namespace
+
+std::string fetchCover(const LiveCapture& capture, std::chrono::milliseconds timeLimit) {
   auto client = makeHttpClient();
-  return fetchCoverArt(*client, capture.space(), capture.cwd, capture.segments.path());
+  return fetchCoverArt(*client, capture.space(), capture.cwd, capture.segments.path(), timeLimit);
 }
 
 Status mergeHeldLiveChunks(LiveCapture& capture) {
@@ -36,39 +41,43 @@ Status mergeHeldLiveChunks(LiveCapture& capture) {
   return {};
 }
 
-void savePartialRecording(LiveCapture& capture) {
-  capture.mu.lock();  // held until the process ends: the loop appends and updates nothing more
+void savePartialRecording(LiveCapture* capture) {
   console::line("\n[!] Interrupted, saving partial recording...");
-  if (capture.heldLive) {
-    if (capture.earlyPendingFrom < capture.earlyPendingTo) {
+  if (capture == nullptr) {
+    console::line("[!] No segments recorded, nothing to save");
+    platform::endProcess(0);
+  }
+  capture->mu.lock();  // held until the process ends: the loop appends and updates nothing more
+  if (capture->heldLive) {
+    if (capture->earlyPendingFrom < capture->earlyPendingTo) {
       console::printf("[!] Segments {}-{} of the start are missing from the partial recording\n",
-                      capture.earlyPendingFrom, capture.earlyPendingTo - 1);
+                      capture->earlyPendingFrom, capture->earlyPendingTo - 1);
     }
-    if (auto merged = mergeHeldLiveChunks(capture); !merged) {
+    if (auto merged = mergeHeldLiveChunks(*capture); !merged) {
       console::printf("[!] {}\n", merged.error().message());
     }
   }
-  (void)capture.segments.close();
+  (void)capture->segments.close();
 
-  bool keepSegments = false;
-  if (capture.totalWritten < 1) {
+  if (capture->totalWritten < 1) {
     console::line("[!] No segments recorded, nothing to save");
-  } else {
-    console::line("[+] Converting partial recording to m4a...");
-    const std::string partialOutput = record::partialOutputPath(capture.output);
-    AudioTags tags = AudioTags::of(capture.space());
-    tags.coverPath = fetchCover(capture);
-    if (auto saved = finishRecording(capture.segments.path(), partialOutput, tags); !saved) {
-      console::printf("[-] Error converting: {}\n", saved.error().message());
-      // The captured audio must not be lost with the failed conversion.
-      console::printf("[!] Captured segments kept in {}\n", capture.segments.path());
-      keepSegments = true;
-    } else {
-      console::printf("[+] Partial recording saved to {}\n", partialOutput);
-    }
-    removeCoverArt(tags.coverPath);
+    capture->segments.remove();
+    platform::endProcess(0);
   }
-  if (!keepSegments) capture.segments.remove();
+  console::line("[+] Converting partial recording to m4a...");
+  const std::string partialOutput = record::withStampIfTaken(
+      record::partialOutputPath(capture->output), record::entryExists, nowStamp);
+  AudioTags tags = AudioTags::of(capture->space());
+  tags.coverPath = fetchCover(*capture, kSaverCoverTimeLimit);
+  auto saved = finishRecording(capture->segments.path(), partialOutput, tags);
+  removeCoverArt(tags.coverPath);
+  if (!saved) {
+    console::printf("[-] Error converting: {}\n", saved.error().message());
+    reportKeptAudio(capture->segments.path());  // the captured audio is never lost
+    platform::endProcess(1);
+  }
+  console::printf("[+] Partial recording saved to {}\n", partialOutput);
+  capture->segments.remove();
   platform::endProcess(0);
 }
 

@@ -2,6 +2,7 @@
 // saver, and the saver itself.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <mutex>
 #include <optional>
@@ -42,12 +43,18 @@ struct LiveCapture {
 // the held file stays, and the error names it.
 Status mergeHeldLiveChunks(LiveCapture& capture);
 
+// The saver's cover fetch may not hold up the save for long: the user is waiting to leave.
+inline constexpr std::chrono::seconds kSaverCoverTimeLimit{10};
+
 // Runs on an interrupt during the live phase: takes `mu` for good, turns the segments written
-// so far into the partial file beside the output, and ends the process with status 0.
-[[noreturn]] void savePartialRecording(LiveCapture& capture);
+// so far into the partial file beside the output (a fresh name when one is there already), and
+// ends the process: status 0, or 1 when the conversion failed (the segments are then kept and
+// named). `capture` is null before the segment file exists.
+[[noreturn]] void savePartialRecording(LiveCapture* capture);
 
 // The host's picture as cover for what `capture` holds, fetched on a client of its own (the
 // saver runs while the loop may be using the recorder's); "" when there is none.
-std::string fetchCover(const LiveCapture& capture);
+std::string fetchCover(const LiveCapture& capture,
+                       std::chrono::milliseconds timeLimit = std::chrono::milliseconds(0));
 
 }  // namespace tarnwick

@@ -5,13 +5,14 @@
 
 #include "base/console.h"
 #include "base/settings.h"
-#include "platform/interrupts.h"
 #include "record/cover_art.h"
 #include "record/early_part.h"
 #include "record/ffmpeg_finish.h"
 #include "record/hls_playlist.h"
 #include "record/id3.h"
+#include "record/interrupt_scope.h"
 #include "record/live_capture.h"
+#include "record/output_path.h"
 #include "record/replay_recorder.h"
 #include "record/segment_fetch.h"
 #include "service/service_requests.h"
@@ -31,6 +32,43 @@ class SystemClock final : public RecorderClock {
   void pause(std::chrono::duration<double> length) override { std::this_thread::sleep_for(length); }
 };
 
+std::string nowStamp() { return record::timeStamp(std::chrono::system_clock::now()); }
+
+bool deniesToken(long status) { return status == 401 || status == 403; }
+
+// Tells the user when polls have been failing for a while, once, and when they work again.
+class PollHealth {
+ public:
+  explicit PollHealth(RecorderClock& clock) : clock_(clock) {}
+
+  void failed(std::string error) {
+    const auto now = clock_.now();
+    if (!failingSince_) failingSince_ = now;
+    if (reported_ || now - *failingSince_ < kPollFailureReportAfter) return;
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(now - *failingSince_);
+    console::printf("\n[!] Polls have been failing for {} s; last error: {}\n", seconds.count(),
+                    error);
+    reported_ = true;
+  }
+
+  void worked() {
+    if (reported_) console::line("[+] Polls are working again");
+    failingSince_.reset();
+    reported_ = false;
+  }
+
+ private:
+  RecorderClock& clock_;
+  std::optional<std::chrono::steady_clock::time_point> failingSince_;
+  bool reported_ = false;
+};
+
+// One poll's result: the state that ended the live phase, or the error that failed the poll.
+struct PollResult {
+  std::optional<std::string> endState;
+  std::optional<std::string> error;
+};
+
 // The live phase: polls the Space until it stops running, appending each new segment once.
 class LivePhase {
  public:
@@ -40,6 +78,7 @@ class LivePhase {
         earlyPart_(earlyPart),
         client_(client),
         clock_(clock),
+        health_(clock),
         spaceID_(std::move(spaceID)),
         guestToken_(std::move(guestToken)),
         tokenFetched_(clock.now()) {}
@@ -47,7 +86,13 @@ class LivePhase {
   // Returns the state that ended the phase.
   std::string run() {
     while (true) {
-      if (auto ended = poll()) return *ended;
+      const PollResult result = poll();
+      if (result.error) {
+        health_.failed(*result.error);
+      } else {
+        health_.worked();
+      }
+      if (result.endState) return *result.endState;
       clock_.pause(pollInterval());
     }
   }
@@ -57,49 +102,63 @@ class LivePhase {
     return std::chrono::duration<double>(settings().pollIntervalSec);
   }
 
-  // One poll; the state when the Space is no longer running.
-  std::optional<std::string> poll() {
-    refreshGuestTokenWhenOld();
+  static PollResult failedWith(std::string error) { return {std::nullopt, std::move(error)}; }
+
+  // An answer that refuses the guest token gets a new one at once: the old one has expired.
+  std::optional<std::string> refusal(const char* what, const HttpResponse& answer) {
+    if (answer.status >= 200 && answer.status <= 299) return std::nullopt;
+    if (deniesToken(answer.status)) refreshGuestToken();
+    return fmt::format("{} answered with HTTP status {}", what, answer.status);
+  }
+
+  PollResult poll() {
+    if (clock_.now() - tokenFetched_ > kGuestTokenLifetime) refreshGuestToken();
 
     HttpRequest lookup =
         spaceLookupRequest(kGuestQueryHash, spaceLookupBody(guestFeatures(), spaceID_));
     lookup.setHeader("X-Guest-Token", guestToken_);
     auto answer = client_.send(lookup);
-    if (!answer) return std::nullopt;
+    if (!answer) return failedWith(answer.error().message());
+    const std::optional<std::string> lookupRefused = refusal("the lookup", *answer);
     SpaceMetadata space;
     {
       std::lock_guard guard(capture_.mu);
       applyGraphQLUpdate(answer->body, capture_.lastResult);
       space = capture_.space();
     }
-    if (space.empty()) return std::nullopt;  // no answer has described the Space yet
-    if (space.state != "Running") return space.state;
-    if (space.mediaKey.empty()) return std::nullopt;
+    if (lookupRefused) return failedWith(*lookupRefused);
+    if (space.empty()) return {};  // no answer has described the Space yet
+    if (space.state != "Running") return {space.state, std::nullopt};
+    if (space.mediaKey.empty()) return {};
 
     HttpRequest statusRequest = streamStatusRequest(space.mediaKey);
     statusRequest.setHeader("X-Guest-Token", guestToken_);
     auto statusAnswer = client_.send(statusRequest);
-    if (!statusAnswer) return std::nullopt;
+    if (!statusAnswer) return failedWith(statusAnswer.error().message());
+    if (auto refused = refusal("the stream status", *statusAnswer)) return failedWith(*refused);
     const StreamResponse status =
         decodeStreamResponse(statusAnswer->body).value_or(StreamResponse{});
     const std::string& playlistURL = status.playlistAddress();
-    if (playlistURL.empty()) return std::nullopt;
+    if (playlistURL.empty()) return {};
 
     auto playlistAnswer = client_.send(HttpRequest{.url = playlistURL});
-    if (!playlistAnswer || !playlistAnswer->succeeded()) return std::nullopt;
+    if (!playlistAnswer) return failedWith(playlistAnswer.error().message());
+    if (playlistAnswer->status < 200 || playlistAnswer->status > 299) {
+      return failedWith(
+          fmt::format("the playlist answered with HTTP status {}", playlistAnswer->status));
+    }
     auto playlist = readPlaylist(playlistAnswer->body);
-    if (!playlist || playlist->master) return std::nullopt;
+    if (!playlist || playlist->master) return {};
 
     startLiveChatWhenOffered(status);
     if (earlyPart_ != nullptr) {
       playlist->segmentURIs = earlyPart_->onLivePlaylist(playlistURL, playlist->segmentURIs);
     }
     appendNewSegments(playlistBaseURL(playlistURL), playlist->segmentURIs);
-    return std::nullopt;
+    return {};
   }
 
-  void refreshGuestTokenWhenOld() {
-    if (clock_.now() - tokenFetched_ <= kGuestTokenLifetime) return;
+  void refreshGuestToken() {
     console::line("[+] Refreshing guest token...");
     auto token = getGuestToken(client_);
     if (!token) {
@@ -140,6 +199,7 @@ class LivePhase {
   EarlyPartRecorder* const earlyPart_;  // null unless recording from the start
   HttpClient& client_;
   RecorderClock& clock_;
+  PollHealth health_;
   const std::string spaceID_;
   std::string guestToken_;
   std::chrono::steady_clock::time_point tokenFetched_;
@@ -155,48 +215,83 @@ class LiveRecorder {
         clock_(seams.clock != nullptr ? *seams.clock : systemClock()),
         makeClient_(seams.makeClient ? seams.makeClient : makeHttpClient) {}
 
-  Status run() {
+  Result<LiveOutcome> run() {
+    // Listening starts before the first line and the first request: an interrupt from here on
+    // is the saver's, which knows there is nothing to save yet.
+    interrupts::listen();
+    interrupts::setSaver([] { savePartialRecording(nullptr); });
     console::line("[+] Live mode - recording until Space ends");
     auto client = makeClient_();
     auto guestToken = getGuestToken(*client);
-    if (!guestToken) return std::unexpected(guestToken.error());
+    if (!guestToken) return stopSaving(guestToken.error());
     auto cwd = workingDirectory();
-    if (!cwd) return std::unexpected(cwd.error());
-    auto segments = TempFile::create(*cwd, "tarn-", ".ts");
-    if (!segments) return std::unexpected(segments.error());
-    LiveCapture capture(std::move(*segments), *cwd, output_);
+    if (!cwd) return stopSaving(cwd.error());
+    std::unique_ptr<LiveCapture> capture;
+    Status created;
+    interrupts::withoutInterruption([&] {
+      auto segments = TempFile::create(*cwd, "tarn-", ".ts");
+      if (!segments) {
+        created = std::unexpected(segments.error());
+        return;
+      }
+      capture = std::make_unique<LiveCapture>(std::move(*segments), *cwd, output_);
+      interrupts::setCapturedAudio(capture->segments.path());
+      interrupts::setSaver([c = capture.get()] { savePartialRecording(c); });
+    });
+    if (!created) return stopSaving(created.error());
 
-    auto listener = platform::listenForInterrupts([&capture] { savePartialRecording(capture); });
     std::optional<EarlyPartRecorder> earlyPart;
-    if (settings().fromStart) earlyPart.emplace(capture, makeClient_);
+    if (settings().fromStart) earlyPart.emplace(*capture, makeClient_);
     const std::string endState =
-        LivePhase(capture, *client, clock_, spaceID_, std::move(*guestToken),
+        LivePhase(*capture, *client, clock_, spaceID_, std::move(*guestToken),
                   earlyPart ? &*earlyPart : nullptr)
             .run();
     if (earlyPart) earlyPart->finish();  // the early part goes into the recording first
 
     console::printf("\n[+] Space ended (state: {})\n", endState);
     {
-      std::lock_guard guard(capture.mu);
-      if (auto closed = capture.segments.close(); !closed) return closed;  // segments stay
+      std::lock_guard guard(capture->mu);
+      if (auto closed = capture->segments.close(); !closed) {
+        reportKeptAudio(capture->segments.path());
+        return stopSaving(closed.error());
+      }
     }
-    listener->stop();
+    // A saver that has started ends the process; from here on, an interrupt is the cleanup's.
+    interrupts::withoutInterruption([] { interrupts::setSaver({}); });
     std::int64_t total = 0;
     {
-      std::lock_guard guard(capture.mu);
-      total = capture.totalWritten;
+      std::lock_guard guard(capture->mu);
+      total = capture->totalWritten;
       console::printf("\n[+] Total segments written: {}\n", total);
     }
-    if (total > 0) {
-      if (auto converted = convert(capture); !converted) return converted;  // segments stay
+    const bool liveRecorded = total > 0;
+    if (liveRecorded) {
+      if (auto converted = convert(*capture); !converted) {
+        reportKeptAudio(capture->segments.path());
+        return std::unexpected(converted.error());  // segments stay
+      }
     }
-    replaceWithReplayWhenPublished(capture);
-    exportChatHistory(capture);
-    capture.segments.remove();
-    return {};
+    // The segments are not needed any more once converted (or when there were none).
+    interrupts::withoutInterruption([&] {
+      interrupts::addTemporary(capture->segments.path());
+      interrupts::setCapturedAudio("");
+    });
+    LiveOutcome outcome;
+    outcome.replayFailed = !replaceWithReplayWhenPublished(*capture, liveRecorded);
+    exportChatHistory(*capture);
+    interrupts::withoutInterruption([&] {
+      capture->segments.remove();
+      interrupts::dropTemporary(capture->segments.path());
+    });
+    return outcome;
   }
 
  private:
+  static std::unexpected<Error> stopSaving(Error error) {
+    interrupts::withoutInterruption([] { interrupts::setSaver({}); });
+    return std::unexpected(std::move(error));
+  }
+
   Status convert(LiveCapture& capture) {
     console::line("[+] Converting live recording to m4a...");
     AudioTags tags = AudioTags::of(capture.space());
@@ -221,7 +316,8 @@ class LiveRecorder {
     return decodeStreamResponse(answer->body).value_or(StreamResponse{}).playlistAddress();
   }
 
-  void replaceWithReplayWhenPublished(LiveCapture& capture) {
+  // False when a published replay could not be saved.
+  bool replaceWithReplayWhenPublished(LiveCapture& capture, bool liveRecorded) {
     const std::int64_t waitSec = settings().replayWaitSec;
     const std::int64_t maxPolls = replayPollCount(waitSec);
     console::printf("[+] Waiting for replay to become available (max {} sec)...\n", waitSec);
@@ -236,17 +332,36 @@ class LiveRecorder {
     }
     if (replayURL.empty()) {
       console::line("[+] Replay not available within wait time, keeping live recording");
-      return;
+      return true;
     }
     console::line("[+] Replay available, downloading full replay...");
-    if (auto replay =
-            downloadReplay(*client, replayURL, output_, &capture.lastResult.data.audioSpace);
-        !replay) {
+    const AudioSpace* space = &capture.lastResult.data.audioSpace;
+    auto replay = fetchReplay(*client, replayURL);
+    Status saved = replay ? Status{} : Status(std::unexpected(replay.error()));
+    if (saved && liveRecorded && !replay->missingSegments.empty()) {
+      // A replay with gaps must not take the place of a recording that may have none.
+      const std::string beside = record::withStampIfTaken(record::replayBesideOutputPath(output_),
+                                                          record::entryExists, nowStamp);
+      saved = finishReplay(*client, *replay, beside, space);
+      if (saved) {
+        console::printf(
+            "[!] The replay is missing {} segment{}: the live recording stays at {}, and the "
+            "replay is saved beside it as {}\n",
+            replay->missingSegments.size(), replay->missingSegments.size() == 1 ? "" : "s", output_,
+            beside);
+        return true;
+      }
+    } else if (saved) {
+      saved = finishReplay(*client, *replay, output_, space,
+                           liveRecorded ? Placement::kReplaceExisting : Placement::kNewFile);
+    }
+    if (!saved) {
       console::printf("[-] Replay download failed: {}, keeping live recording\n",
-                      replay.error().message());
-      return;
+                      saved.error().message());
+      return false;
     }
     console::printf("[+] Full replay saved to {} (replaced live recording)\n", output_);
+    return true;
   }
 
   // Where the chat history export runs once the chat feature is in: after the replay wait.
@@ -269,8 +384,8 @@ std::int64_t replayPollCount(std::int64_t replayWaitSec) {
   return std::max<std::int64_t>(1, replayWaitSec / kReplayPollSeconds);
 }
 
-Status downloadLive(const std::string& spaceID, const std::string& output,
-                    const LiveRecorderSeams& seams) {
+Result<LiveOutcome> downloadLive(const std::string& spaceID, const std::string& output,
+                                 const LiveRecorderSeams& seams) {
   return LiveRecorder(spaceID, output, seams).run();
 }
 

@@ -180,6 +180,61 @@ TEST_F(LiveRecorderTest, PlaylistErrorStatusIsAFailedPoll) {
   }
 }
 
+TEST_F(LiveRecorderTest, ARefusedGuestTokenIsReplacedAtOnce) {
+  client.on("/1.1/guest/activate.json", [this](const HttpRequest&) -> Result<HttpResponse> {
+    return HttpResponse{200, R"({"guest_token":"gt)" + std::to_string(++tokens) + R"("})"};
+  });
+  client.on("/AudioSpaceById", [this](const HttpRequest& r) -> Result<HttpResponse> {
+    lookupTokens.push_back(r.header("X-Guest-Token"));
+    if (r.header("X-Guest-Token") == "gt1") {
+      return HttpResponse{403, R"({"errors":[{"code":239,"message":"Bad guest token."}]})"};
+    }
+    return HttpResponse{200, R"({"data":{"audioSpace":{"metadata":{"state":"Ended"}}}})"};
+  });
+  SteppingClock clock(std::chrono::seconds(5));
+  const std::string out = record(clock);
+  EXPECT_EQ(lookupTokens, (std::vector<std::string>{"gt1", "gt2"}));
+  EXPECT_THAT(out, HasSubstr("[+] Refreshing guest token...\n[+] Guest token refreshed\n"));
+}
+
+TEST_F(LiveRecorderTest, PollsFailingForAMinuteAreReportedOnceAndSoIsTheRecovery) {
+  // Polls 5 s apart: 20 polls fail (95 s), then the Space is running again, then it ends.
+  client.on("/1.1/guest/activate.json", 200, R"({"guest_token":"gt"})");
+  int lookups = 0;
+  client.on("/AudioSpaceById", [&](const HttpRequest&) -> Result<HttpResponse> {
+    ++lookups;
+    if (lookups == 1)
+      return HttpResponse{200, R"({"data":{"audioSpace":{"metadata":{"state":"Running"}}}})"};
+    if (lookups <= 11) return HttpResponse{503, "Service Unavailable"};
+    if (lookups <= 21) return fail("Connection refused");
+    if (lookups <= 23)
+      return HttpResponse{200, R"({"data":{"audioSpace":{"metadata":{"state":"Running"}}}})"};
+    return HttpResponse{200, R"({"data":{"audioSpace":{"metadata":{"state":"Ended"}}}})"};
+  });
+  client.on("/live_video_stream/status/", 200, R"({"source":{}})");
+  SteppingClock clock(std::chrono::seconds(5));
+  const std::string out = record(clock);
+  const std::string warning =
+      "\n[!] Polls have been failing for 60 s; last error: Connection refused\n";
+  EXPECT_THAT(out, HasSubstr(warning));
+  EXPECT_EQ(out.find("[!] Polls have been failing"), out.rfind("[!] Polls have been failing"));
+  EXPECT_THAT(out, HasSubstr("[+] Polls are working again\n"));
+  EXPECT_LT(out.find(warning), out.find("[+] Polls are working again"));
+}
+
+TEST_F(LiveRecorderTest, PollsFailingForLessThanAMinuteStayQuiet) {
+  client.on("/1.1/guest/activate.json", 200, R"({"guest_token":"gt"})");
+  int lookups = 0;
+  client.on("/AudioSpaceById", [&](const HttpRequest&) -> Result<HttpResponse> {
+    ++lookups;
+    if (lookups <= 12) return HttpResponse{503, "Service Unavailable"};  // 55 s of failures
+    return HttpResponse{200, R"({"data":{"audioSpace":{"metadata":{"state":"Ended"}}}})"};
+  });
+  SteppingClock clock(std::chrono::seconds(5));
+  const std::string out = record(clock);
+  EXPECT_THAT(out, Not(HasSubstr("Polls")));
+}
+
 TEST(ReplayPollCount, IsTheWaitInFiveSecondStepsAtLeastOnce) {
   struct Case {
     std::int64_t waitSec, polls;

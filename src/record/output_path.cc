@@ -3,6 +3,10 @@
 #include <fmt/chrono.h>
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
 #include <filesystem>
 #include <system_error>
 #include <vector>
@@ -117,17 +121,64 @@ OutputChoice settleOutputPath(const std::string& outputFile, const std::string& 
       choice.path = joinPath(cwd, sanitizeFilename(nameSource) + "_" + stamp() + ".m4a");
     }
   }
-  if (exists(choice.path)) {
-    const PathParts parts = splitExtension(choice.path);
-    choice.path = parts.base + "_" + stamp() + parts.extension;
-    choice.renamedForCollision = true;
-  }
+  const std::string chosen = choice.path;
+  choice.path = withStampIfTaken(chosen, exists, stamp);
+  choice.renamedForCollision = choice.path != chosen;
   return choice;
+}
+
+std::string withStampIfTaken(const std::string& path,
+                             const std::function<bool(const std::string&)>& exists,
+                             const std::function<std::string()>& stamp) {
+  if (!exists(path)) return path;
+  const PathParts parts = splitExtension(path);
+  return parts.base + "_" + stamp() + parts.extension;
 }
 
 std::string partialOutputPath(const std::string& output) {
   const PathParts parts = splitExtension(output);
   return parts.base + "_partial" + parts.extension;
+}
+
+std::string replayBesideOutputPath(const std::string& output) {
+  const PathParts parts = splitExtension(output);
+  return parts.base + "_replay" + parts.extension;
+}
+
+Status checkOutputTarget(const std::string& output) {
+  const std::string extension = splitExtension(output).extension;
+  std::string lower = extension;
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (std::find(std::begin(kAudioExtensions), std::end(kAudioExtensions), lower) ==
+      std::end(kAudioExtensions)) {
+    return fail(fmt::format(
+        "Output file must end in .m4a, .mp4, .m4b, .mov, .mkv or .mka (the audio is copied, "
+        "not re-encoded): {}",
+        output));
+  }
+  namespace fs = std::filesystem;
+  // The output's own name tells whether the file system takes it; when something is there
+  // already, a name of the same length beside it does.
+  const fs::path target(output);
+  std::string probe = output;
+  if (entryExists(output)) {
+    std::string name = target.filename().string();
+    name.replace(0, std::min<std::size_t>(name.size(), 12), ".tarn-probe-", 0,
+                 std::min<std::size_t>(name.size(), 12));
+    probe = (target.parent_path() / name).string();
+  }
+  std::FILE* file = std::fopen(probe.c_str(), "wbx");
+  if (file == nullptr) {
+    const int why = errno;
+    if (why != EEXIST) {
+      return fail(fmt::format("Cannot create the output file {}: {}", output,
+                              std::generic_category().message(why)));
+    }
+    return {};  // taken meanwhile by a name of the same length: the folder is writable
+  }
+  std::fclose(file);
+  std::remove(probe.c_str());
+  return {};
 }
 
 std::string liveChatPath(const std::string& output) {

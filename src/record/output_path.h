@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/error.h"
+
 namespace tarnwick::record {
 
 // A path split at its extension: the text from the last "." to the end, provided no "/" or
@@ -45,8 +47,26 @@ OutputChoice settleOutputPath(const std::string& outputFile, const std::string& 
                               const std::function<bool(const std::string&)>& exists,
                               const std::function<std::string()>& stamp);
 
+// `path`, or base + "_" + a fresh stamp + extension when something exists at `path` (not
+// tested again): the collision rule of the output path, for every file made beside it.
+std::string withStampIfTaken(const std::string& path,
+                             const std::function<bool(const std::string&)>& exists,
+                             const std::function<std::string()>& stamp);
+
 // The file that receives what a live recording captured before an interrupt.
 std::string partialOutputPath(const std::string& output);
+
+// The file that receives a replay that cannot replace the live recording (it has gaps).
+std::string replayBesideOutputPath(const std::string& output);
+
+// Extensions of containers that take AAC audio by stream copy.
+inline constexpr std::string_view kAudioExtensions[] = {".m4a", ".mp4", ".m4b",
+                                                        ".mov", ".mkv", ".mka"};
+
+// Whether a recording can be finished at `output`: its extension names a container that takes
+// AAC (letter case aside), and a file of its name can be created in its folder (a probe file is
+// created and removed). The error is a sentence for the user.
+Status checkOutputTarget(const std::string& output);
 
 // The text file of the live chat beside the recording.
 std::string liveChatPath(const std::string& output);

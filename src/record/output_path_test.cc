@@ -165,6 +165,46 @@ TEST(CompanionPathsTest, KeepTheRecordingsBaseAndExtension) {
   EXPECT_EQ(liveChatPath("/w/chat.txt"), "/w/chat_live_chat.txt");
 }
 
+TEST(CompanionPathsTest, ATakenNameGetsAFreshStamp) {
+  const auto exists = [](const std::string& path) { return path == "/w/Talk_partial.m4a"; };
+  const auto stamp = [] { return std::string("20250101-120000"); };
+  EXPECT_EQ(withStampIfTaken(partialOutputPath("/w/Talk.m4a"), exists, stamp),
+            "/w/Talk_partial_20250101-120000.m4a");
+  EXPECT_EQ(withStampIfTaken(partialOutputPath("/w/Other.m4a"), exists, stamp),
+            "/w/Other_partial.m4a");
+  EXPECT_EQ(replayBesideOutputPath("/w/Talk.mkv"), "/w/Talk_replay.mkv");
+}
+
+TEST(CheckOutputTargetTest, TakesOnlyCreatableFilesOfAudioContainers) {
+  namespace fs = std::filesystem;
+  const fs::path dir = fs::path(testing::TempDir()) / "check_output_target_test";
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  std::ofstream(dir / "taken.m4a") << "recording";
+  struct Case {
+    std::string name;
+    bool usable;
+  } cases[] = {
+      {"out.m4a", true},
+      {"out.MKV", true},
+      {"out.mka", true},
+      {"taken.m4a", true},  // the collision rule names it anew; the folder takes files
+      {"out.mp3", false},
+      {"out", false},
+      {"out.m4a.txt", false},
+      {"missing/out.m4a", false},
+      {std::string(300, 'n') + ".m4a", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(checkOutputTarget((dir / c.name).string()).has_value(), c.usable) << c.name;
+  }
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir), {}), 1) << "no probe file left";
+  std::string kept;
+  std::getline(std::ifstream(dir / "taken.m4a"), kept);
+  EXPECT_EQ(kept, "recording");
+  fs::remove_all(dir);
+}
+
 TEST(EntryExistsTest, SeesFilesFoldersAndDanglingLinks) {
   namespace fs = std::filesystem;
   const fs::path dir = fs::path(testing::TempDir()) / "entry_exists_test";

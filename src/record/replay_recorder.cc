@@ -10,7 +10,9 @@
 #include "record/ffmpeg_finish.h"
 #include "record/hls_playlist.h"
 #include "record/id3.h"
+#include "record/interrupt_scope.h"
 #include "record/ordered_segment_fetch.h"
+#include "record/segment_fetch.h"
 #include "record/temp_file.h"
 #include "service/service_requests.h"
 
@@ -67,20 +69,10 @@ Result<std::vector<std::size_t>> appendSegmentsInOrder(HttpClient& client,
   return missing;
 }
 
-// Removes the recorder's temporary files however it returns.
-struct TemporaryFiles {
-  TempFile* segments = nullptr;
-  std::string cover;
-  ~TemporaryFiles() {
-    removeCoverArt(cover);
-    if (segments != nullptr) segments->remove();
-  }
-};
-
 }  // namespace
 
-Status downloadReplay(HttpClient& client, const std::string& m3u8URL, const std::string& output,
-                      const AudioSpace* metadata, const RetryPolicy& retry) {
+Result<FetchedReplay> fetchReplay(HttpClient& client, const std::string& m3u8URL,
+                                  const RetryPolicy& retry) {
   HttpRequest request{.url = m3u8URL};
   addCookies(request);
   auto answer = client.send(request);
@@ -102,21 +94,59 @@ Status downloadReplay(HttpClient& client, const std::string& m3u8URL, const std:
 
   auto cwd = workingDirectory();
   if (!cwd) return std::unexpected(cwd.error());
-  auto segments = TempFile::create(*cwd, "tarn-", ".ts");
+  Result<TempFile> segments = fail("no segment file");
+  interrupts::withoutInterruption([&] {
+    segments = TempFile::create(*cwd, "tarn-", ".ts");
+    if (segments) interrupts::setCapturedAudio(segments->path());
+  });
   if (!segments) return std::unexpected(segments.error());
-  TemporaryFiles cleanup{.segments = &*segments};
+  FetchedReplay replay{.cwd = *cwd, .segments = std::move(*segments)};
 
-  auto missing = appendSegmentsInOrder(client, addresses, *segments, retry);
-  if (!missing) return std::unexpected(missing.error());
-  if (auto closed = segments->close(); !closed) return closed;
-
-  AudioTags tags;
-  if (metadata != nullptr) {
-    tags = AudioTags::of(metadata->metadata);
-    tags.coverPath = cleanup.cover =
-        fetchCoverArt(client, metadata->metadata, *cwd, segments->path());
+  auto missing = appendSegmentsInOrder(client, addresses, replay.segments, retry);
+  if (!missing) {
+    interrupts::withoutInterruption([&] {
+      replay.segments.remove();
+      interrupts::setCapturedAudio("");
+    });
+    return std::unexpected(missing.error());
   }
-  return finishRecording(segments->path(), output, tags);
+  replay.missingSegments = std::move(*missing);
+  return replay;
+}
+
+Status finishReplay(HttpClient& client, FetchedReplay& replay, const std::string& output,
+                    const AudioSpace* metadata, Placement placement) {
+  const std::string segmentsPath = replay.segments.path();
+  Status finished = replay.segments.close();
+  if (finished) {
+    AudioTags tags;
+    if (metadata != nullptr) {
+      tags = AudioTags::of(metadata->metadata);
+      tags.coverPath = fetchCoverArt(client, metadata->metadata, replay.cwd, segmentsPath);
+    }
+    finished = finishRecording(segmentsPath, output, tags, placement);
+    removeCoverArt(tags.coverPath);
+  }
+  interrupts::withoutInterruption([&] {
+    if (finished) {
+      replay.segments.remove();
+    } else {
+      reportKeptAudio(segmentsPath);  // downloaded audio is never deleted by a failed finish
+    }
+    interrupts::setCapturedAudio("");
+  });
+  return finished;
+}
+
+Result<ReplayOutcome> downloadReplay(HttpClient& client, const std::string& m3u8URL,
+                                     const std::string& output, const AudioSpace* metadata,
+                                     const RetryPolicy& retry) {
+  auto replay = fetchReplay(client, m3u8URL, retry);
+  if (!replay) return std::unexpected(replay.error());
+  if (auto finished = finishReplay(client, *replay, output, metadata); !finished) {
+    return std::unexpected(finished.error());
+  }
+  return ReplayOutcome{.missingSegments = std::move(replay->missingSegments)};
 }
 
 }  // namespace tarnwick

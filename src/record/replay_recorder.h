@@ -2,9 +2,13 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <string>
+#include <vector>
 
 #include "base/error.h"
+#include "record/ffmpeg_finish.h"
+#include "record/temp_file.h"
 #include "service/http_client.h"
 #include "service/records.h"
 
@@ -17,10 +21,33 @@ struct RetryPolicy {
   std::chrono::milliseconds firstPause{500};
 };
 
-// Fetches the playlist, every segment in order (without ID3 tags) into a temporary file in the
-// working directory, the host's picture as cover, and has ffmpeg write `output`. `metadata`
-// may be null: then there are no tags and no cover. Temporary files are gone on return.
-Status downloadReplay(HttpClient& client, const std::string& m3u8URL, const std::string& output,
-                      const AudioSpace* metadata, const RetryPolicy& retry = {});
+// What a finished replay download tells its caller.
+struct ReplayOutcome {
+  // Positions (from 0) of the segments that failed for good and are missing from the output.
+  std::vector<std::size_t> missingSegments;
+};
+
+// A replay's segments gathered in a temporary file of the working directory, not finished yet.
+struct FetchedReplay {
+  std::string cwd;
+  TempFile segments;
+  std::vector<std::size_t> missingSegments;
+};
+
+// Fetches the playlist and every segment in order (without ID3 tags) into a temporary file.
+// The file is the captured audio until finishReplay() has dealt with it.
+Result<FetchedReplay> fetchReplay(HttpClient& client, const std::string& m3u8URL,
+                                  const RetryPolicy& retry = {});
+
+// Fetches the host's picture as cover and has ffmpeg write `output` from `replay`. The segment
+// file is removed once the output is written; when finishing fails it is kept, and the user
+// told where it is. `metadata` may be null: then there are no tags and no cover.
+Status finishReplay(HttpClient& client, FetchedReplay& replay, const std::string& output,
+                    const AudioSpace* metadata, Placement placement = Placement::kNewFile);
+
+// fetchReplay and finishReplay into `output`.
+Result<ReplayOutcome> downloadReplay(HttpClient& client, const std::string& m3u8URL,
+                                     const std::string& output, const AudioSpace* metadata,
+                                     const RetryPolicy& retry = {});
 
 }  // namespace tarnwick

@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "base/settings.h"
+#include "record/id3.h"
 #include "service/service_requests.h"
 
 namespace tarnwick {
@@ -33,11 +34,24 @@ Result<std::string> segmentFromAnswer(Result<HttpResponse> answer) {
   if (answer->status < 200 || answer->status > 299) {
     return fail(fmt::format("segment answered with HTTP status {}", answer->status));
   }
+  if (auto whole = checkID3Tags(answer->body); !whole) return std::unexpected(whole.error());
   return std::move(answer->body);
 }
 
 Result<std::string> downloadSegment(HttpClient& client, const std::string& segURL) {
   return segmentFromAnswer(client.send(segmentRequest(segURL)));
+}
+Status checkCoverPicture(std::string_view bytes) {
+  if (bytes.size() > kMaxCoverBytes) {
+    return fail(fmt::format("the picture has {} bytes, more than the {} a cover may have",
+                            bytes.size(), kMaxCoverBytes));
+  }
+  constexpr std::string_view kJpeg("\xff\xd8\xff", 3);
+  constexpr std::string_view kPng("\x89PNG\r\n\x1a\n", 8);
+  if (!bytes.starts_with(kJpeg) && !bytes.starts_with(kPng)) {
+    return fail("the picture is neither JPEG nor PNG");
+  }
+  return {};
 }
 
 std::string largeProfileImageURL(std::string_view imageURL) {
@@ -49,10 +63,10 @@ std::string largeProfileImageURL(std::string_view imageURL) {
 }
 
 Status downloadProfileImage(HttpClient& client, const std::string& imageURL,
-                            const std::string& outputPath) {
+                            const std::string& outputPath, std::chrono::milliseconds timeLimit) {
   if (imageURL.empty()) return {};
   HttpRequest request{.url = largeProfileImageURL(imageURL),
-                      .timeout = kMediaFetchTimeout,
+                      .timeout = timeLimit.count() > 0 ? timeLimit : kMediaFetchTimeout,
                       .maxBodyBytes = kPictureMaxBytes};
   request.setHeader("User-Agent", std::string(kMobileUserAgent));
   auto response = client.send(request);
@@ -60,6 +74,7 @@ Status downloadProfileImage(HttpClient& client, const std::string& imageURL,
   if (response->status != 200) {
     return fail(fmt::format("failed to download image: {}", response->status));
   }
+  if (auto picture = checkCoverPicture(response->body); !picture) return picture;
   std::ofstream file(outputPath, std::ios::binary | std::ios::trunc);
   if (!file) return fail("open " + outputPath + ": " + std::strerror(errno));
   file.write(response->body.data(), static_cast<std::streamsize>(response->body.size()));

@@ -1,6 +1,7 @@
 // Fetching media: one segment of a Space's stream, and the host's profile picture.
 #pragma once
 
+#include <chrono>
 #include <string>
 #include <string_view>
 
@@ -10,19 +11,30 @@
 namespace tarnwick {
 
 // The bytes of one segment. An answer outside 200-299 is a failed fetch, so an error page
-// never ends up in a recording.
+// never ends up in a recording; so is a segment cut short (see segmentFromAnswer).
 Result<std::string> downloadSegment(HttpClient& client, const std::string& segURL);
 
 // The request for one segment, as downloadSegment sends it; for callers that send many at once.
 HttpRequest segmentRequest(const std::string& segURL);
 
-// The segment bytes carried by an answer to segmentRequest, judged as downloadSegment judges it.
+// The segment an answer to segmentRequest holds, or why it is a failed fetch: a transport error,
+// a status outside 200-299, or an ID3 tag that claims to run past the segment's end. Every way of
+// fetching segments uses it.
 Result<std::string> segmentFromAnswer(Result<HttpResponse> answer);
 
+// The largest cover picture that is used; anything bigger is not a profile picture.
+inline constexpr std::size_t kMaxCoverBytes = 5 * 1024 * 1024;
+
 // Stores the 400x400 form of the picture at `imageURL` in `outputPath`; nothing to do for an
-// empty address.
+// empty address. Only a JPEG or PNG picture of at most kMaxCoverBytes is stored: anything else
+// would make ffmpeg fail the whole recording. `timeLimit` (0: the media fetch limit)
+// bounds the whole fetch.
 Status downloadProfileImage(HttpClient& client, const std::string& imageURL,
-                            const std::string& outputPath);
+                            const std::string& outputPath,
+                            std::chrono::milliseconds timeLimit = std::chrono::milliseconds(0));
+
+// Fails unless `bytes` look like a JPEG or PNG picture of a usable size.
+Status checkCoverPicture(std::string_view bytes);
 
 // The address of the 400x400 picture: the first "_normal" becomes "_400x400".
 std::string largeProfileImageURL(std::string_view imageURL);

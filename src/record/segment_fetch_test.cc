@@ -31,13 +31,49 @@ TEST(ProfileImage, OnlyStatus200IsAPicture) {
     EXPECT_FALSE(std::filesystem::exists(path));
   }
   testing::ScriptedHttpClient client;
-  client.on("https://p/", 200, "JPEG");
+  client.on("https://p/", 200, "\xff\xd8\xff\xe0JFIF");
   ASSERT_TRUE(downloadProfileImage(client, "https://p/a_normal.jpg", path.string()));
-  EXPECT_EQ(std::filesystem::file_size(path), 4u);
+  EXPECT_EQ(std::filesystem::file_size(path), 8u);
   EXPECT_EQ(client.sent[0].headers.size(), 1u) << "User-Agent only";
   std::filesystem::remove(path);
   EXPECT_TRUE(downloadProfileImage(client, "", path.string()));
   EXPECT_EQ(client.sent.size(), 1u);
+}
+
+TEST(ProfileImage, OnlyAPictureOfUsableSizeIsACover) {
+  struct Case {
+    const char* name;
+    std::string body;
+    bool cover;
+  } cases[] = {
+      {"JPEG", "\xff\xd8\xff\xdb....", true},
+      {"PNG", "\x89PNG\r\n\x1a\n....", true},
+      {"HTML page", "<!DOCTYPE html><html>Something went wrong</html>", false},
+      {"empty", "", false},
+      {"JPEG too large", "\xff\xd8\xff" + std::string(kMaxCoverBytes, 'x'), false},
+  };
+  const auto path = std::filesystem::temp_directory_path() / "tarnwick_cover_check.jpg";
+  for (const auto& c : cases) {
+    std::filesystem::remove(path);
+    testing::ScriptedHttpClient client;
+    client.on("https://p/", 200, c.body);
+    EXPECT_EQ(downloadProfileImage(client, "https://p/a_normal.jpg", path.string()).has_value(),
+              c.cover)
+        << c.name;
+    EXPECT_EQ(std::filesystem::exists(path), c.cover) << c.name;
+  }
+  std::filesystem::remove(path);
+}
+
+TEST(ProfileImage, TheFetchKeepsToItsTimeLimit) {
+  testing::ScriptedHttpClient client;
+  client.on("https://p/", 404, "");
+  (void)downloadProfileImage(client, "https://p/a_normal.jpg", "unused.jpg",
+                             std::chrono::seconds(10));
+  (void)downloadProfileImage(client, "https://p/a_normal.jpg", "unused.jpg");
+  ASSERT_EQ(client.sent.size(), 2u);
+  EXPECT_EQ(client.sent[0].timeout, std::chrono::seconds(10));
+  EXPECT_EQ(client.sent[1].timeout, std::chrono::minutes(5)) << "the media limit unless asked";
 }
 
 TEST(DownloadSegment, ErrorAnswersAreNotAudio) {
@@ -54,7 +90,8 @@ TEST(DownloadSegment, ErrorAnswersAreNotAudio) {
 // Media fetches carry their own caps and time limits, larger than a service answer's.
 TEST(MediaRequests, CarryTheirSizeCapsAndTimeLimits) {
   testing::ScriptedHttpClient client;
-  client.on("https://m/", 200, "DATA");
+  client.on("/chunk", 200, "DATA");
+  client.on("_400x400", 200, std::string("\xff\xd8\xff\xe0", 4));
   ASSERT_TRUE(downloadSegment(client, "https://m/chunk"));
   const auto picture = std::filesystem::temp_directory_path() / "tarnwick_cover_limits.jpg";
   ASSERT_TRUE(downloadProfileImage(client, "https://m/a_normal.jpg", picture.string()));
@@ -65,6 +102,15 @@ TEST(MediaRequests, CarryTheirSizeCapsAndTimeLimits) {
   for (const HttpRequest& request : client.sent) {
     EXPECT_EQ(request.timeout, std::chrono::minutes(5)) << request.url;
   }
+}
+
+TEST(DownloadSegment, ASegmentCutShortIsAFailedFetch) {
+  testing::ScriptedHttpClient client;
+  // The tag claims 256 bytes; the segment ends long before.
+  client.on("/short", 200, std::string("ID3\x04\x00\x00\x00\x00\x02\x00", 10) + "audio");
+  client.on("/whole", 200, std::string("\x01ID3\x04\x00\x00\x00\x00\x00\x01", 11) + "Xaudio");
+  EXPECT_FALSE(downloadSegment(client, "https://m/short"));
+  EXPECT_TRUE(downloadSegment(client, "https://m/whole"));
 }
 
 }  // namespace

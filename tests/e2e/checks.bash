@@ -31,3 +31,28 @@ finish_checks() {
     echo "$1: $passed passed, $failed failed"
     ((failed == 0))
 }
+
+# wait_for_text FILE TEXT: waits (up to 30 s) until FILE contains TEXT; fails otherwise.
+wait_for_text() {
+    local tries=0
+    until grep -qF -- "$2" "$1" 2>/dev/null; do
+        ((tries++ > 300)) && return 1
+        sleep 0.1
+    done
+}
+
+# signal_when DIR SIGNAL WAIT_FOR ARGS...: runs "$binary" ARGS in DIR (made if missing) with its
+# output in DIR/stdout, sends SIGNAL once the output shows WAIT_FOR, and waits for the program;
+# sets $out and $status.
+signal_when() {
+    local dir=$1 signal=$2 wait_for=$3
+    shift 3
+    mkdir -p "$dir"
+    (cd "$dir" && exec "$binary" "$@" </dev/null >"$dir/stdout" 2>&1) &
+    local pid=$!
+    wait_for_text "$dir/stdout" "$wait_for" || true
+    kill "-$signal" "$pid"
+    status=0
+    wait "$pid" || status=$?
+    out=$(cat "$dir/stdout")
+}

@@ -30,14 +30,14 @@ run_without_ffmpeg() {
 }
 
 expect "refusal, even with --help" "$(run_without_ffmpeg $'n\n' --help)" \
-    "${missing}Необходимо установить ffmpeg"$'\nstatus 0'
+    "${missing}Необходимо установить ffmpeg"$'\nstatus 1'
 expect "nothing on standard error" "$(cat "$work/stderr")" ""
 expect "closed input counts as no" "$(run_without_ffmpeg '' -v)" \
-    "${missing}Необходимо установить ffmpeg"$'\nstatus 0'
+    "${missing}Необходимо установить ffmpeg"$'\nstatus 1'
 expect "no page opened on no" "$(cat "$work/opened" 2>/dev/null || echo none)" "none"
 
 expect "yes opens the download page" "$(run_without_ffmpeg $' ДА \n' --help)" \
-    "${missing}[*] Открываю сайт загрузки ffmpeg..."$'\nstatus 0'
+    "${missing}[*] Открываю сайт загрузки ffmpeg..."$'\nstatus 1'
 expect "the page" "$(cat "$work/opened")" "https://ffmpeg.org/download.html"
 
 if command -v ffmpeg >/dev/null; then
@@ -45,10 +45,20 @@ if command -v ffmpeg >/dev/null; then
         "tarnwick v1.0.5 "
     status=0
     "$binary" no-such-command </dev/null >"$work/stdout" 2>"$work/stderr" || status=$?
-    expect "parse errors end with status 0" "$status" "0"
+    expect "parse errors end with status 1" "$status" "1"
     expect "parse errors go to standard error" "$(head -1 "$work/stderr")" \
         'Error: unknown command "no-such-command" for "tarnwick"'
     expect "and nothing to standard output" "$(cat "$work/stdout")" ""
+    status=0
+    "$binary" --help </dev/null >/dev/null 2>&1 || status=$?
+    expect "help ends with status 0" "$status" "0"
+    status=0
+    "$binary" help no-such-topic </dev/null >/dev/null 2>&1 || status=$?
+    expect "an unknown help topic ends with status 1" "$status" "1"
+    status=0
+    "$binary" </dev/null >"$work/stdout" 2>&1 || status=$?
+    expect "a failed command ends with status 1" "$status" "1"
+    expect "after saying why" "$(tail -1 "$work/stdout")" "[-] Space URL required. Use -s or --space"
 fi
 
 finish_checks "entry"

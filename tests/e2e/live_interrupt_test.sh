@@ -32,27 +32,20 @@ export TARNWICK_POLL_INTERVAL=0.1
 # interrupt NAME SPACE SIGNAL WAIT_FOR: records SPACE into NAME/Talk.m4a, sends SIGNAL once the
 # output shows WAIT_FOR, and sets $out and $status.
 interrupt() {
-    local dir=$work/$1 space=$2 signal=$3 wait_for=$4
-    mkdir "$dir"
-    (cd "$dir" && exec "$binary" -s "https://x.com/i/spaces/$space" -o Talk.m4a \
-        </dev/null >"$dir/stdout" 2>&1) &
-    local pid=$! tries=0
-    until grep -q -- "$wait_for" "$dir/stdout" 2>/dev/null || ((tries++ > 300)); do sleep 0.1; done
-    kill "-$signal" "$pid"
-    status=0
-    wait "$pid" || status=$?
-    out=$(cat "$dir/stdout")
+    signal_when "$work/$1" "$3" "$4" -s "https://x.com/i/spaces/$2" -o Talk.m4a
 }
 
+# expect_partial NAME [PARTIAL]: the run NAME saved a playable partial file (NAME/PARTIAL,
+# by default Talk_partial.m4a).
 expect_partial() {
-    local name=$1 dir=$work/$1
+    local name=$1 dir=$work/$1 partial=${2:-Talk_partial.m4a}
     check "$name: exit status 0" "status $status" test "$status" -eq 0
     check "$name: saving is announced" "$out" grep -q '^\[!\] Interrupted, saving partial recording...$' <<<"$out"
     check "$name: partial file reported" "$out" \
-        grep -qF "[+] Partial recording saved to $dir/Talk_partial.m4a" <<<"$out"
+        grep -qF "[+] Partial recording saved to $dir/$partial" <<<"$out"
     local probe
     probe=$(ffprobe -v error -select_streams a:0 -show_entries stream=codec_name:format=duration \
-        -of default=noprint_wrappers=1 "$dir/Talk_partial.m4a" 2>&1 || true)
+        -of default=noprint_wrappers=1 "$dir/$partial" 2>&1 || true)
     check "$name: partial file is playable AAC" "$probe" grep -q '^codec_name=aac$' <<<"$probe"
     local duration
     duration=$(sed -n 's/^duration=//p' <<<"$probe")
@@ -60,7 +53,7 @@ expect_partial() {
         awk -v d="${duration:-0}" 'BEGIN { exit !(d >= 2.5) }'
     check "$name: no full recording" "" test ! -e "$dir/Talk.m4a"
     local leftovers
-    leftovers=$(cd "$dir" && ls -d tarn-*.ts cover_*.jpg Talk.m4a.json 2>/dev/null || true)
+    leftovers=$(cd "$dir" && ls -d tarn-*.ts cover_*.jpg Talk.m4a.json *.tarn-finishing* 2>/dev/null || true)
     check "$name: nothing temporary left" "left: $leftovers" test -z "$leftovers"
 }
 
@@ -70,8 +63,55 @@ expect_partial sigint
 interrupt sigterm 1LiveTalk TERM "Segments written: 3"
 expect_partial sigterm
 
+# An earlier partial file stays; the new one gets a time-stamped name.
+mkdir "$work/earlier"
+echo "earlier partial" >"$work/earlier/Talk_partial.m4a"
+interrupt earlier 1LiveTalk INT "Segments written: 3"
+partial=$(sed -n 's|^\[+\] Partial recording saved to .*/||p' <<<"$out")
+check "earlier: time-stamped partial name" "$partial" \
+    grep -qxE 'Talk_partial_[0-9]{8}-[0-9]{6}\.m4a' <<<"$partial"
+expect_partial earlier "$partial"
+expect "earlier: the earlier partial file is untouched" "$(cat "$work/earlier/Talk_partial.m4a")" \
+    "earlier partial"
+
+# A second Ctrl+C while the saver waits for a conversion that does not end: the program ends
+# at once, keeping the captured audio. The stand-in ffmpeg records the signal state it got.
+mkdir -p "$work/stubborn-bin"
+cat >"$work/stubborn-bin/ffmpeg" <<'SCRIPT'
+#!/bin/sh
+grep -E '^Sig(Blk|Ign):' /proc/self/status >signals.txt
+echo $$ >ffmpeg.pid
+exec tail -f /dev/null
+SCRIPT
+chmod +x "$work/stubborn-bin/ffmpeg"
+dir=$work/stubborn
+mkdir "$dir"
+(cd "$dir" && PATH="$work/stubborn-bin:$PATH" exec "$binary" -s https://x.com/i/spaces/1LiveTalk \
+    -o Talk.m4a </dev/null >"$dir/stdout" 2>&1) &
+pid=$!
+wait_for_text "$dir/stdout" "Segments written: 3" || true
+kill -INT "$pid"
+wait_for_text "$dir/signals.txt" "SigIgn" || true
+kill -INT "$pid"
+status=0
+wait "$pid" || status=$?
+out=$(cat "$dir/stdout")
+[[ -s $dir/ffmpeg.pid ]] && kill "$(cat "$dir/ffmpeg.pid")" 2>/dev/null || true
+kept=$(cd "$dir" && ls tarn-*.ts 2>/dev/null || true)
+check "second interrupt: exit status 1" "status $status" test "$status" -eq 1
+check "second interrupt: the captured audio is kept" "kept: $kept" test -s "$dir/$kept"
+check "second interrupt: and named" "$out" \
+    grep -qF "[-] Interrupted again; captured audio kept in $dir/$kept" <<<"$out"
+leftovers=$(cd "$dir" && ls -d cover_*.jpg *.tarn-finishing* 2>/dev/null || true)
+check "second interrupt: no other temporary file" "left: $leftovers" test -z "$leftovers"
+expect "ffmpeg starts with no signal blocked" "$(sed -n 's/^SigBlk:\t*//p' "$dir/signals.txt")" \
+    "0000000000000000"
+# A command started in the background like the program: what it ignores at its start.
+started_ignoring=$( (exec sed -n 's/^SigIgn:\t*//p' /proc/self/status) & wait)
+expect "ffmpeg ignores what the program ignored at its start" \
+    "$(sed -n 's/^SigIgn:\t*//p' "$dir/signals.txt")" "$started_ignoring"
+
 interrupt early 1SilentTalk INT "Live mode - recording until Space ends"
-sleep 0.3
 check "early: exit status 0" "status $status" test "$status" -eq 0
 check "early: nothing to save" "$out" \
     grep -q '^\[!\] No segments recorded, nothing to save$' <<<"$out"

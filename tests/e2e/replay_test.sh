@@ -61,9 +61,9 @@ check "the sidecar holds the Space record" "$(head -c 300 "$output.json" 2>/dev/
 leftovers=$(cd "$work/replay" && ls -d tarn-*.ts cover_*.jpg 2>/dev/null || true)
 check "no temporary files are left" "left: $leftovers" test -z "$leftovers"
 
-# --- A Space the service does not know: an error line, status 0, and no file.
+# --- A Space the service does not know: an error line, status 1, and no file.
 run_in "$work/unknown" -s https://x.com/i/spaces/NoSuchSpace
-check "unknown Space exits 0" "status $status" test "$status" -eq 0
+check "unknown Space exits 1" "status $status" test "$status" -eq 1
 check "unknown Space says why" "output was: $out" \
     grep -q '^\[-\] Error getting space info: ' <<<"$out"
 created=$(ls -A "$work/unknown")

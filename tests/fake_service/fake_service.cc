@@ -104,6 +104,10 @@ std::string FakeService::chunkBytes(std::string_view spaceId, int sequence) cons
   return impl_->service.chunkBytes(spaceId, sequence);
 }
 
+std::string FakeService::chunkAudio(std::string_view spaceId, int sequence) const {
+  return impl_->service.chunkAudio(spaceId, sequence);
+}
+
 std::string FakeService::chunkUri(std::string_view spaceId, int sequence) const {
   return impl_->service.chunkUri(spaceId, sequence);
 }

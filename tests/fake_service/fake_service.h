@@ -18,8 +18,17 @@ namespace fake {
 
 enum class SegmentFormat { AdtsWithId3, MpegTs };
 // Reset drops the connection; Stall says nothing for Options::stallSeconds, then answers; Trickle
-// answers at Options::trickleBytesPerSecond.
-enum class FailMode { Reset, NotFoundHtml, Unavailable503, ServerError500, Stall, Trickle };
+// answers at Options::trickleBytesPerSecond; TagPastEnd answers 200 with the chunk's bytes, its
+// ID3 tag claiming far more bytes than follow (a chunk cut short).
+enum class FailMode {
+  Reset,
+  NotFoundHtml,
+  Unavailable503,
+  ServerError500,
+  Stall,
+  Trickle,
+  TagPastEnd
+};
 
 // What one Space looks like to the client. In the texts streamUrlInLookup and rawLookupBody,
 // "{host}" is replaced by the server's "localhost:PORT".
@@ -59,7 +68,15 @@ struct SpaceScript {
   int wholeSpaceNotFoundFirst = 0;  // its first N requests (master or media) answer 404
   int replayNotFoundFirst = 0;      // the replay playlist's first N requests answer 404
   int htmlLookupAt = 0;             // > 0: that lookup (counting from 1) answers an HTML error page
-  bool profileImageNotPicture = false;  // the picture answers 200 with an HTML page
+  // Chunk bytes as the real service sometimes sends them (ADTS chunks): `strayBytes` bytes
+  // before the leading ID3 tag, `extraTagBytes` more bytes of frames in that tag, and one more
+  // ID3 tag between two ADTS frames in the middle of each chunk.
+  int strayBytes = 0;
+  int extraTagBytes = 0;
+  bool tagBetweenFrames = false;
+  // >= 0: the replay playlist lists this chunk under a name that is never served.
+  int replayMissingChunk = -1;
+  std::string profileImageBody;  // non-empty: served as the picture instead of the JPEG
 };
 
 struct LoggedRequest {
@@ -113,7 +130,10 @@ class FakeService {
   std::vector<LoggedRequest> requests() const;  // every request so far, in order
   std::vector<LoggedRequest> requestsTo(std::string_view pathPrefix) const;
   std::string chunkBytes(std::string_view spaceId, int sequence) const;  // ID3 tag included
-  std::string chunkUri(std::string_view spaceId, int sequence) const;    // as playlists list it
+  // The bytes of a chunk after its leading ID3 tag (and the stray bytes before it): what a
+  // recording holds of it.
+  std::string chunkAudio(std::string_view spaceId, int sequence) const;
+  std::string chunkUri(std::string_view spaceId, int sequence) const;  // as playlists list it
 
  private:
   struct Impl;

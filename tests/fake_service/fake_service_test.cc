@@ -519,7 +519,7 @@ TEST(FakeServiceFailures, StallsTricklesAndScriptedAnswers) {
   SpaceScript script{.id = "S", .segments = 3};
   script.replayNotFoundFirst = 1;
   script.htmlLookupAt = 1;
-  script.profileImageNotPicture = true;
+  script.profileImageBody = "<!DOCTYPE html><html><body>Please sign in</body></html>";
   service.addSpace(script);
   service.failSegment("S", 0, FailMode::Stall, 1);
   service.failSegment("S", 1, FailMode::Trickle, 1);

@@ -77,21 +77,44 @@ MediaPool generate(double chunkSeconds, int poolSize) {
 
 }  // namespace
 
-std::string hlsTimestampTag(std::uint64_t timestamp90kHz) {
+std::string hlsTimestampTag(std::uint64_t timestamp90kHz, std::size_t extraFrameBytes) {
   static constexpr char kOwner[] = "com.apple.streaming.transportStreamTimestamp";  // + its NUL
   constexpr std::uint32_t kFrameBodySize = sizeof kOwner + 8;
-  constexpr std::uint32_t kTagBodySize = 10 + kFrameBodySize;
+  const std::uint32_t extra =
+      extraFrameBytes > 0 ? static_cast<std::uint32_t>(10 + extraFrameBytes) : 0;
+  const std::uint32_t tagBodySize = 10 + kFrameBodySize + extra;
 
   std::string tag = "ID3";
   tag += {'\x04', '\x00', '\x00'};  // version 2.4.0, no flags
-  appendSyncsafe(tag, kTagBodySize);
+  appendSyncsafe(tag, tagBodySize);
   tag += "PRIV";
   appendSyncsafe(tag, kFrameBodySize);
   tag += {'\x00', '\x00'};
   tag.append(kOwner, sizeof kOwner);
   std::uint64_t timestamp = timestamp90kHz & ((std::uint64_t{1} << 33) - 1);
   for (int shift = 56; shift >= 0; shift -= 8) tag.push_back(static_cast<char>(timestamp >> shift));
+  if (extra > 0) {
+    tag += "TXXX";
+    appendSyncsafe(tag, static_cast<std::uint32_t>(extraFrameBytes));
+    tag += {'\x00', '\x00'};
+    std::string body = "\x03participants";  // UTF-8, a description, its NUL and a JSON text
+    body += '\0';
+    body += R"({"listeners":[]})";
+    body.resize(extraFrameBytes, ' ');
+    tag += body;
+  }
   return tag;
+}
+
+std::size_t adtsFrameBoundaryNear(const std::string& adts, std::size_t near) {
+  std::size_t at = 0;
+  while (at + 7 <= adts.size() && at < near) {
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(adts[at + i]); };
+    const std::size_t length = ((byte(3) & 0x03u) << 11) | (byte(4) << 3) | (byte(5) >> 5);
+    if (length == 0) break;
+    at += length;
+  }
+  return std::min(at, adts.size());
 }
 
 std::shared_ptr<const MediaPool> mediaPool(double chunkSeconds, int poolSize) {

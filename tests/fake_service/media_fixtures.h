@@ -13,8 +13,13 @@ namespace fake {
 inline constexpr std::size_t kHlsTimestampTagSize = 73;
 
 // An ID3v2.4 tag with one PRIV frame "com.apple.streaming.transportStreamTimestamp" holding
-// the 33-bit MPEG timestamp (90 kHz) of the chunk's first sample, as HLS audio chunks carry.
-std::string hlsTimestampTag(std::uint64_t timestamp90kHz);
+// the 33-bit MPEG timestamp (90 kHz) of the chunk's first sample, as HLS audio chunks carry;
+// with `extraFrameBytes` > 0 a further TXXX frame of that many bytes follows (the service adds
+// frames of its own, so its tags vary in size).
+std::string hlsTimestampTag(std::uint64_t timestamp90kHz, std::size_t extraFrameBytes = 0);
+
+// The offset of the ADTS frame that starts at or after `near` in `adts` (its size if none).
+std::size_t adtsFrameBoundaryNear(const std::string& adts, std::size_t near);
 
 struct MediaPool {
   std::vector<std::string> adts;    // one tone per entry, plain ADTS AAC

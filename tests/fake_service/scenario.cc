@@ -98,7 +98,11 @@ SpaceScript readSpace(const Json& object, const std::string& where) {
   reader.read("wholeSpaceNotFoundFirst", space.wholeSpaceNotFoundFirst);
   reader.read("replayNotFoundFirst", space.replayNotFoundFirst);
   reader.read("htmlLookupAt", space.htmlLookupAt);
-  reader.read("profileImageNotPicture", space.profileImageNotPicture);
+  reader.read("strayBytes", space.strayBytes);
+  reader.read("extraTagBytes", space.extraTagBytes);
+  reader.read("tagBetweenFrames", space.tagBetweenFrames);
+  reader.read("replayMissingChunk", space.replayMissingChunk);
+  reader.read("profileImageBody", space.profileImageBody);
   reader.rejectUnknown();
   return space;
 }

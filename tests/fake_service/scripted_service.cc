@@ -108,6 +108,7 @@ HttpAnswer ScriptedService::failedChunk(FailMode mode) const {
       return htmlPage(500, "500 Internal Server Error");
     case FailMode::Stall:
     case FailMode::Trickle:
+    case FailMode::TagPastEnd:
       break;  // answered with the chunk itself, late or slowly
   }
   return {.reset = true};
@@ -167,6 +168,11 @@ void ScriptedService::delaySegment(std::string_view spaceId, int sequence, doubl
 std::string ScriptedService::chunkBytes(std::string_view spaceId, int sequence) const {
   std::lock_guard lock(mutex_);
   return chunkBytesLocked(knownSpace(spaceId), sequence);
+}
+
+std::string ScriptedService::chunkAudio(std::string_view spaceId, int sequence) const {
+  std::lock_guard lock(mutex_);
+  return chunkPartsLocked(knownSpace(spaceId), sequence).second;
 }
 
 std::string ScriptedService::chunkUri(std::string_view spaceId, int sequence) const {
@@ -288,8 +294,14 @@ HttpAnswer ScriptedService::media(std::string_view spaceId, std::string_view nam
     return pageNotFound();
   }
   if (name == kReplayPlaylistName && moment.replayPublished) {
-    return {200, kPlaylistType,
-            mediaPlaylist(script, 0, moment.replayChunks, options_.chunkSeconds, true)};
+    std::string playlist =
+        mediaPlaylist(script, 0, moment.replayChunks, options_.chunkSeconds, true);
+    if (script.replayMissingChunk >= 0) {
+      const std::string missing =
+          chunkName(script, script.replayMissingChunk, options_.chunkSeconds);
+      if (auto at = playlist.find(missing); at != std::string::npos) playlist.insert(at, "gone_");
+    }
+    return {200, kPlaylistType, std::move(playlist)};
   }
   if (name == kLivePlaylistName && script.liveSegments > 0) {
     return {200, kPlaylistType,
@@ -320,6 +332,12 @@ HttpAnswer ScriptedService::chunk(Space& space, const SpaceMoment& moment, std::
   if (scripted != failures_.end() && scripted->second.remaining > 0) {
     --scripted->second.remaining;
     failure = scripted->second.mode;
+  }
+  if (failure == FailMode::TagPastEnd) {
+    auto [lead, audio] = chunkPartsLocked(space, *sequence);
+    const std::size_t tag = lead.find("ID3");
+    lead.replace(tag + 6, 4, "\x7f\x7f\x7f\x7f");  // the tag claims 256 MB
+    return {200, "audio/aac", lead + audio};
   }
   if (failure && *failure != FailMode::Stall && *failure != FailMode::Trickle) {
     return failedChunk(*failure);
@@ -358,7 +376,9 @@ HttpAnswer ScriptedService::profileImage(std::string_view spaceId, std::string_v
   if (!space || !space->script.withProfileImage || name != "photo_400x400.jpg") {
     return {404, "text/plain; charset=utf-8", "Not Found\n"};
   }
-  if (space->script.profileImageNotPicture) return htmlPage(200, "Please sign in");
+  if (!space->script.profileImageBody.empty()) {
+    return {200, "image/jpeg", space->script.profileImageBody};
+  }
   return {200, "image/jpeg", media_->jpeg};
 }
 
@@ -392,12 +412,25 @@ const ScriptedService::Space& ScriptedService::knownSpace(std::string_view id) c
   return found->second;
 }
 
-std::string ScriptedService::chunkBytesLocked(const Space& space, int sequence) const {
-  const bool mpegts = space.script.format == SegmentFormat::MpegTs;
+std::pair<std::string, std::string> ScriptedService::chunkPartsLocked(const Space& space,
+                                                                      int sequence) const {
+  const SpaceScript& script = space.script;
+  const bool mpegts = script.format == SegmentFormat::MpegTs;
   const std::vector<std::string>& pool = mpegts ? media_->mpegts : media_->adts;
-  std::string bytes = hlsTimestampTag(chunkTimestamp90kHz(sequence, options_.chunkSeconds));
-  bytes += pool[static_cast<std::size_t>(sequence) % pool.size()];
-  return bytes;
+  std::string lead(static_cast<std::size_t>(script.strayBytes), '\0');
+  lead += hlsTimestampTag(chunkTimestamp90kHz(sequence, options_.chunkSeconds),
+                          static_cast<std::size_t>(script.extraTagBytes));
+  std::string audio = pool[static_cast<std::size_t>(sequence) % pool.size()];
+  if (script.tagBetweenFrames && !mpegts) {
+    const std::size_t middle = adtsFrameBoundaryNear(audio, audio.size() / 2);
+    audio.insert(middle, hlsTimestampTag(chunkTimestamp90kHz(sequence, options_.chunkSeconds)));
+  }
+  return {std::move(lead), std::move(audio)};
+}
+
+std::string ScriptedService::chunkBytesLocked(const Space& space, int sequence) const {
+  auto [lead, audio] = chunkPartsLocked(space, sequence);
+  return lead + audio;
 }
 
 }  // namespace fake

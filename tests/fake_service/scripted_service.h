@@ -26,6 +26,7 @@ class ScriptedService {
   void failSegment(std::string_view spaceId, int sequence, FailMode mode, int times);
   void delaySegment(std::string_view spaceId, int sequence, double seconds);
   std::string chunkBytes(std::string_view spaceId, int sequence) const;
+  std::string chunkAudio(std::string_view spaceId, int sequence) const;
   std::string chunkUri(std::string_view spaceId, int sequence) const;
 
   // Safe to call from several threads at once.
@@ -61,6 +62,8 @@ class ScriptedService {
   SpaceMoment momentOf(Space& space);  // starts the Space's clock on first use
   Space* findSpace(std::string_view id);
   const Space& knownSpace(std::string_view id) const;  // throws for an unknown id
+  // The leading part (stray bytes and ID3 tag) and the audio after it.
+  std::pair<std::string, std::string> chunkPartsLocked(const Space& space, int sequence) const;
   std::string chunkBytesLocked(const Space& space, int sequence) const;
 
   const Options options_;

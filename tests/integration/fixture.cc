@@ -74,7 +74,7 @@ ServiceTest::~ServiceTest() {
   installCookies({});
 }
 
-void ServiceTest::useCopyingFFmpeg(int failFromRun) {
+void ServiceTest::useCopyingFFmpeg(int failFromRun, bool failWithCover) {
   binDir_ = workDir.string() + "-bin";
   std::filesystem::create_directories(binDir_);
   const auto script = binDir_ / "ffmpeg";
@@ -84,7 +84,8 @@ void ServiceTest::useCopyingFFmpeg(int failFromRun) {
                            "runs=$(wc -l < ffmpeg_runs.txt)\n"
                         << "[ " << failFromRun << " -gt 0 ] && [ \"$runs\" -ge " << failFromRun
                         << " ] && exit 1\n"
-                           "for last; do :; done\n"
+                        << (failWithCover ? "case \"$*\" in *attached_pic*) exit 1;; esac\n" : "")
+                        << "for last; do :; done\n"
                            "cp \"$3\" \"$last\"\n";
   std::filesystem::permissions(script, std::filesystem::perms::owner_all);
   ::setenv("PATH", (binDir_.string() + ":" + previousPath_).c_str(), 1);

@@ -40,8 +40,9 @@ class ServiceTest : public ::testing::Test {
 
   // Puts a stand-in "ffmpeg" first on PATH that copies its input file to its output file and
   // records its arguments, one per line, in ffmpeg_args.txt in the working directory. From its
-  // `failFromRun`-th run on (counting from 1; 0: never) it fails with exit status 1 instead.
-  void useCopyingFFmpeg(int failFromRun = 0);
+  // `failFromRun`-th run on (counting from 1; 0: never) it fails with exit status 1 instead; with
+  // `failWithCover` it fails whenever it is given a cover picture.
+  void useCopyingFFmpeg(int failFromRun = 0, bool failWithCover = false);
   std::vector<std::string> copyingFFmpegArguments() const;
 
   fake::FakeService service;

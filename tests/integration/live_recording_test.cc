@@ -140,6 +140,42 @@ TEST_F(LiveRecording, FailedReplayLeavesTheLiveRecordingUntouched) {
   EXPECT_THAT(filesLike(workDir, "Talk", ".m4a"), ::testing::ElementsAre("Talk.m4a"));
 }
 
+TEST_F(LiveRecording, AReplayWithGapsIsSavedBesideTheLiveRecording) {
+  useCopyingFFmpeg();
+  auto space = liveSpace(4);
+  space.replayDelay = 0;
+  space.replayMissingChunk = 1;
+  service.addSpace(space);
+  mutableSettings().replayWaitSec = 50;
+  const std::string out = recordLive();
+  std::string live, replay;
+  for (int i = 0; i < 4; ++i) {
+    live += chunkAudio(i);
+    if (i != 1) replay += chunkAudio(i);
+  }
+  EXPECT_EQ(readFile(output()), live);
+  const auto beside = workDir / "Talk_replay.m4a";
+  EXPECT_EQ(readFile(beside), replay);
+  EXPECT_THAT(out, HasSubstr("[!] 1 segment missing from the recording (positions 1)\n"));
+  EXPECT_THAT(out, HasSubstr("[!] The replay is missing 1 segment: the live recording stays at " +
+                             output().string() + ", and the replay is saved beside it as " +
+                             beside.string() + "\n"));
+  EXPECT_THAT(out, Not(HasSubstr("replaced live recording")));
+  EXPECT_THAT(filesLike(workDir, "tarn-", ".ts"), ::testing::IsEmpty());
+}
+
+TEST_F(LiveRecording, FailedConversionKeepsTheCapturedAudio) {
+  useCopyingFFmpeg(/*failFromRun=*/1);
+  service.addSpace(liveSpace(3));
+  std::string out;
+  out = captureOutput([&] { EXPECT_FALSE(downloadLive(kSpace, output().string())); });
+  const auto kept = filesLike(workDir, "tarn-", ".ts");
+  ASSERT_EQ(kept.size(), 1u) << out;
+  EXPECT_THAT(out, HasSubstr("[!] The captured audio is kept in " + (workDir / kept[0]).string()));
+  EXPECT_THAT(out, Not(HasSubstr("Waiting for replay")));
+  EXPECT_THAT(filesLike(workDir, "cover_", ".jpg"), ::testing::IsEmpty());
+}
+
 TEST_F(LiveRecording, NoSegmentsStillWaitsForTheReplay) {
   auto space = liveSpace(4);
   space.state = "Ended";

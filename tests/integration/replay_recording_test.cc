@@ -2,6 +2,8 @@
 #include <fmt/format.h>
 #include <gmock/gmock.h>
 
+#include <fstream>
+
 #include "base/settings.h"
 #include "cli/record_command.h"
 #include "integration/fixture.h"
@@ -123,8 +125,104 @@ TEST_F(ReplayRecording, ReportsAMissingSegmentAndKeepsItsPageOut) {
   service.failSegment("1ReplaySpace", 2, fake::FailMode::NotFoundHtml, 100);
   const std::string out = record();
   EXPECT_THAT(out, HasSubstr("\n[!] Error downloading segment 2: "));
-  EXPECT_THAT(out, HasSubstr("\r[+] Downloaded: 4/4\n"));
+  EXPECT_THAT(out, HasSubstr("\r[+] Downloaded: 4/4\n"
+                             "[!] 1 segment missing from the recording (positions 2)\n"));
   EXPECT_EQ(readFile(workDir / "out.m4a"), expectedAudio(4, {2}));
+}
+
+TEST_F(ReplayRecording, ASegmentCutShortIsRetriedAndNeverWritten) {
+  struct Case {
+    const char* name;
+    int failures;
+    bool missing;
+  } cases[] = {{"cut short once", 1, false}, {"cut short every time", 100, true}};
+  for (const auto& c : cases) {
+    fake::FakeService fresh;
+    mutableSettings().webHost = mutableSettings().apiHost = fresh.host();
+    mutableSettings().caBundle = fresh.caFile();
+    useCopyingFFmpeg();
+    fresh.addSpace(endedSpace(3));
+    fresh.failSegment("1ReplaySpace", 1, fake::FailMode::TagPastEnd, c.failures);
+    const std::string out = record();
+    std::string audio;
+    for (int i = 0; i < 3; ++i) {
+      if (c.missing && i == 1) continue;
+      audio += fresh.chunkAudio("1ReplaySpace", i);
+    }
+    EXPECT_EQ(readFile(workDir / "out.m4a"), audio) << c.name;
+    EXPECT_EQ(out.find("segment missing") != std::string::npos, c.missing) << c.name << out;
+    std::filesystem::remove(workDir / "out.m4a");
+    std::filesystem::remove(workDir / "out.m4a.json");
+  }
+}
+
+// Chunks with stray bytes before a large leading tag, and a tag between ADTS frames.
+fake::SpaceScript withServiceChunkBytes(fake::SpaceScript space) {
+  space.strayBytes = 2;
+  space.extraTagBytes = 700;
+  space.tagBetweenFrames = true;
+  return space;
+}
+
+TEST_F(ReplayRecording, ChunkBytesAsTheServiceSendsThem) {
+  useCopyingFFmpeg();
+  service.addSpace(withServiceChunkBytes(endedSpace(3)));
+  record();
+  std::string audio;
+  for (int i = 0; i < 3; ++i) {
+    const std::string bytes = service.chunkBytes("1ReplaySpace", i);
+    audio += service.chunkAudio("1ReplaySpace", i);
+    ASSERT_GT(bytes.size(), service.chunkAudio("1ReplaySpace", i).size() + 700);
+  }
+  EXPECT_EQ(readFile(workDir / "out.m4a"), audio);
+}
+
+TEST_F(ReplayRecording, ChunkBytesAsTheServiceSendsThemPlayWhole) {
+  service.addSpace(withServiceChunkBytes(endedSpace(4)));
+  record();
+  const auto info = probe(workDir / "out.m4a");
+  ASSERT_TRUE(info.is_object());
+  EXPECT_EQ(info["streams"][0]["codec_name"], "aac");
+  EXPECT_NEAR(std::stod(info["format"]["duration"].get<std::string>()), 4.0, 0.2);
+}
+
+TEST_F(ReplayRecording, APictureThatIsNoPictureLeavesTheCoverOut) {
+  auto space = endedSpace(2);
+  space.profileImageBody = "<!DOCTYPE html><html><body>Rate limit exceeded</body></html>";
+  service.addSpace(space);
+  const std::string out = record();
+  EXPECT_THAT(out, HasSubstr("[!] Warning: failed to download cover art: the picture is neither "
+                             "JPEG nor PNG\n"));
+  EXPECT_THAT(out, HasSubstr("[+] Done! Output: "));
+  const auto info = probe(workDir / "out.m4a");
+  ASSERT_TRUE(info.is_object());
+  EXPECT_EQ(info["streams"].size(), 1u);
+  expectNoTemporaryFiles();
+}
+
+TEST_F(ReplayRecording, FinishingThatFailsWithTheCoverIsDoneWithoutIt) {
+  useCopyingFFmpeg(0, /*failWithCover=*/true);
+  service.addSpace(endedSpace(3));
+  const std::string out = record();
+  EXPECT_THAT(out, HasSubstr("[!] Finishing with the cover art failed (exit status 1); "
+                             "finishing without it\n"));
+  EXPECT_THAT(out, HasSubstr("[+] Done! Output: "));
+  EXPECT_EQ(readFile(workDir / "out.m4a"), expectedAudio(3));
+  expectNoTemporaryFiles();
+}
+
+TEST_F(ReplayRecording, FailedFinishKeepsTheDownloadedAudio) {
+  useCopyingFFmpeg(/*failFromRun=*/1);
+  service.addSpace(endedSpace(3));
+  const std::string out = record();
+  EXPECT_THAT(out, HasSubstr("[-] Error downloading replay: exit status 1\n"));
+  const auto kept = filesLike(workDir, "tarn-", ".ts");
+  ASSERT_EQ(kept.size(), 1u) << out;
+  EXPECT_THAT(out, HasSubstr("[!] The captured audio is kept in " + (workDir / kept[0]).string()));
+  EXPECT_EQ(readFile(workDir / kept[0]), expectedAudio(3));
+  EXPECT_FALSE(std::filesystem::exists(workDir / "out.m4a"));
+  EXPECT_THAT(filesLike(workDir, "cover_", ".jpg"), ::testing::IsEmpty());
+  EXPECT_THAT(filesLike(workDir, "out.tarn-finishing", ""), ::testing::IsEmpty());
 }
 
 TEST_F(ReplayRecording, MpegTsChunksToo) {
@@ -195,6 +293,11 @@ TEST_F(ReplayRecording, BadInputEndsCleanly) {
       {"HTML instead of JSON", html, "out.m4a", "[-] Error getting space info: "},
       {"missing folder", endedSpace(3), "no/such/dir/out.m4a",
        "[-] Output folder does not exist: "},
+      {"container that takes no AAC copy", endedSpace(3), "out.mp3",
+       "[-] Output file must end in .m4a, .mp4, .m4b, .mov, .mkv or .mka"},
+      {"no extension", endedSpace(3), "out", "[-] Output file must end in "},
+      {"name too long", endedSpace(3), std::string(300, 'n') + ".m4a",
+       "[-] Cannot create the output file "},
   };
   for (const auto& c : cases) {
     fake::FakeService fresh;
@@ -210,12 +313,21 @@ TEST_F(ReplayRecording, BadInputEndsCleanly) {
   }
 }
 
-TEST_F(ReplayRecording, FailedFinishLeavesNoHalfFile) {
+TEST_F(ReplayRecording, AnOutputTakenMeanwhileIsNeverReplaced) {
+  // The stand-in ffmpeg writes its file; meanwhile another program puts one at the output.
+  useCopyingFFmpeg();
   service.addSpace(endedSpace(2));
-  // An output whose extension names no container: ffmpeg refuses it.
-  const std::string out = record("out.notaformat");
-  EXPECT_THAT(out, HasSubstr("[-] Error downloading replay: exit status "));
-  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(workDir), {}), 0);
+  const std::string marker = "another recording";
+  const std::string script = readFile(workDir.string() + "-bin/ffmpeg");
+  std::ofstream(workDir.string() + "-bin/ffmpeg")
+      << script << "printf '%s' '" << marker << "' > out.m4a\n";
+  const std::string out = record();
+  EXPECT_EQ(readFile(workDir / "out.m4a"), marker);
+  EXPECT_THAT(out, HasSubstr("out.m4a appeared while the recording was being finished; it is "
+                             "kept as "));
+  const auto kept = filesLike(workDir, "out.tarn-finishing-", ".m4a");
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_EQ(readFile(workDir / kept[0]), expectedAudio(2));
 }
 
 // Many segments in flight: the first ones answer last, yet the recording and the progress
