@@ -46,8 +46,8 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         Case{{"li"}, "list\n:4\n"}, Case{{""}, "completion\nhelp\nlist\n:4\n"},
         Case{{"--"},
-             "--client-id\n--cookie\n--help\n--oauth\n--output\n--replay-wait\n--space\n"
-             "--version\n--with-chat\n:4\n"},
+             "--client-id\n--cookie\n--from-start\n--help\n--oauth\n--output\n--replay-wait\n"
+             "--space\n--version\n--with-chat\n:4\n"},
         // Root-only flags are not offered after list; inherited ones are.
         Case{{"list", "--"}, "--client-id\n--help\n--live\n--oauth\n--query\n:4\n"},
         Case{{"--oauth", "list", "-"}, "--client-id\n--help\n-h\n--live\n-l\n--query\n-q\n:4\n"},

@@ -64,6 +64,8 @@ std::unique_ptr<cli::Command> makeCommandTree(Settings& settings, CommandFunctio
   flags.addString(&settings.outputFile, "output", "o", "output.m4a", "Output file path");
   flags.addInt(&settings.replayWaitSec, "replay-wait", "", 900,
                "Max seconds to wait for replay after live ends (default 900 = 15 min)");
+  flags.addBool(&settings.fromStart, "from-start", "", false,
+                "Record a live Space from its first minute, also when joining late");
   flags.addBool(&settings.withChat, "with-chat", "", false,
                 "Export Space chat messages to text file");
   root->persistentFlags.addBool(&settings.useOAuth, "oauth", "", false,

@@ -21,6 +21,7 @@ Available Commands:
 Flags:
       --client-id string   OAuth 2.0 Client ID (get from developer.x.com)
   -c, --cookie string      Path to cookies file (Netscape format). If provided, uses cookie auth.
+      --from-start         Record a live Space from its first minute, also when joining late
   -h, --help               help for tarnwick
       --oauth              Use OAuth 2.0 authentication
   -o, --output string      Output file path (default "output.m4a")

@@ -4,10 +4,13 @@
 #include <map>
 
 #include "base/console.h"
+#include "base/settings.h"
 #include "record/from_start_playlist.h"
 #include "record/hls_playlist.h"
 #include "record/id3.h"
+#include "record/interrupt_scope.h"
 #include "record/live_capture.h"
+#include "record/ordered_segment_fetch.h"
 #include "record/segment_fetch.h"
 
 namespace tarnwick {
@@ -16,7 +19,6 @@ namespace {
 // How many live polls the early part may wait for a snapshot that covers the whole gap before
 // the live part (about three minutes at the normal pause).
 constexpr int kSnapshotPolls = 36;
-constexpr int kChunkAttempts = 3;
 
 Result<std::string> fetchText(HttpClient& client, const std::string& address) {
   auto answer = client.send(HttpRequest{.url = address});
@@ -39,14 +41,6 @@ Result<std::vector<std::string>> readSnapshot(HttpClient& client, const std::str
   if (!playlist) return fail(Error::wrap("whole-Space playlist: ", playlist.error()));
   if (playlist->master) return fail("whole-Space playlist: not a media playlist");
   return std::move(playlist->segmentURIs);
-}
-
-Result<std::string> fetchChunk(HttpClient& client, const std::string& address) {
-  Result<std::string> chunk = fail("not fetched");
-  for (int attempt = 0; attempt < kChunkAttempts && !chunk; ++attempt) {
-    chunk = downloadSegment(client, address);
-  }
-  return chunk;
 }
 
 }  // namespace
@@ -89,13 +83,20 @@ void EarlyPartRecorder::start(const std::string& playlistURL,
   if (auto master = masterPlaylistAddress(playlistURL); !master) {
     return fallBack(master.error().message());
   }
-  auto held = TempFile::create(capture_.cwd, "tarn-", ".ts");
-  if (!held) return fallBack(held.error().message());
-  {
+  Status held;
+  // An interrupt either finds the held file in the capture, where the saver takes care of it, or
+  // finds no such file at all.
+  interrupts::withoutInterruption([&] {
+    auto file = TempFile::create(capture_.cwd, "tarn-", ".ts");
+    if (!file) {
+      held = std::unexpected(file.error());
+      return;
+    }
     std::lock_guard guard(capture_.mu);
-    capture_.heldLive.emplace(std::move(*held));
+    capture_.heldLive.emplace(std::move(*file));
     capture_.earlyPendingTo = *first;
-  }
+  });
+  if (!held) return fallBack(held.error().message());
   boundary_ = *first;
   phase_ = Phase::Running;
   worker_ = std::thread([this, playlistURL, boundary = *first] { run(playlistURL, boundary); });
@@ -138,22 +139,34 @@ void EarlyPartRecorder::run(std::string livePlaylistURL, std::int64_t boundary) 
   std::vector<std::int64_t> lost;              // listed, but failed on every try
   std::string lastError;
 
-  // Writes the chunks from `next` on, in order, as far as the snapshots have listed them
-  // without a hole (or past holes, when `pastHoles`).
+  // Writes the chunks from `next` on, many in flight and in order, as far as the snapshots have
+  // listed them without a hole (or past holes, when `pastHoles`).
   auto writeListed = [&](bool pastHoles) {
+    std::vector<std::int64_t> sequences;
+    std::vector<std::string> addresses;
     for (auto it = listed.lower_bound(*next); it != listed.end() && it->first < boundary; ++it) {
-      if (!pastHoles && it->first != *next) return;
-      auto chunk = fetchChunk(*client, segmentAddress(chunkBase, it->second));
-      bool written = false;
-      if (chunk) {
-        std::lock_guard guard(capture_.mu);
-        written = capture_.segments.append(stripID3Tags(*chunk)).has_value();
-        if (written) ++capture_.totalWritten;
-        capture_.earlyPendingFrom = it->first + 1;
-      }
-      if (!written) lost.push_back(it->first);
-      next = it->first + 1;
+      if (!pastHoles && it->first != *next + static_cast<std::int64_t>(sequences.size())) break;
+      sequences.push_back(it->first);
+      addresses.push_back(segmentAddress(chunkBase, it->second));
     }
+    const SegmentHandlers handlers{
+        .fetched = [&](std::size_t position, std::string chunk) -> Status {
+          std::lock_guard guard(capture_.mu);
+          if (capture_.segments.append(stripID3Tags(chunk))) {
+            ++capture_.totalWritten;
+          } else {
+            lost.push_back(sequences[position]);
+          }
+          capture_.earlyPendingFrom = sequences[position] + 1;
+          return {};
+        },
+        .missing = [&](std::size_t position, const Error&) { lost.push_back(sequences[position]); },
+    };
+    const OrderedFetchPlan plan{.concurrency =
+                                    static_cast<std::size_t>(settings().segmentConcurrency)};
+    auto transfers = client->concurrentTransfers(plan.concurrency);
+    (void)fetchSegmentsInOrder(*transfers, addresses, plan, handlers);  // handlers never fail
+    if (!sequences.empty()) next = sequences.back() + 1;
   };
 
   for (int poll = 0; poll < kSnapshotPolls; ++poll) {
