@@ -32,6 +32,8 @@ struct Settings {
   std::string caBundle;
   // Pause of the live phase and of the replay wait, in seconds.
   double pollIntervalSec = 5.0;
+  // The live chat ends after this many seconds without a chat message (tests shorten it).
+  double liveChatQuietSec = 30.0;
 };
 
 // The one process-wide record. Tests may replace fields before exercising code.

@@ -5,12 +5,15 @@
 
 #include "base/console.h"
 #include "base/settings.h"
+#include "chat/chat_export.h"
+#include "chat/live_chat.h"
 #include "platform/interrupts.h"
 #include "record/cover_art.h"
 #include "record/ffmpeg_finish.h"
 #include "record/hls_playlist.h"
 #include "record/id3.h"
 #include "record/live_capture.h"
+#include "record/output_path.h"
 #include "record/replay_recorder.h"
 #include "record/segment_fetch.h"
 #include "service/service_requests.h"
@@ -106,9 +109,10 @@ class LivePhase {
     console::line("[+] Guest token refreshed");
   }
 
-  // Where the live chat capture starts once the chat feature is in: on a poll whose stream
-  // status offers a chat token.
-  void startLiveChatWhenOffered(const StreamResponse&) {}
+  void startLiveChatWhenOffered(const StreamResponse& status) {
+    if (!settings().withChat) return;
+    liveChat_.startWhenOffered(client_, status.chatToken(), record::liveChatPath(capture_.output));
+  }
 
   // Segments are identified by their URI text: one that failed stays unmarked and is tried
   // again while the playlist still lists it.
@@ -138,6 +142,7 @@ class LivePhase {
   std::string guestToken_;
   std::chrono::steady_clock::time_point tokenFetched_;
   std::unordered_set<std::string> seenSegments_;
+  LiveChatStarter liveChat_;
 };
 
 class LiveRecorder {
@@ -199,6 +204,11 @@ class LiveRecorder {
 
   // One replay status request on a client of its own; the playlist address or "".
   std::string askForReplay(const std::string& mediaKey) {
+    return askStreamStatus(mediaKey).playlistAddress();
+  }
+
+  // The stream status as the replay wait asks for it; empty when the request fails.
+  StreamResponse askStreamStatus(const std::string& mediaKey) {
     auto client = makeClient_();
     HttpRequest request = streamStatusRequest(mediaKey);
     if (cookies().empty()) {
@@ -208,7 +218,7 @@ class LiveRecorder {
     }
     auto answer = client->send(request);
     if (!answer) return {};
-    return decodeStreamResponse(answer->body).value_or(StreamResponse{}).playlistAddress();
+    return decodeStreamResponse(answer->body).value_or(StreamResponse{});
   }
 
   void replaceWithReplayWhenPublished(LiveCapture& capture) {
@@ -238,8 +248,13 @@ class LiveRecorder {
     console::printf("[+] Full replay saved to {} (replaced live recording)\n", output_);
   }
 
-  // Where the chat history export runs once the chat feature is in: after the replay wait.
-  void exportChatHistory(LiveCapture&) {}
+  void exportChatHistory(LiveCapture& capture) {
+    if (!settings().withChat) return;
+    const std::string mediaKey = capture.space().mediaKey;
+    const std::string chatToken = mediaKey.empty() ? "" : askStreamStatus(mediaKey).chatToken();
+    auto client = makeClient_();
+    exportChatWhenOffered(*client, chatToken, output_);
+  }
 
   const std::string spaceID_;
   const std::string output_;

@@ -7,6 +7,7 @@
 #include <random>
 #include <stdexcept>
 
+#include "fake_service/chat_service.h"
 #include "fake_service/https_server.h"
 #include "fake_service/request_log.h"
 #include "fake_service/scripted_service.h"
@@ -38,7 +39,8 @@ struct FakeService::Impl {
         log(options.requestLogPath),
         server(identity, options.requestDelay),
         host(fmt::format("localhost:{}", server.port())),
-        service(options, host) {}
+        service(options, host),
+        chat(host, identity) {}
 
   ~Impl() {
     server.stop();  // before the members that its handler uses go
@@ -52,11 +54,13 @@ struct FakeService::Impl {
   HttpsServer server;
   std::string host;
   ScriptedService service;
+  ChatService chat;
 };
 
 FakeService::FakeService(Options options) : impl_(std::make_unique<Impl>(options)) {
   impl_->server.start([impl = impl_.get()](LoggedRequest request) {
-    HttpAnswer answer = impl->service.answer(request);
+    std::optional<HttpAnswer> chatAnswer = impl->chat.answer(request);
+    HttpAnswer answer = chatAnswer ? std::move(*chatAnswer) : impl->service.answer(request);
     impl->log.add(std::move(request));
     return answer;
   });
@@ -68,7 +72,12 @@ std::string FakeService::host() const { return impl_->host; }
 
 std::string FakeService::caFile() const { return impl_->caFile.string(); }
 
-void FakeService::addSpace(SpaceScript space) { impl_->service.addSpace(std::move(space)); }
+void FakeService::addSpace(SpaceScript space) {
+  const std::string id = space.id;
+  const ChatScript chat = space.chat;
+  impl_->service.addSpace(std::move(space));  // throws for a duplicate before the chat is set up
+  impl_->chat.addSpace(id, chat);
+}
 
 void FakeService::failSegment(std::string_view spaceId, int sequence, FailMode mode, int times) {
   impl_->service.failSegment(spaceId, sequence, mode, times);
@@ -82,6 +91,14 @@ std::vector<LoggedRequest> FakeService::requestsTo(std::string_view pathPrefix) 
 
 std::string FakeService::chunkBytes(std::string_view spaceId, int sequence) const {
   return impl_->service.chunkBytes(spaceId, sequence);
+}
+
+std::vector<ChatConnection> FakeService::chatConnections() const {
+  return impl_->chat.connections().all();
+}
+
+bool FakeService::waitForChatConnectionsEnded(std::size_t count, double limitSeconds) const {
+  return impl_->chat.connections().waitForEnded(count, limitSeconds);
 }
 
 std::string FakeService::chunkUri(std::string_view spaceId, int sequence) const {
