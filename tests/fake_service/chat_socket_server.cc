@@ -63,8 +63,11 @@ class Session : public std::enable_shared_from_this<Session> {
     plan_ = planFor_(target);
     if (!websocket::is_upgrade(upgrade_) || !plan_.accept) return decline();
     ws_.control_callback([this](websocket::frame_type kind, beast::string_view payload) {
-      if (kind == websocket::frame_type::pong && payload == kPing) {
+      // The events follow the client's first answer to the ping.
+      if (kind == websocket::frame_type::pong && payload == kPing && !pongSeen_) {
+        pongSeen_ = true;
         log_.change(index_, [](ChatConnection& c) { c.pongMatched = true; });
+        sendEvent(0);
       }
     });
     ws_.async_accept(upgrade_, [self = shared_from_this()](beast::error_code error) {
@@ -122,18 +125,19 @@ class Session : public std::enable_shared_from_this<Session> {
   }
 
   void finishRead(beast::error_code error) {
-    if (error == websocket::error::closed) {
-      const int code = ws_.reason().code == websocket::close_code::none ? 1005 : ws_.reason().code;
-      log_.change(index_, [code](ChatConnection& c) { c.closeAnswer = code; });
-    }
+    if (error == websocket::error::closed) noteCloseAnswer();
     timer_.cancel();
     ended();
   }
 
+  // The code of the close frame the client sent (1005 when it had none).
+  void noteCloseAnswer() {
+    const int code = ws_.reason().code == websocket::close_code::none ? 1005 : ws_.reason().code;
+    log_.change(index_, [code](ChatConnection& c) { c.closeAnswer = code; });
+  }
+
   void ping() {
-    ws_.async_ping(kPing, [self = shared_from_this()](beast::error_code error) {
-      if (!error) self->sendEvent(0);
-    });
+    ws_.async_ping(kPing, [self = shared_from_this()](beast::error_code) {});
   }
 
   void sendEvent(std::size_t n) {
@@ -166,7 +170,9 @@ class Session : public std::enable_shared_from_this<Session> {
       why.code = static_cast<std::uint16_t>(code);
       why.reason = reason.substr(0, why.reason.max_size());
     }
-    ws_.async_close(why, [self = shared_from_this()](beast::error_code) {});
+    ws_.async_close(why, [self = shared_from_this()](beast::error_code error) {
+      if (!error) self->noteCloseAnswer();
+    });
   }
 
   // Pings only: the client must end the connection after its quiet limit.
@@ -194,6 +200,7 @@ class Session : public std::enable_shared_from_this<Session> {
   http::response<http::string_body> refusal_;
   LiveChatPlan plan_;
   std::size_t index_ = 0;
+  bool pongSeen_ = false;
 };
 
 }  // namespace
@@ -273,6 +280,7 @@ ChatSocketServer::ChatSocketServer(const TlsIdentity& identity, ChatConnectionLo
 ChatSocketServer::~ChatSocketServer() {
   impl_->io.stop();
   for (std::thread& thread : impl_->threads) thread.join();
+  impl_->listeners.clear();  // the acceptors must go while their io_context is still there
 }
 
 unsigned short ChatSocketServer::listen(std::string spaceId, PlanFor planFor) {

@@ -2,7 +2,9 @@
 // the history after the replay wait, in the documented forms and the service's forms of today.
 #include <gmock/gmock.h>
 
+#include <fstream>
 #include <regex>
+#include <sstream>
 
 #include "base/settings.h"
 #include "chat/chat_export.h"
