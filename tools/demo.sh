@@ -31,7 +31,8 @@ mkdir -p "$demo_dir"
 log=$(mktemp)
 trap 'stop_fake_service; rm -f "$log"' EXIT
 
-# record ARGS...: runs tarnwick in demo/ and prints where the recording went and what it holds.
+# record ARGS...: runs tarnwick in demo/ and prints where the recording went and what it holds
+# (and, for a recording with --with-chat, where its two chat files are).
 record() {
     echo
     echo "\$ cd demo && tarnwick $*"
@@ -55,6 +56,17 @@ record() {
     echo "Recording: $output"
     echo "Metadata:  $output.json"
     echo "ffprobe:   $summary"
+    if [[ " $* " == *" --with-chat "* ]]; then
+        local base=${output%.*}
+        for chat in "${base}_live_chat.txt" "${base}.txt"; do
+            if [[ ! -f $chat ]]; then
+                echo "The demo chat file is missing: $chat" >&2
+                exit 1
+            fi
+        done
+        echo "Live chat: ${base}_live_chat.txt ($(wc -l <"${base}_live_chat.txt") lines)"
+        echo "Chat:      ${base}.txt ($(wc -l <"${base}.txt") lines)"
+    fi
 }
 
 record -s https://x.com/i/spaces/1DemoSpaceAbc
@@ -62,4 +74,4 @@ record -s https://x.com/i/spaces/1DemoSpaceAbc
 # The live Space runs for about 20 seconds; polling every second instead of every five keeps
 # the demo short.
 export TARNWICK_POLL_INTERVAL=1
-record -s https://x.com/i/spaces/1DemoLiveTalk --replay-wait 60
+record -s https://x.com/i/spaces/1DemoLiveTalk --replay-wait 60 --with-chat

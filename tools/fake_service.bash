@@ -3,8 +3,9 @@
 #
 #   start_fake_service BINARY SCENARIO [STDERR_FILE]
 #       Starts the fake, waits for its READY line, sets FAKE_HOST ("localhost:PORT"), FAKE_CA
-#       (PEM file of its CA) and FAKE_PID, and exports TARNWICK_WEB_HOST, TARNWICK_API_HOST
-#       and CURL_CA_BUNDLE. Returns non-zero if the fake does not get ready.
+#       (PEM file of its CA) and FAKE_PID, and exports TARNWICK_WEB_HOST, TARNWICK_API_HOST,
+#       TARNWICK_CHAT_ACCESS_HOST and CURL_CA_BUNDLE. Returns non-zero if the fake does not get
+#       ready.
 #   fake_service_connections
 #       Prints how many TCP connections the fake has accepted so far.
 #   stop_fake_service
@@ -33,6 +34,7 @@ start_fake_service() {
     FAKE_HOST=${FAKE_HOST%% ca=*}
     FAKE_CA=${line#* ca=}
     export TARNWICK_WEB_HOST=$FAKE_HOST TARNWICK_API_HOST=$FAKE_HOST CURL_CA_BUNDLE=$FAKE_CA
+    export TARNWICK_CHAT_ACCESS_HOST=$FAKE_HOST
 }
 
 fake_service_connections() {

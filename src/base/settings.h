@@ -37,6 +37,8 @@ struct Settings {
   double pollIntervalSec = 5.0;
   // How many replay segments are fetched at once (1: one after the other).
   int segmentConcurrency = 16;
+  // The live chat ends after this many seconds without a chat message (tests shorten it).
+  double liveChatQuietSec = 30.0;
 };
 
 inline constexpr int kMaxSegmentConcurrency = 64;

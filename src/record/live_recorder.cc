@@ -5,6 +5,9 @@
 
 #include "base/console.h"
 #include "base/settings.h"
+#include "chat/chat_export.h"
+#include "chat/live_chat.h"
+#include "platform/interrupts.h"
 #include "record/cover_art.h"
 #include "record/early_part.h"
 #include "record/ffmpeg_finish.h"
@@ -170,9 +173,10 @@ class LivePhase {
     console::line("[+] Guest token refreshed");
   }
 
-  // Where the live chat capture starts once the chat feature is in: on a poll whose stream
-  // status offers a chat token.
-  void startLiveChatWhenOffered(const StreamResponse&) {}
+  void startLiveChatWhenOffered(const StreamResponse& status) {
+    if (!settings().withChat) return;
+    liveChat_.startWhenOffered(client_, status.chatToken(), record::liveChatPath(capture_.output));
+  }
 
   // Segments are identified by their URI text: one that failed stays unmarked and is tried
   // again while the playlist still lists it.
@@ -204,6 +208,7 @@ class LivePhase {
   std::string guestToken_;
   std::chrono::steady_clock::time_point tokenFetched_;
   std::unordered_set<std::string> seenSegments_;
+  LiveChatStarter liveChat_;
 };
 
 class LiveRecorder {
@@ -305,6 +310,11 @@ class LiveRecorder {
 
   // One replay status request; the playlist address or "".
   static std::string askForReplay(HttpClient& client, const std::string& mediaKey) {
+    return askStreamStatus(client, mediaKey).playlistAddress();
+  }
+
+  // The stream status as the replay wait asks for it; empty when the request fails.
+  static StreamResponse askStreamStatus(HttpClient& client, const std::string& mediaKey) {
     HttpRequest request = streamStatusRequest(mediaKey);
     if (cookies().empty()) {
       request.setHeader("X-Guest-Token", getGuestToken(client).value_or(""));
@@ -313,7 +323,7 @@ class LiveRecorder {
     }
     auto answer = client.send(request);
     if (!answer) return {};
-    return decodeStreamResponse(answer->body).value_or(StreamResponse{}).playlistAddress();
+    return decodeStreamResponse(answer->body).value_or(StreamResponse{});
   }
 
   // False when a published replay could not be saved.
@@ -364,8 +374,14 @@ class LiveRecorder {
     return true;
   }
 
-  // Where the chat history export runs once the chat feature is in: after the replay wait.
-  void exportChatHistory(LiveCapture&) {}
+  void exportChatHistory(LiveCapture& capture) {
+    if (!settings().withChat) return;
+    const std::string mediaKey = capture.space().mediaKey;
+    const std::string chatToken =
+        mediaKey.empty() ? "" : askStreamStatus(*makeClient_(), mediaKey).chatToken();
+    auto client = makeClient_();
+    exportChatWhenOffered(*client, chatToken, output_);
+  }
 
   const std::string spaceID_;
   const std::string output_;

@@ -122,6 +122,12 @@ bool RecordDecoder::mismatch(const Json& v, std::string_view key, std::string_vi
                           key, wanted));
 }
 
+// obj[key] when it is a string, else "".
+std::string textOrEmpty(const Json& obj, std::string_view key) {
+  auto it = obj.find(key);
+  return it != obj.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
 bool decodeMetadata(RecordDecoder& d, const Json& obj, const std::string& at, SpaceMetadata& m) {
   return d.text(obj, "state", m.state) &&
          d.flag(obj, "is_space_available_for_replay", m.isSpaceAvailableReplay) &&
@@ -130,13 +136,17 @@ bool decodeMetadata(RecordDecoder& d, const Json& obj, const std::string& at, Sp
          d.numberText(obj, at, "started_at", m.startedAt) &&
          d.object(obj, at, "creator_results", [&](const Json& cr, const std::string& crAt) {
            return d.object(cr, crAt, "result", [&](const Json& r, const std::string& rAt) {
-             return d.object(r, rAt, "legacy", [&](const Json& l, const std::string&) {
-               CreatorLegacy& legacy = m.creatorResults.result.legacy;
-               return d.text(l, "name", legacy.name) &&
-                      d.text(l, "screen_name", legacy.screenName) &&
-                      d.text(l, "profile_image_url_https", legacy.profileImageURLHTTPS) &&
-                      d.text(l, "rest_id", legacy.restID);
-             });
+             CreatorLegacy& legacy = m.creatorResults.result.legacy;
+             const bool decoded =
+                 d.object(r, rAt, "legacy", [&](const Json& l, const std::string&) {
+                   return d.text(l, "name", legacy.name) &&
+                          d.text(l, "screen_name", legacy.screenName) &&
+                          d.text(l, "profile_image_url_https", legacy.profileImageURLHTTPS) &&
+                          d.text(l, "rest_id", legacy.restID);
+                 });
+             // The service keeps the creator's id beside "legacy"; take it when legacy has none.
+             if (legacy.restID.empty()) legacy.restID = textOrEmpty(r, "rest_id");
+             return decoded;
            });
          });
 }
@@ -195,6 +205,10 @@ const std::string& StreamResponse::playlistAddress() const {
   return source.location.empty() ? source.noRedirectURL : source.location;
 }
 
+const std::string& StreamResponse::chatToken() const {
+  return source.chatToken.empty() ? topLevelChatToken : source.chatToken;
+}
+
 Result<GraphQLResponse> decodeGraphQLResponse(std::string_view body) {
   return decodeStrict<GraphQLResponse>(body, kLookupNumberTexts, decodeGraphQL);
 }
@@ -202,6 +216,7 @@ Result<GraphQLResponse> decodeGraphQLResponse(std::string_view body) {
 Result<StreamResponse> decodeStreamResponse(std::string_view body) {
   return decodeStrict<StreamResponse>(
       body, {}, [](RecordDecoder& d, const Json& root, StreamResponse& out) {
+        out.topLevelChatToken = textOrEmpty(root, "chatToken");
         return d.object(root, "", "source", [&](const Json& s, const std::string&) {
           return d.text(s, "location", out.source.location) &&
                  d.text(s, "noRedirectPlaybackUrl", out.source.noRedirectURL) &&

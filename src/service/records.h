@@ -63,9 +63,14 @@ struct StreamSource {
 
 struct StreamResponse {
   StreamSource source;
+  // The service also puts the chat token at the top level of the answer; read only when it is
+  // a string, so that an odd value there never costs the playlist address.
+  std::string topLevelChatToken;
 
   // "location" when present, else "noRedirectPlaybackUrl"; "" when neither is.
   const std::string& playlistAddress() const;
+  // "chatToken" within "source", else the top-level one; "" when neither is.
+  const std::string& chatToken() const;
 };
 
 struct SearchData {

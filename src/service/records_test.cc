@@ -106,13 +106,55 @@ TEST(Records, StreamResponsePrefersLocation) {
 }
 
 TEST(Records, SearchResponseKeepsEachStartTimeAsWritten) {
-  auto found = decodeSearchResponse(
-      R"({"data":{"audioSpaces":[{"metadata":{"started_at":1.7e12}},)"
-      R"({"metadata":{"started_at":1700000000123}}]}})");
+  auto found = decodeSearchResponse(R"({"data":{"audioSpaces":[{"metadata":{"started_at":1.7e12}},)"
+                                    R"({"metadata":{"started_at":1700000000123}}]}})");
   ASSERT_TRUE(found) << found.error().message();
   ASSERT_EQ(found->data.audioSpaces.size(), 2u);
   EXPECT_EQ(found->data.audioSpaces[0].metadata.startedAt, "1.7e12");
   EXPECT_EQ(found->data.audioSpaces[1].metadata.startedAt, "1700000000123");
+}
+
+TEST(Records, ChatTokenFallsBackToTheTopLevelOne) {
+  struct Case {
+    const char* body;
+    const char* token;
+  } cases[] = {
+      {R"({"source":{"chatToken":"inner"},"chatToken":"outer"})", "inner"},
+      {R"({"source":{"chatToken":""},"chatToken":"outer"})", "outer"},
+      {R"({"source":{"location":"L"},"chatToken":"outer"})", "outer"},
+      {R"({"source":{"location":"L"},"chatToken":7})", ""},
+      {R"({"source":{"location":"L"}})", ""},
+  };
+  for (const auto& c : cases) {
+    auto r = decodeStreamResponse(c.body);
+    ASSERT_TRUE(r) << c.body;
+    EXPECT_EQ(r->chatToken(), c.token) << c.body;
+  }
+}
+
+TEST(Records, CreatorIdBesideLegacyIsTakenWhenLegacyHasNone) {
+  struct Case {
+    const char* result;
+    const char* restID;
+  } cases[] = {
+      {R"({"rest_id":"99","legacy":{"name":"H"}})", "99"},
+      {R"({"rest_id":"99","legacy":{"rest_id":"42"}})", "42"},
+      {R"({"rest_id":"99"})", "99"},
+      {R"({"rest_id":99,"legacy":{"name":"H"}})", ""},
+  };
+  for (const auto& c : cases) {
+    const std::string body =
+        std::string(R"({"data":{"audioSpace":{"metadata":{"creator_results":{"result":)") +
+        c.result + "}}}}}";
+    auto strict = decodeGraphQLResponse(body);
+    ASSERT_TRUE(strict) << c.result;
+    EXPECT_EQ(strict->data.audioSpace.metadata.creatorResults.result.legacy.restID, c.restID)
+        << c.result;
+    GraphQLResponse live;
+    applyGraphQLUpdate(body, live);
+    EXPECT_EQ(live.data.audioSpace.metadata.creatorResults.result.legacy.restID, c.restID)
+        << c.result;
+  }
 }
 
 }  // namespace

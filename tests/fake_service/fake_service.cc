@@ -7,6 +7,7 @@
 #include <random>
 #include <stdexcept>
 
+#include "fake_service/chat_service.h"
 #include "fake_service/https_server.h"
 #include "fake_service/request_log.h"
 #include "fake_service/scripted_service.h"
@@ -38,7 +39,8 @@ struct FakeService::Impl {
         log(options.requestLogPath),
         server(identity, options.requestDelay),
         host(fmt::format("localhost:{}", server.port())),
-        service(options, host) {
+        service(options, host),
+        chat(host, identity) {
     if (options.plainHttpListener) {
       plainServer = std::make_unique<HttpsServer>(identity, options.requestDelay, true);
     }
@@ -58,12 +60,14 @@ struct FakeService::Impl {
   HttpsServer server;
   std::string host;
   ScriptedService service;
+  ChatService chat;
   std::unique_ptr<HttpsServer> plainServer;
 };
 
 FakeService::FakeService(Options options) : impl_(std::make_unique<Impl>(options)) {
   const auto serve = [impl = impl_.get()](LoggedRequest request) {
-    HttpAnswer answer = impl->service.answer(request);
+    std::optional<HttpAnswer> chatAnswer = impl->chat.answer(request);
+    HttpAnswer answer = chatAnswer ? std::move(*chatAnswer) : impl->service.answer(request);
     impl->log.add(std::move(request));
     return answer;
   };
@@ -82,7 +86,12 @@ std::string FakeService::plainHttpHost() const {
 
 std::string FakeService::caFile() const { return impl_->caFile.string(); }
 
-void FakeService::addSpace(SpaceScript space) { impl_->service.addSpace(std::move(space)); }
+void FakeService::addSpace(SpaceScript space) {
+  const std::string id = space.id;
+  const ChatScript chat = space.chat;
+  impl_->service.addSpace(std::move(space));  // throws for a duplicate before the chat is set up
+  impl_->chat.addSpace(id, chat);
+}
 
 void FakeService::failSegment(std::string_view spaceId, int sequence, FailMode mode, int times) {
   impl_->service.failSegment(spaceId, sequence, mode, times);
@@ -106,6 +115,14 @@ std::string FakeService::chunkBytes(std::string_view spaceId, int sequence) cons
 
 std::string FakeService::chunkAudio(std::string_view spaceId, int sequence) const {
   return impl_->service.chunkAudio(spaceId, sequence);
+}
+
+std::vector<ChatConnection> FakeService::chatConnections() const {
+  return impl_->chat.connections().all();
+}
+
+bool FakeService::waitForChatConnectionsEnded(std::size_t count, double limitSeconds) const {
+  return impl_->chat.connections().waitForEnded(count, limitSeconds);
 }
 
 std::string FakeService::chunkUri(std::string_view spaceId, int sequence) const {

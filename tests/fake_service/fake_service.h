@@ -30,6 +30,34 @@ enum class FailMode {
   TagPastEnd
 };
 
+// One event of a Space's chat as the fake chat service hands it out.
+struct ChatEvent {
+  std::string kind = "chat";  // "chat", "heart", "join", "leave", or "raw": `text` sent as is
+  std::string name;           // the sender's display name
+  std::string text;
+};
+
+// How the chat service of one Space behaves. Its chat token is the one the stream status gives.
+struct ChatScript {
+  std::string access = "ok";  // the access answer: "ok", "html", "wrongShape", "down" (reset)
+  // Forms of the service as it is today (each off gives the documented form):
+  bool tokenOnlyAtTopLevel = false;  // stream status: "chatToken" beside "source", not inside
+  bool numbersInAccess = false;      // "participant_index" as a JSON number
+  std::string endpointScheme;        // put before the endpoint host, e.g. "https://"
+  bool chatnowOnly = false;   // /chatapi/v1/live declines the upgrade; /chatapi/v1/chatnow talks
+  bool numericTypes = false;  // chat bodies carry "type" 1 and 2 instead of "Chat" and "Heart"
+  // Live chat: once the client's frames check out, a ping, then these events in order.
+  std::vector<ChatEvent> live;
+  double liveEventInterval = 0;   // seconds between live events
+  std::string liveEnd = "quiet";  // "close" (closeCode, closeReason), "closeNoStatus", "drop",
+                                  // "quiet" (pings only, until the client goes)
+  int closeCode = 1000;
+  std::string closeReason;
+  // History pages in order; each but the last carries a cursor to the next.
+  std::vector<std::vector<ChatEvent>> history;
+  bool historyEnds503 = false;  // the last page also carries a cursor, whose page answers 503
+};
+
 // What one Space looks like to the client. In the texts streamUrlInLookup and rawLookupBody,
 // "{host}" is replaced by the server's "localhost:PORT".
 struct SpaceScript {
@@ -77,6 +105,18 @@ struct SpaceScript {
   // >= 0: the replay playlist lists this chunk under a name that is never served.
   int replayMissingChunk = -1;
   std::string profileImageBody;  // non-empty: served as the picture instead of the JPEG
+  ChatScript chat;
+};
+
+// One live chat connection as the fake chat service saw it.
+struct ChatConnection {
+  std::string spaceId;
+  std::string path;                   // the upgrade's target
+  std::vector<std::string> received;  // data frames from the client, in order
+  bool framesAccepted = false;        // the client's first frames were the expected ones
+  bool pongMatched = false;           // the client answered the ping with its payload
+  int closeAnswer = 0;                // the code of the client's close frame, 0 for none
+  bool ended = false;                 // the connection is over
 };
 
 struct LoggedRequest {
@@ -134,6 +174,10 @@ class FakeService {
   // recording holds of it.
   std::string chunkAudio(std::string_view spaceId, int sequence) const;
   std::string chunkUri(std::string_view spaceId, int sequence) const;  // as playlists list it
+  // Live chat connections so far (declined upgrades included), in the order they were made.
+  std::vector<ChatConnection> chatConnections() const;
+  // Waits until `count` live chat connections have ended; false when `limit` passes first.
+  bool waitForChatConnectionsEnded(std::size_t count, double limitSeconds) const;
 
  private:
   struct Impl;

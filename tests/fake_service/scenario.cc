@@ -64,6 +64,47 @@ SegmentFormat formatNamed(const std::string& name, const std::string& where) {
   throw std::runtime_error(where + ".format must be \"adts\" or \"mpegts\"");
 }
 
+std::vector<ChatEvent> readEvents(const Json& list, const std::string& where) {
+  if (!list.is_array()) throw std::runtime_error(where + " must be an array");
+  std::vector<ChatEvent> events;
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    ChatEvent event;
+    FieldReader reader(list[i], where + "[" + std::to_string(i) + "]");
+    reader.read("kind", event.kind);
+    reader.read("name", event.name);
+    reader.read("text", event.text);
+    reader.rejectUnknown();
+    events.push_back(std::move(event));
+  }
+  return events;
+}
+
+ChatScript readChat(const Json& object, const std::string& where) {
+  ChatScript chat;
+  FieldReader reader(object, where);
+  reader.read("access", chat.access);
+  reader.read("tokenOnlyAtTopLevel", chat.tokenOnlyAtTopLevel);
+  reader.read("numbersInAccess", chat.numbersInAccess);
+  reader.read("endpointScheme", chat.endpointScheme);
+  reader.read("chatnowOnly", chat.chatnowOnly);
+  reader.read("numericTypes", chat.numericTypes);
+  Json live = Json::array(), history = Json::array();
+  reader.read("live", live);
+  chat.live = readEvents(live, where + ".live");
+  reader.read("liveEventInterval", chat.liveEventInterval);
+  reader.read("liveEnd", chat.liveEnd);
+  reader.read("closeCode", chat.closeCode);
+  reader.read("closeReason", chat.closeReason);
+  reader.read("history", history);
+  if (!history.is_array()) throw std::runtime_error(where + ".history must be an array");
+  for (std::size_t i = 0; i < history.size(); ++i) {
+    chat.history.push_back(readEvents(history[i], where + ".history[" + std::to_string(i) + "]"));
+  }
+  reader.read("historyEnds503", chat.historyEnds503);
+  reader.rejectUnknown();
+  return chat;
+}
+
 SpaceScript readSpace(const Json& object, const std::string& where) {
   SpaceScript space;
   FieldReader reader(object, where);
@@ -103,6 +144,9 @@ SpaceScript readSpace(const Json& object, const std::string& where) {
   reader.read("tagBetweenFrames", space.tagBetweenFrames);
   reader.read("replayMissingChunk", space.replayMissingChunk);
   reader.read("profileImageBody", space.profileImageBody);
+  Json chat = Json::object();
+  reader.read("chat", chat);
+  space.chat = readChat(chat, where + ".chat");
   reader.rejectUnknown();
   return space;
 }

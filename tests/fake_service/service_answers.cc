@@ -5,6 +5,8 @@
 #include <cmath>
 #include <nlohmann/json.hpp>
 
+#include "fake_service/chat_service.h"
+
 namespace fake {
 namespace {
 
@@ -121,7 +123,7 @@ std::string lookupAnswer(const SpaceScript& space, const SpaceMoment& moment,
 
 std::string streamStatusAnswer(const SpaceScript& space, const std::string& host,
                                const std::string& playlistUri) {
-  const std::string chatToken = "fake-chat-token-" + space.id;
+  const std::string chatToken = chatTokenOf(space.id);
   Json source = Json::object();
   if (!playlistUri.empty()) {
     const std::string address = fmt::format("https://{}/media/{}/{}", host, space.id, playlistUri);
@@ -132,7 +134,7 @@ std::string streamStatusAnswer(const SpaceScript& space, const std::string& host
   }
   // The service puts the chat token beside "source"; a copy inside serves clients that look
   // for it there.
-  source["chatToken"] = chatToken;
+  if (!space.chat.tokenOnlyAtTopLevel) source["chatToken"] = chatToken;
   Json answer = {{"source", source},
                  {"sessionId", "fake-session-" + space.id},
                  {"chatToken", chatToken},

@@ -73,7 +73,7 @@ TEST_F(ReplayRecording, MakesATaggedM4aWithCoverAndSidecar) {
   EXPECT_EQ(tags["artist"], "testhost");
   EXPECT_EQ(tags["composer"], "Test Host");
 
-  // The service keeps the creator's rest_id beside "legacy", not in it, so it stays empty.
+  // The service keeps the creator's rest_id beside "legacy"; the sidecar carries it there.
   EXPECT_EQ(readFile(workDir / "out.m4a.json"),
             R"({"metadata":{"state":"Ended","is_space_available_for_replay":true,)"
             R"("media_key":"28_1234567890","streamUrl":"",)"
@@ -83,7 +83,7 @@ TEST_F(ReplayRecording, MakesATaggedM4aWithCoverAndSidecar) {
             R"("https://)" +
                 service.host() +
                 R"(/profile_images/1ReplaySpace/photo_normal.jpg",)"
-                R"("rest_id":""}}}}})"
+                R"("rest_id":"42"}}}}})"
                 "\n");
   expectNoTemporaryFiles();
 }

@@ -1,0 +1,46 @@
+// The chat access request: trades a Space's chat token for the addresses and tokens of its chat
+// history and live chat.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "base/error.h"
+#include "service/http_client.h"
+
+namespace tarnwick {
+
+// Time limit of every request to the chat service.
+inline constexpr std::chrono::seconds kChatRequestLimit{10};
+
+// What the history export needs. chatReplayEndpoint holds the history address (the answer's
+// "replay_endpoint" with "/chatapi/v1/history" appended) once getChatTokens returns it.
+struct chatVars {
+  std::string chatReplayEndpoint;
+  std::string chatReplayToken;
+  std::string authToken;
+  std::string accessToken;
+  std::string endpoint;
+  std::string participantIndex;
+  std::string roomID;
+};
+
+// What the live chat listener needs.
+struct LiveChatVars {
+  std::string endpoint;
+  std::string accessToken;
+  std::string authToken;
+  std::string participantIndex;
+  std::string roomID;
+};
+
+// POST https://<chatAccessHost>/api/v2/accessChatPublic with {"chat_token":...}, 10 s limit.
+HttpRequest chatAccessRequest(std::string_view chatToken);
+
+// Decode an access answer by key, whatever its HTTP status; only its first JSON value counts.
+// A text field given as a JSON number is taken as the number's text (the service sends
+// "participant_index" that way); any other type than string or number fails the decoding.
+Result<chatVars> decodeChatVars(std::string_view body);
+Result<LiveChatVars> decodeLiveChatVars(std::string_view body);
+
+}  // namespace tarnwick

@@ -1,0 +1,146 @@
+#include "chat/chat_export.h"
+
+#include <fmt/format.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+#include "base/console.h"
+#include "base/json_reader.h"
+#include "base/json_writer.h"
+#include "chat/chat_message.h"
+
+namespace tarnwick {
+namespace {
+
+constexpr int kPageLimit = 100;
+
+Result<chatData> decodeChatData(std::string_view body) {
+  auto doc = parseJson(body);
+  if (!doc) return std::unexpected(doc.error());
+  chatData page;
+  const nlohmann::json& root = doc->root;
+  if (root.is_null()) return page;
+  if (!root.is_object()) {
+    return fail(fmt::format("json: cannot decode {} into a record", jsonTypeName(root)));
+  }
+  if (auto messages = root.find("messages"); messages != root.end() && !messages->is_null()) {
+    if (!messages->is_array()) {
+      return fail(fmt::format("json: cannot decode {} into field \"messages\" of type array",
+                              jsonTypeName(*messages)));
+    }
+    // Each message goes on as JSON text; numbers keep their literal form through the writer.
+    for (const nlohmann::json& message : *messages) page.messages.push_back(message.dump());
+  }
+  if (auto cursor = root.find("cursor"); cursor != root.end() && !cursor->is_null()) {
+    if (!cursor->is_string()) {
+      return fail(fmt::format("json: cannot decode {} into field \"cursor\" of type string",
+                              jsonTypeName(*cursor)));
+    }
+    page.cursor = cursor->get<std::string>();
+  }
+  return page;
+}
+
+std::string pageBody(const chatVars& vars, const std::string& cursor) {
+  JsonWriter body;
+  body.beginObject();
+  body.key("access_token");
+  body.string(vars.chatReplayToken);
+  if (!cursor.empty()) {
+    body.key("cursor");
+    body.string(cursor);
+  }
+  body.key("limit");
+  body.integer(kPageLimit);
+  body.endObject();
+  return body.text();
+}
+
+// Closes the chat file on every way out.
+struct FileCloser {
+  void operator()(std::FILE* file) const { std::fclose(file); }
+};
+using ChatFile = std::unique_ptr<std::FILE, FileCloser>;
+
+}  // namespace
+
+Result<chatVars> getChatTokens(HttpClient& client, std::string_view chatToken) {
+  auto answer = client.send(chatAccessRequest(chatToken));
+  if (!answer) return std::unexpected(answer.error());
+  auto vars = decodeChatVars(answer->body);
+  if (!vars) return std::unexpected(vars.error());
+  vars->chatReplayEndpoint += "/chatapi/v1/history";
+  return vars;
+}
+
+Result<std::optional<chatData>> getChatData(HttpClient& client, const chatVars& vars,
+                                            const std::string& cursor) {
+  HttpRequest request{.method = "POST",
+                      .url = vars.chatReplayEndpoint,
+                      .body = pageBody(vars, cursor),
+                      .timeout = kChatRequestLimit};
+  request.setHeader("Content-Type", "application/json");
+  auto answer = client.send(request);
+  if (!answer) return std::unexpected(answer.error());
+  if (answer->status == 503) return std::optional<chatData>();
+  auto page = decodeChatData(answer->body);
+  if (!page) return std::unexpected(page.error());
+  return std::optional<chatData>(std::move(*page));
+}
+
+std::string chatHistoryPath(const std::string& outputFile) {
+  // Too short to lose four characters: keep it whole.
+  std::string path = outputFile.size() < 4 ? outputFile + ".txt"
+                                           : outputFile.substr(0, outputFile.size() - 4) + ".txt";
+  if (path == outputFile) path = outputFile.substr(0, outputFile.size() - 4) + "_chat.txt";
+  return path;
+}
+
+Status exportChat(HttpClient& client, std::string_view chatToken, const std::string& outputFile) {
+  console::line("[+] Exporting chat...");
+  auto vars = getChatTokens(client, chatToken);
+  if (!vars) return fail(Error::wrap("failed to get chat tokens: ", vars.error()));
+
+  const std::string path = chatHistoryPath(outputFile);
+  ChatFile file(std::fopen(path.c_str(), "w+b"));
+  if (!file) {
+    return fail(Error::wrap("failed to create chat file: ",
+                            Error(fmt::format("open {}: {}", path, std::strerror(errno)))));
+  }
+  std::int64_t messageCount = 0;
+  std::string cursor;
+  while (true) {
+    auto page = getChatData(client, *vars, cursor);
+    if (!page) return fail(Error::wrap("failed to get chat data: ", page.error()));
+    if (!*page || (*page)->messages.empty()) break;
+    for (const std::string& message : (*page)->messages) {
+      const std::string line = parseChatMessage(message);
+      if (line.empty()) continue;
+      const std::string entry = line + "\n";
+      // Written at once, so that a later failure keeps every line before it.
+      std::fwrite(entry.data(), 1, entry.size(), file.get());
+      std::fflush(file.get());
+      ++messageCount;
+    }
+    if ((*page)->cursor.empty()) break;
+    cursor = (*page)->cursor;
+  }
+  console::printf("[+] Chat exported to {} ({} messages)\n", path, messageCount);
+  return {};
+}
+
+void exportChatWhenOffered(HttpClient& client, std::string_view chatToken,
+                           const std::string& outputFile) {
+  if (chatToken.empty()) {
+    console::line("[!] No chat token available, skipping chat export");
+    return;
+  }
+  if (auto exported = exportChat(client, chatToken, outputFile); !exported) {
+    console::printf("[!] Chat export failed: {}\n", exported.error().message());
+  }
+}
+
+}  // namespace tarnwick

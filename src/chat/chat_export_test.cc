@@ -1,0 +1,192 @@
+#include "chat/chat_export.h"
+
+#include <gmock/gmock.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+#include "base/settings.h"
+#include "testing/scripted_http_client.h"
+
+namespace tarnwick {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
+using Json = nlohmann::json;
+
+constexpr const char* kAccess =
+    R"({"replay_endpoint":"https://chat.example","replay_access_token":"rt",)"
+    R"("participant_index":3,"endpoint":"https://live.example"})";
+
+std::string chat(const std::string& name, const std::string& text) {
+  const Json body = {{"type", "Chat"}, {"body", text}};
+  const Json payload = {{"sender", {{"display_name", name}}}, {"body", body.dump()}};
+  return Json{{"kind", 1}, {"payload", payload.dump()}}.dump();
+}
+
+std::string page(const std::vector<std::string>& messages, const std::string& cursor) {
+  std::string list;
+  for (const std::string& m : messages) list += (list.empty() ? "" : ",") + m;
+  return R"({"messages":[)" + list + R"(],"cursor":")" + cursor + R"("})";
+}
+
+class ChatExport : public ::testing::Test {
+ protected:
+  ChatExport() {
+    dir_ = std::filesystem::temp_directory_path() /
+           ("tarnwick-chat-export-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir_);
+    mutableSettings().chatAccessHost = "access.example";
+    freshClient();
+  }
+
+  void freshClient() {
+    client = testing::ScriptedHttpClient();
+    client.on("access.example/api/v2/accessChatPublic", 200, kAccess);
+  }
+  ~ChatExport() override { std::filesystem::remove_all(dir_); }
+
+  // Pages answered in order, one per history request.
+  void historyAnswers(std::vector<std::pair<long, std::string>> answers) {
+    client.on("chat.example/chatapi/v1/history",
+              [answers, n = std::size_t{0}](const HttpRequest&) mutable -> Result<HttpResponse> {
+                if (n >= answers.size()) return fail("no more pages scripted");
+                auto [status, body] = answers[n++];
+                return HttpResponse{status, body};
+              });
+  }
+
+  std::string run(Status* result = nullptr) {
+    ::testing::internal::CaptureStdout();
+    Status status = exportChat(client, "tok<&>", output());
+    if (result != nullptr) *result = status;
+    return ::testing::internal::GetCapturedStdout();
+  }
+
+  std::string output() const { return (dir_ / "talk.m4a").string(); }
+  std::string chatFile() const { return (dir_ / "talk.txt").string(); }
+  std::string chatText() const {
+    std::ifstream in(chatFile(), std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+  }
+  std::vector<Json> historyBodies() const {
+    std::vector<Json> bodies;
+    for (const HttpRequest& r : client.sent) {
+      if (r.url.find("/history") != std::string::npos) bodies.push_back(Json::parse(r.body));
+    }
+    return bodies;
+  }
+
+  testing::ScriptedHttpClient client;
+
+ private:
+  std::filesystem::path dir_;
+};
+
+TEST_F(ChatExport, FollowsCursorsAndWritesEveryLineInOrder) {
+  historyAnswers({{200, page({chat("A", "one"), R"({"kind":9})", chat("B", "two\nlines")}, "c1")},
+                  {200, page({R"("skipped")"}, "c2")},
+                  {200, page({chat("C", "three")}, "")}});
+  const std::string out = run();
+  EXPECT_EQ(chatText(), "A: one\nB: two\nlines\nC: three\n");
+  EXPECT_EQ(out, "[+] Exporting chat...\n[+] Chat exported to " + chatFile() + " (3 messages)\n");
+
+  const auto bodies = historyBodies();
+  ASSERT_EQ(bodies.size(), 3u);
+  EXPECT_EQ(client.sent[1].body, R"({"access_token":"rt","limit":100})");
+  EXPECT_EQ(client.sent[2].body, R"({"access_token":"rt","cursor":"c1","limit":100})");
+  EXPECT_EQ(bodies[2]["cursor"], "c2");
+  for (const HttpRequest& r : client.sent) {
+    EXPECT_EQ(r.method, "POST");
+    EXPECT_EQ(r.header("Content-Type"), "application/json");
+    EXPECT_EQ(r.timeout, std::chrono::seconds(10));
+    EXPECT_EQ(r.header("Authorization"), "");
+  }
+  EXPECT_EQ(client.sent[0].url, "https://access.example/api/v2/accessChatPublic");
+  EXPECT_EQ(client.sent[0].body, R"({"chat_token":"tok\u003c\u0026\u003e"})");
+  EXPECT_EQ(client.sent[1].url, "https://chat.example/chatapi/v1/history");
+}
+
+TEST_F(ChatExport, EndsOnServiceUnavailableOrAnEmptyPage) {
+  struct Case {
+    std::vector<std::pair<long, std::string>> answers;
+    std::string text;
+    std::size_t requests;
+  } cases[] = {
+      {{{503, "<html>"}}, "", 1},
+      {{{200, page({chat("A", "one")}, "c1")}, {503, ""}}, "A: one\n", 2},
+      {{{200, page({}, "c1")}}, "", 1},
+      {{{500, R"({"error":"busy"})"}}, "", 1},
+  };
+  for (const Case& c : cases) {
+    freshClient();
+    historyAnswers(c.answers);
+    std::ofstream(chatFile()) << "old content\n";
+    Status status;
+    const std::string out = run(&status);
+    EXPECT_TRUE(status);
+    EXPECT_EQ(chatText(), c.text);
+    EXPECT_EQ(historyBodies().size(), c.requests);
+    EXPECT_THAT(out, HasSubstr(" (" + std::to_string(c.text.empty() ? 0 : 1) + " messages)\n"));
+  }
+}
+
+TEST_F(ChatExport, FailuresKeepWhatWasWrittenAndSayWhy) {
+  historyAnswers({{200, page({chat("A", "one")}, "c1")}, {200, "<html>oops</html>"}});
+  Status status;
+  const std::string out = run(&status);
+  ASSERT_FALSE(status);
+  EXPECT_THAT(status.error().message(), ::testing::StartsWith("failed to get chat data: "));
+  EXPECT_EQ(chatText(), "A: one\n");
+  EXPECT_THAT(out, Not(HasSubstr("Chat exported")));
+}
+
+TEST_F(ChatExport, AccessFailureCreatesNoFile) {
+  for (const char* body : {"<html>", R"({"replay_endpoint":["x"]})", "[1]"}) {
+    testing::ScriptedHttpClient broken;
+    broken.on("accessChatPublic", 200, body);
+    ::testing::internal::CaptureStdout();
+    Status status = exportChat(broken, "t", output());
+    ::testing::internal::GetCapturedStdout();
+    ASSERT_FALSE(status) << body;
+    EXPECT_THAT(status.error().message(), ::testing::StartsWith("failed to get chat tokens: "));
+    EXPECT_NE(status.error().cause(), nullptr);
+    EXPECT_FALSE(std::filesystem::exists(chatFile())) << body;
+  }
+}
+
+TEST_F(ChatExport, WhenOfferedReportsAMissingTokenOrAFailureOnOneLine) {
+  testing::ScriptedHttpClient down;
+  ::testing::internal::CaptureStdout();
+  exportChatWhenOffered(down, "", output());
+  exportChatWhenOffered(down, "t", output());
+  const std::string out = ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(out,
+            "[!] No chat token available, skipping chat export\n"
+            "[+] Exporting chat...\n"
+            "[!] Chat export failed: failed to get chat tokens: no scripted answer for "
+            "https://access.example/api/v2/accessChatPublic\n");
+}
+
+TEST(ChatHistoryPath, LosesFourCharactersAndNeverNamesTheRecording) {
+  struct Case {
+    const char* output;
+    const char* chat;
+  } cases[] = {
+      {"/r/talk.m4a", "/r/talk.txt"},
+      {"/r/myrecord", "/r/myre.txt"},
+      {"/r/talk.mpeg", "/r/talk..txt"},
+      {"/r/talk.txt", "/r/talk_chat.txt"},  // the recording itself is never the chat file
+      {"a.b", "a.b.txt"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(chatHistoryPath(c.output), c.chat) << c.output;
+}
+
+}  // namespace
+}  // namespace tarnwick

@@ -1,0 +1,238 @@
+#include "chat/live_chat.h"
+
+#include <fmt/chrono.h>
+#include <fmt/format.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <thread>
+
+#include "base/console.h"
+#include "base/json_writer.h"
+#include "base/settings.h"
+#include "chat/chat_message.h"
+#include "chat/chat_socket.h"
+#include "chat/exit_gate.h"
+
+namespace tarnwick {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Frames the client sends: the documented live address takes one authentication message; the
+// service's newer chatnow address takes a token frame and a join frame, each with its payload
+// as JSON text.
+std::vector<std::string> liveAuthFrames(const LiveChatVars& vars) {
+  JsonWriter w;
+  w.beginObject();
+  w.key("kind"), w.integer(3);
+  w.key("payload");
+  w.beginObject();
+  w.key("access_token"), w.string(vars.accessToken);
+  w.key("auth_token"), w.string(vars.authToken);
+  w.key("participant_index"), w.string(vars.participantIndex);
+  w.key("room_id"), w.string(vars.roomID);
+  w.endObject();
+  w.endObject();
+  return {w.text() + "\n"};
+}
+
+std::string frameWithTextPayload(int kind, const std::string& payload) {
+  JsonWriter w;
+  w.beginObject();
+  w.key("kind"), w.integer(kind);
+  w.key("payload"), w.string(payload);
+  w.endObject();
+  return w.text();
+}
+
+std::vector<std::string> chatnowAuthFrames(const LiveChatVars& vars) {
+  JsonWriter token;
+  token.beginObject();
+  token.key("access_token"), token.string(vars.accessToken);
+  token.endObject();
+  JsonWriter room;
+  room.beginObject();
+  room.key("room"), room.string(vars.roomID);
+  room.endObject();
+  JsonWriter join;
+  join.beginObject();
+  join.key("kind"), join.integer(1);
+  join.key("body"), join.string(room.text());
+  join.endObject();
+  return {frameWithTextPayload(3, token.text()), frameWithTextPayload(2, join.text())};
+}
+
+const char* closeCodeName(int code) {
+  switch (code) {
+    case 1000:
+      return "normal";
+    case 1001:
+      return "going away";
+    case 1002:
+      return "protocol error";
+    case 1003:
+      return "unsupported data";
+    case 1005:
+      return "no status";
+    case 1006:
+      return "abnormal closure";
+    case 1007:
+      return "invalid payload data";
+    case 1008:
+      return "policy violation";
+    case 1009:
+      return "message too big";
+    case 1010:
+      return "mandatory extension missing";
+    case 1011:
+      return "internal server error";
+    case 1015:
+      return "TLS handshake error";
+    default:
+      return nullptr;
+  }
+}
+
+struct FileCloser {
+  void operator()(std::FILE* file) const {
+    ExitGatePass pass;
+    std::fclose(file);
+  }
+};
+using ChatFile = std::unique_ptr<std::FILE, FileCloser>;
+
+Result<ChatFile> openForAppending(const std::string& path) {
+  ExitGatePass pass;
+  ChatFile file(std::fopen(path.c_str(), "ab"));
+  if (!file) return fail(fmt::format("open {}: {}", path, std::strerror(errno)));
+  // Unbuffered: each entry reaches the file in one write, so an abrupt end loses none.
+  std::setvbuf(file.get(), nullptr, _IONBF, 0);
+  return file;
+}
+
+void writeEntry(std::FILE* file, const std::string& line) {
+  const std::string entry = fmt::format(
+      "[{:%H:%M:%S}] {}\n",
+      fmt::localtime(std::chrono::system_clock::to_time_t(std::chrono::system_clock::now())), line);
+  ExitGatePass pass;
+  std::fwrite(entry.data(), 1, entry.size(), file);
+}
+
+// Connects to the live address, or, when that one declines the upgrade, to the chatnow one.
+Result<std::pair<std::unique_ptr<ChatSocket>, std::vector<std::string>>> connect(
+    const LiveChatVars& vars, const LiveChatLimits& limits) {
+  auto socket =
+      ChatSocket::dial(liveChatAddress(vars.endpoint, "live"), limits.handshake, limits.caBundle);
+  if (socket) return std::pair{std::move(*socket), liveAuthFrames(vars)};
+  if (!socket.error().upgradeDeclined) return std::unexpected(socket.error().error);
+  socket = ChatSocket::dial(liveChatAddress(vars.endpoint, "chatnow"), limits.handshake,
+                            limits.caBundle);
+  if (!socket) return std::unexpected(socket.error().error);
+  return std::pair{std::move(*socket), chatnowAuthFrames(vars)};
+}
+
+}  // namespace
+
+void StopSignal::give() {
+  {
+    std::lock_guard guard(mu_);
+    given_ = true;
+  }
+  changed_.notify_all();
+}
+
+bool StopSignal::given() const {
+  std::lock_guard guard(mu_);
+  return given_;
+}
+
+bool StopSignal::waitFor(std::chrono::milliseconds limit) const {
+  std::unique_lock lock(mu_);
+  return changed_.wait_for(lock, limit, [this] { return given_; });
+}
+
+LiveChatLimits liveChatLimitsFromSettings() {
+  LiveChatLimits limits;
+  limits.quiet =
+      std::chrono::milliseconds(static_cast<std::int64_t>(settings().liveChatQuietSec * 1000));
+  limits.caBundle = settings().caBundle;
+  return limits;
+}
+
+Result<LiveChatVars> getLiveChatTokens(HttpClient& client, std::string_view chatToken) {
+  auto answer = client.send(chatAccessRequest(chatToken));
+  if (!answer) return std::unexpected(answer.error());
+  return decodeLiveChatVars(answer->body);
+}
+
+std::string liveChatAddress(std::string_view endpoint, std::string_view route) {
+  for (std::string_view scheme : {"https://", "wss://"}) {
+    if (endpoint.starts_with(scheme)) endpoint.remove_prefix(scheme.size());
+  }
+  return fmt::format("wss://{}/chatapi/v1/{}", endpoint, route);
+}
+
+std::string closeErrorText(int code, std::string_view reason) {
+  std::string text = fmt::format("websocket: close {}", code);
+  if (const char* name = closeCodeName(code)) text += fmt::format(" ({})", name);
+  if (!reason.empty()) text += fmt::format(": {}", reason);
+  return text;
+}
+
+Status listenLiveChat(const LiveChatVars& vars, const std::string& chatFile, const StopSignal& done,
+                      const LiveChatLimits& limits) {
+  auto connection = connect(vars, limits);
+  if (!connection) return fail(Error::wrap("websocket dial failed: ", connection.error()));
+  auto& [socket, authFrames] = *connection;
+  for (const std::string& frame : authFrames) {
+    if (auto sent = socket->sendText(frame, Clock::now() + limits.handshake); !sent) {
+      return fail(Error::wrap("auth send failed: ", sent.error()));
+    }
+  }
+  auto file = openForAppending(chatFile);
+  if (!file) return fail(Error::wrap("failed to open chat file: ", file.error()));
+
+  while (!done.given()) {
+    const SocketRead read = socket->read(Clock::now() + limits.quiet);
+    if (read.kind == SocketRead::Kind::Closed) {
+      // 1001 is the service going away; anything else is worth a word.
+      if (read.closeCode != 1001 && read.closeCode != 1006) {
+        ExitGatePass pass;
+        console::printf("[!] WebSocket error: {}\n",
+                        closeErrorText(read.closeCode, read.closeReason));
+      }
+      break;
+    }
+    if (read.kind != SocketRead::Kind::Message) break;  // quiet too long, or the line broke
+    if (const std::string line = parseChatMessage(read.message); !line.empty()) {
+      writeEntry(file->get(), line);
+    }
+  }
+  return {};
+}
+
+void LiveChatStarter::startWhenOffered(HttpClient& client, std::string_view chatToken,
+                                       const std::string& chatFile) {
+  if (started() || chatToken.empty()) return;
+  auto vars = getLiveChatTokens(client, chatToken);
+  if (!vars) {
+    console::printf("[!] Failed to get live chat tokens: {}\n", vars.error().message());
+    return;
+  }
+  done_ = std::make_shared<StopSignal>();
+  console::line("[+] Live chat capture started");
+  armExitGate();  // after the HTTP and TLS libraries set up their own exit clean-up
+  // Detached: the recorder never waits for it, and it owns everything it touches.
+  std::thread([vars = std::move(*vars), chatFile, done = done_,
+               limits = liveChatLimitsFromSettings()] {
+    if (auto listened = listenLiveChat(vars, chatFile, *done, limits); !listened) {
+      ExitGatePass pass;
+      console::printf("[!] Live chat error: {}\n", listened.error().message());
+    }
+    done->give();
+  }).detach();
+}
+
+}  // namespace tarnwick

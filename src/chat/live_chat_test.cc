@@ -1,0 +1,57 @@
+#include "chat/live_chat.h"
+
+#include <gtest/gtest.h>
+
+namespace tarnwick {
+namespace {
+
+TEST(CloseErrorText, NamesKnownCodesAndAddsTheReason) {
+  struct Case {
+    int code;
+    const char* reason;
+    const char* text;
+  } cases[] = {
+      {1000, "", "websocket: close 1000 (normal)"},
+      {1008, "no bots", "websocket: close 1008 (policy violation): no bots"},
+      {1005, "", "websocket: close 1005 (no status)"},
+      {1011, "", "websocket: close 1011 (internal server error)"},
+      {1015, "", "websocket: close 1015 (TLS handshake error)"},
+      {4000, "custom", "websocket: close 4000: custom"},
+      {3000, "", "websocket: close 3000"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(closeErrorText(c.code, c.reason), c.text) << c.code;
+}
+
+TEST(LiveChatAddress, PutsTheEndpointHostUnderWss) {
+  struct Case {
+    const char* endpoint;
+    const char* address;
+  } cases[] = {
+      {"chat.example:8443", "wss://chat.example:8443/chatapi/v1/live"},
+      {"https://chat.example", "wss://chat.example/chatapi/v1/live"},
+      {"wss://chat.example", "wss://chat.example/chatapi/v1/live"},
+      {"", "wss:///chatapi/v1/live"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(liveChatAddress(c.endpoint, "live"), c.address);
+}
+
+TEST(LiveChatVarsDecoding, TakesNumbersAsTheirTextAndRejectsOtherTypes) {
+  auto vars = decodeLiveChatVars(
+      R"({"endpoint":"e","access_token":"a","auth_token":null,"participant_index":12,)"
+      R"("room_id":1.50,"extra":[1]} trailing)");
+  ASSERT_TRUE(vars) << vars.error().message();
+  EXPECT_EQ(vars->endpoint, "e");
+  EXPECT_EQ(vars->accessToken, "a");
+  EXPECT_EQ(vars->authToken, "");
+  EXPECT_EQ(vars->participantIndex, "12");
+  EXPECT_EQ(vars->roomID, "1.50");
+  for (const char* body : {R"({"endpoint":true})", R"({"room_id":{}})", "<html>", "[]"}) {
+    EXPECT_FALSE(decodeLiveChatVars(body)) << body;
+  }
+  auto empty = decodeLiveChatVars("null");
+  ASSERT_TRUE(empty);
+  EXPECT_EQ(empty->endpoint, "");
+}
+
+}  // namespace
+}  // namespace tarnwick

@@ -1,0 +1,59 @@
+// The fake chat service's live chat: a WebSocket server over TLS on loopback, one port per Space,
+// that checks the client's first frames, pings it, sends scripted events and ends the
+// connection the scripted way. Every connection is logged.
+#pragma once
+
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "fake_service/fake_service.h"
+#include "fake_service/tls_identity.h"
+
+namespace fake {
+
+// What one connection does, decided from the upgrade's target.
+struct LiveChatPlan {
+  bool accept = false;                      // false: the upgrade is answered with 404
+  std::vector<std::string> expectedFrames;  // the client's first data frames, exactly
+  std::vector<std::string> events;          // sent in order after the check and a ping
+  double eventInterval = 0;
+  std::string end = "quiet";  // "close", "closeNoStatus", "drop", "quiet"
+  int closeCode = 1000;
+  std::string closeReason;
+};
+
+class ChatConnectionLog {
+ public:
+  std::size_t open(std::string spaceId, std::string path);
+  void change(std::size_t index, const std::function<void(ChatConnection&)>& edit);
+  std::vector<ChatConnection> all() const;
+  bool waitForEnded(std::size_t count, double limitSeconds) const;
+
+ private:
+  mutable std::mutex mutex_;
+  mutable std::condition_variable changed_;
+  std::vector<ChatConnection> connections_;
+};
+
+class ChatSocketServer {
+ public:
+  using PlanFor = std::function<LiveChatPlan(const std::string& target)>;
+
+  ChatSocketServer(const TlsIdentity& identity, ChatConnectionLog& log);
+  ~ChatSocketServer();  // stops serving and joins its threads
+  ChatSocketServer(const ChatSocketServer&) = delete;
+  ChatSocketServer& operator=(const ChatSocketServer&) = delete;
+
+  // A new loopback port whose connections belong to `spaceId` and follow `planFor`.
+  unsigned short listen(std::string spaceId, PlanFor planFor);
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace fake
