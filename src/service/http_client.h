@@ -32,6 +32,7 @@ struct HttpRequest {
 struct HttpResponse {
   long status = 0;
   std::string body;
+  std::string contentType;  // the Content-Type header as received, or ""
 };
 
 class HttpClient {

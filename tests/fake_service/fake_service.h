@@ -62,6 +62,13 @@ struct Options {
   std::string cookieAuthToken = "good-auth-token";  // cookie lookups need auth_token=this and
                                                     // ct0 equal to x-csrf-token
   std::string requestLogPath;  // non-empty: every request is appended there as one JSON line
+
+  // Sign-in and Space search (API v2).
+  bool tokenRefusesHeaderAuth = false;  // the token endpoint refuses Basic authentication
+  std::string tokenError;               // non-empty: the token endpoint answers 400 with it
+  bool tokenFormEncoded = false;        // token answers as a form body instead of JSON
+  std::string searchForm = "list";      // "list": {"data":[...]}; "audioSpaces": the older form
+  std::string presetAccessToken;        // non-empty: the search accepts it besides issued tokens
 };
 
 class FakeService {

@@ -99,6 +99,7 @@ class Session : public std::enable_shared_from_this<Session> {
     response_.result(static_cast<unsigned>(answer_.status));
     response_.set(http::field::server, "tarnwick-fake-service");
     if (!answer_.contentType.empty()) response_.set(http::field::content_type, answer_.contentType);
+    for (const auto& [name, value] : answer_.headers) response_.set(name, value);
     response_.keep_alive(keepAlive_);
     response_.body() = std::move(answer_.body);
     response_.prepare_payload();

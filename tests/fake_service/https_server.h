@@ -5,6 +5,8 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "fake_service/fake_service.h"
 #include "fake_service/tls_identity.h"
@@ -16,6 +18,7 @@ struct HttpAnswer {
   std::string contentType;
   std::string body;
   bool reset = false;  // drop the connection (TCP reset) instead of answering
+  std::vector<std::pair<std::string, std::string>> headers = {};  // further header fields
 };
 
 class HttpsServer {

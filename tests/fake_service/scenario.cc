@@ -49,6 +49,11 @@ Options readOptions(const Json& object) {
   reader.read("chunkPool", options.chunkPool);
   reader.read("cookieAuthToken", options.cookieAuthToken);
   reader.read("requestLogPath", options.requestLogPath);
+  reader.read("tokenRefusesHeaderAuth", options.tokenRefusesHeaderAuth);
+  reader.read("tokenError", options.tokenError);
+  reader.read("tokenFormEncoded", options.tokenFormEncoded);
+  reader.read("searchForm", options.searchForm);
+  reader.read("presetAccessToken", options.presetAccessToken);
   reader.rejectUnknown();
   return options;
 }

@@ -14,6 +14,7 @@
 #include "fake_service/fake_service.h"
 #include "fake_service/https_server.h"
 #include "fake_service/media_fixtures.h"
+#include "fake_service/oauth_service.h"
 #include "fake_service/space_timeline.h"
 
 namespace fake {
@@ -49,6 +50,7 @@ class ScriptedService {
   HttpAnswer chunk(Space& space, const SpaceMoment& moment, std::string_view name);
   HttpAnswer profileImage(std::string_view spaceId, std::string_view name);
 
+  std::vector<SearchableSpace> searchableSpaces() const;  // as they stand now; no clock starts
   bool guestTokenValid(const LoggedRequest& request) const;
   bool cookiesValid(const LoggedRequest& request) const;
   SpaceMoment momentOf(Space& space);  // starts the Space's clock on first use
@@ -63,6 +65,7 @@ class ScriptedService {
   std::map<std::string, Space, std::less<>> spaces_;
   std::set<std::string, std::less<>> guestTokens_;
   std::map<std::pair<std::string, int>, Failure, std::less<>> failures_;
+  OAuthService oauth_{options_};
 };
 
 }  // namespace fake
