@@ -53,16 +53,18 @@ std::string base64UrlNoPadding(std::string_view bytes) {
   return out;
 }
 
+std::string s256Challenge(std::string_view verifier) {
+  std::array<unsigned char, SHA256_DIGEST_LENGTH> digest{};
+  SHA256(reinterpret_cast<const unsigned char*>(verifier.data()), verifier.size(), digest.data());
+  return base64UrlNoPadding({reinterpret_cast<const char*>(digest.data()), digest.size()});
+}
+
 Result<PKCEChallenge> PKCEChallenge::generate() {
   auto random = randomBytes(kVerifierBytes);
   if (!random) return std::unexpected(random.error());
   PKCEChallenge pair;
   pair.verifier = base64UrlNoPadding(*random);
-  std::array<unsigned char, SHA256_DIGEST_LENGTH> digest{};
-  SHA256(reinterpret_cast<const unsigned char*>(pair.verifier.data()), pair.verifier.size(),
-         digest.data());
-  pair.challenge =
-      base64UrlNoPadding({reinterpret_cast<const char*>(digest.data()), digest.size()});
+  pair.challenge = s256Challenge(pair.verifier);
   return pair;
 }
 

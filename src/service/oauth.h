@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/error.h"
@@ -16,6 +17,9 @@ struct PKCEChallenge {
   // A fresh pair from the system's cryptographic random source.
   static Result<PKCEChallenge> generate();
 };
+
+// The S256 challenge of a verifier: base64url of the SHA-256 of its text, without padding.
+std::string s256Challenge(std::string_view verifier);
 
 // An unguessable, URL-safe value that ties a callback to the sign-in that asked for it.
 Result<std::string> newStateValue();
