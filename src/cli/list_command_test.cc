@@ -29,12 +29,11 @@ class ListCommand : public ::testing::Test {
     options.webHost = "x.com";
     options.apiHost = "api.x.com";
     ListSetup setup{.http = &client,
-                    .signIn =
-                        [this](const std::string& clientID) -> Result<OAuthToken> {
-                          signIns.push_back(clientID);
-                          if (!signInError.empty()) return fail(signInError);
-                          return OAuthToken{.accessToken = "fresh"};
-                        },
+                    .signIn = [this](const std::string& clientID) -> Result<OAuthToken> {
+                      signIns.push_back(clientID);
+                      if (!signInError.empty()) return fail(signInError);
+                      return OAuthToken{.accessToken = "fresh"};
+                    },
                     .storedToken = [this]() -> Result<OAuthToken> {
                       ++storedReads;
                       if (!hasStoredToken) return fail("open oauth_token.json: no such file");
@@ -116,14 +115,17 @@ INSTANTIATE_TEST_SUITE_P(
                    R"({"id":"1Soon","state":"scheduled","title":"","participant_count":0},)"
                    R"({"id":"1Over","state":"ended","title":"Done","participant_count":3},)"
                    R"({"state":"Ended","title":"No id"}],"meta":{"result_count":4}})",
-                   "Search API Status: 200\n\n[+] Found 4 Space(s):\n\n" +
-                       kRadio + " On air\n   State: live | Participants: 12\n"
+                   "Search API Status: 200\n\n[+] Found 4 Space(s):\n\n" + kRadio +
+                       " On air\n   State: live | Participants: 12\n"
                        "   URL: https://x.com/i/spaces/1Live\n\n" +
-                       kAlarm + " (no title)\n   State: scheduled | Participants: 0\n"
+                       kAlarm +
+                       " (no title)\n   State: scheduled | Participants: 0\n"
                        "   URL: https://x.com/i/spaces/1Soon\n\n" +
-                       kStop + " Done\n   State: ended | Participants: 3\n"
+                       kStop +
+                       " Done\n   State: ended | Participants: 3\n"
                        "   URL: https://x.com/i/spaces/1Over\n\n" +
-                       kStop + " No id\n   State: Ended | Participants: 0\n"
+                       kStop +
+                       " No id\n   State: Ended | Participants: 0\n"
                        "   URL: https://x.com/i/spaces/unknown\n\n",
                    true},
         OutputCase{"AudioSpacesForm", 200,
@@ -131,12 +133,14 @@ INSTANTIATE_TEST_SUITE_P(
                    R"({"metadata":{"state":"Ended","media_key":"28_1","title":"T1"}},)"
                    R"({"metadata":{"state":"Scheduled","title":"T2","participant_count":5}},)"
                    R"({"metadata":{"state":"ended","media_key":"28_3","title":"T3"}}]}})",
-                   "Search API Status: 200\n\n[+] Found 3 Space(s):\n\n" +
-                       kStop + " T1\n   State: Ended | Participants: 0\n"
+                   "Search API Status: 200\n\n[+] Found 3 Space(s):\n\n" + kStop +
+                       " T1\n   State: Ended | Participants: 0\n"
                        "   URL: https://x.com/i/spaces/28_1\n\n" +
-                       kAlarm + " T2\n   State: Scheduled | Participants: 5\n"
+                       kAlarm +
+                       " T2\n   State: Scheduled | Participants: 5\n"
                        "   URL: https://x.com/i/spaces/unknown\n\n" +
-                       kRadio + " T3\n   State: ended | Participants: 0\n"
+                       kRadio +
+                       " T3\n   State: ended | Participants: 0\n"
                        "   URL: https://x.com/i/spaces/28_3\n\n",
                    true},
         OutputCase{"OneSpace", 200, R"({"data":[{"id":"1","state":"live","title":"Solo"}]})",
@@ -196,8 +200,7 @@ TEST_F(ListCommand, SignsInOnlyWithOAuthAndAClientID) {
     run({.useOAuth = c.useOAuth, .clientID = c.clientID});
     EXPECT_EQ(signIns.size(), c.signsIn ? 1u : 0u) << c.useOAuth << c.clientID;
     ASSERT_EQ(client.sent.size(), 1u);
-    EXPECT_EQ(client.sent[0].header("Authorization"),
-              c.signsIn ? "Bearer fresh" : "Bearer stored");
+    EXPECT_EQ(client.sent[0].header("Authorization"), c.signsIn ? "Bearer fresh" : "Bearer stored");
   }
 }
 

@@ -24,8 +24,8 @@ class RawRequest {
   RawRequest(const std::string& host, unsigned short port, const std::string& target)
       : socket_(io_) {
     socket_.connect(tcp::endpoint(net::ip::make_address(host), port));
-    const std::string request = "GET " + target + " HTTP/1.1\r\nHost: localhost\r\n" +
-                                "Connection: close\r\n\r\n";
+    const std::string request =
+        "GET " + target + " HTTP/1.1\r\nHost: localhost\r\n" + "Connection: close\r\n\r\n";
     net::write(socket_, net::buffer(request));
   }
 

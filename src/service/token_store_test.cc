@@ -92,7 +92,7 @@ TEST_F(TokenStore, ChangedSealedBytesAreRefused) {
 
 struct FileCase {
   const char* name;
-  std::string content;  // written as it is, unsealed
+  std::string content;      // written as it is, unsealed
   const char* accessToken;  // nullptr: the file is refused
 };
 
@@ -117,8 +117,7 @@ INSTANTIATE_TEST_SUITE_P(
                  "  \"expires_in\": 0,\n  \"scope\": \"\",\n  \"refresh_token\": \"\"\n}",
                  "plain"},
         FileCase{"UnknownKeysAndBlanksFirst", "\n {\"access_token\":\"p\",\"extra\":[1]}", "p"},
-        FileCase{"EmptyAccessToken", "{}", ""},
-        FileCase{"NotJson", "this is not a token", nullptr},
+        FileCase{"EmptyAccessToken", "{}", ""}, FileCase{"NotJson", "this is not a token", nullptr},
         FileCase{"BrokenJson", "{\"access_token\":", nullptr},
         FileCase{"WrongType", "{\"access_token\":\"p\",\"expires_in\":\"soon\"}", nullptr},
         FileCase{"NotAnObject", "[]", nullptr}),

@@ -1,17 +1,18 @@
 // The browser sign-in and the list command against the fake service: the authorize page sends
 // the "browser" back to the loopback callback, the token endpoint checks the PKCE verifier, and
 // the search takes the token that was stored.
+#include "service/sign_in.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 
-#include "cli/list_command.h"
 #include "base/settings.h"
+#include "cli/list_command.h"
 #include "fixture.h"
 #include "service/callback_server.h"
-#include "service/sign_in.h"
 #include "service/url.h"
 
 namespace tarnwick::integration {
@@ -35,8 +36,11 @@ class SignIn : public ServiceTest, public ::testing::WithParamInterface<SignInCa
   SignIn() : ServiceTest(GetParam().options) {
     previousDataHome_ = std::getenv("XDG_DATA_HOME") ? std::getenv("XDG_DATA_HOME") : "";
     ::setenv("XDG_DATA_HOME", (workDir / "data").c_str(), 1);
-    service.addSpace({.id = "1LiveTalk", .state = "Running", .mediaKey = "28_1",
-                      .title = "Live talk", .participantCount = 9});
+    service.addSpace({.id = "1LiveTalk",
+                      .state = "Running",
+                      .mediaKey = "28_1",
+                      .title = "Live talk",
+                      .participantCount = 9});
     service.addSpace({.id = "1OldTalk", .mediaKey = "28_2", .title = "Old talk"});
   }
   ~SignIn() override {
@@ -53,7 +57,7 @@ class SignIn : public ServiceTest, public ::testing::WithParamInterface<SignInCa
     visited.push_back(address);
     auto http = makeHttpClient();
     const std::string state = formValue(parseForm(address.substr(address.find('?') + 1)), "state");
-    const std::string base = "http://localhost:" + std::to_string(callbackPort()) ;
+    const std::string base = "http://localhost:" + std::to_string(callbackPort());
     for (const std::string& stray : {base + "/favicon.ico", base + "/callback?state=" + state,
                                      base + "/callback?code=forged&state=not-" + state}) {
       auto answer = http->send({.url = stray});
@@ -99,12 +103,12 @@ TEST_P(SignIn, GetsAndStoresATokenThatTheSearchUses) {
   const std::vector<fake::LoggedRequest> authorize = service.requestsTo("/i/oauth2/authorize");
   ASSERT_EQ(authorize.size(), 1u);
   EXPECT_EQ("https://" + service.host() + authorize[0].target, visited[0]);
-  EXPECT_NE(out.find("[*] Opening browser for authorization...\n[*] Auth URL: " + visited[0] +
-                     "\n"),
-            std::string::npos)
+  EXPECT_NE(
+      out.find("[*] Opening browser for authorization...\n[*] Auth URL: " + visited[0] + "\n"),
+      std::string::npos)
       << out;
-  EXPECT_EQ(strayAnswers, (std::vector<std::string>{"404 page not found\n",
-                                                    kCallbackFailureText, kCallbackFailureText}));
+  EXPECT_EQ(strayAnswers, (std::vector<std::string>{"404 page not found\n", kCallbackFailureText,
+                                                    kCallbackFailureText}));
   EXPECT_EQ(callbackAnswer, kCallbackSuccessText);
   EXPECT_EQ(service.requestsTo("/2/oauth2/token").size(), c.tokenRequests);
 
