@@ -58,10 +58,11 @@ TokenFields readForm(std::string_view body) {
 Status readLifetime(const nlohmann::json& value, std::int64_t& out) {
   if (value.is_null()) return {};
   std::optional<std::int64_t> seconds;
-  if (value.is_number_integer() && !value.is_number_unsigned()) {
+  if (value.is_number_unsigned()) {  // how the parser keeps every non-negative integer
+    seconds = static_cast<std::int64_t>(
+        std::min(value.get<std::uint64_t>(), static_cast<std::uint64_t>(kMaxLifetime)));
+  } else if (value.is_number_integer()) {
     seconds = value.get<std::int64_t>();
-  } else if (value.is_number_unsigned()) {
-    seconds = kMaxLifetime;
   } else if (value.is_string()) {
     seconds = integerText(value.get_ref<const std::string&>());
   }

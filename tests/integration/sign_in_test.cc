@@ -121,6 +121,11 @@ TEST_P(SignIn, GetsAndStoresATokenThatTheSearchUses) {
     return;
   }
   EXPECT_NE(out.find("[+] Found 2 Space(s):"), std::string::npos) << out;
+  auto stored = getStoredToken(workDir / "oauth_token.json");
+  ASSERT_TRUE(stored) << stored.error().message();
+  EXPECT_EQ(stored->tokenType, "bearer");
+  EXPECT_EQ(stored->expiresIn, 7200);
+  EXPECT_TRUE(stored->refreshToken.starts_with("fake-refresh-")) << stored->refreshToken;
 
   // The stored token serves the next search without a sign-in.
   options.useOAuth = false;
