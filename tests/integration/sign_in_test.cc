@@ -148,5 +148,33 @@ INSTANTIATE_TEST_SUITE_P(
                    "oauth2: \"invalid_grant\""}),
     [](const auto& info) { return std::string(info.param.name); });
 
+class OlderSearchForm : public ServiceTest {
+ protected:
+  OlderSearchForm()
+      : ServiceTest(optionsWith([](fake::Options& o) {
+          o.searchForm = "audioSpaces";
+          o.presetAccessToken = "preset";
+        })) {}
+};
+
+TEST_F(OlderSearchForm, IsListedByMediaKeyWithCapitalisedStates) {
+  service.addSpace({.id = "1Soon", .state = "NotStarted", .mediaKey = "28_9", .title = ""});
+  service.addSpace({.id = "1Over", .state = "Ended", .mediaKey = "", .title = "Over"});
+  const std::string out = captureOutput([&] {
+    listSpaces(settings(),
+               {.storedToken = [] { return Result<OAuthToken>({.accessToken = "preset"}); }});
+  });
+  EXPECT_NE(out.find("\xF0\x9F\x93\xBB (no title)\n   State: NotStarted | Participants: 17\n"
+                     "   URL: https://" +
+                     service.host() + "/i/spaces/28_9\n"),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find("\xE2\x8F\xB9\xEF\xB8\x8F Over\n   State: Ended | Participants: 17\n"
+                     "   URL: https://" +
+                     service.host() + "/i/spaces/unknown\n"),
+            std::string::npos)
+      << out;
+}
+
 }  // namespace
 }  // namespace tarnwick::integration
