@@ -4,8 +4,8 @@
 #define WIN32_LEAN_AND_MEAN
 #define NOMINMAX
 #include <windows.h>
-// windows.h first: the crypto header needs its types.
-#include <dpapi.h>
+// windows.h first: the crypto header needs its types (and brings the data protection API).
+#include <wincrypt.h>
 
 #include <fstream>
 #include <random>
