@@ -1,10 +1,37 @@
-// The `list` command's run operation: searching the service for Spaces.
+// The `list` command's run operation: searching the service for Spaces and printing them.
 #pragma once
 
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "base/error.h"
+#include "base/settings.h"
 #include "cli/command_outcome.h"
+#include "service/http_client.h"
+#include "service/records.h"
+#include "service/token_store.h"
 
 namespace tarnwick {
 
+// What the list command reaches outside the process; the defaults are the real ones.
+struct ListSetup {
+  HttpClient* http = nullptr;                                    // null: a fresh client
+  std::function<Result<OAuthToken>(const std::string&)> signIn;  // null: the browser sign-in
+  std::function<Result<OAuthToken>()> storedToken;               // null: the token file
+};
+
+// Signs in (with --oauth and a client ID) or takes the stored token, searches and prints one
+// block per Space. Returns false when it reported a failure.
+bool listSpaces(const Settings& settings, const ListSetup& setup);
+// listSpaces with the process-wide settings and the real sign-in, token file and client.
 CommandOutcome runListCommand();
+
+// The symbol before a Space's title. States compare exactly; in the list form of the answer the
+// lower-case states stand for the capitalised ones.
+std::string_view stateIcon(std::string_view state, bool listForm);
+
+// The key of the Space's address: its media key, or "unknown" when it has none.
+std::string getSpaceIDFromMetadata(const SpaceMetadata& metadata);
 
 }  // namespace tarnwick

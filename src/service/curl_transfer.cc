@@ -124,6 +124,10 @@ Result<HttpResponse> finishTransfer(CURL* h, CURLcode code, const HttpRequest& r
     return fail(fmt::format("{} \"{}\": {}", methodWord(request.method), request.url, detail));
   }
   curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &transfer.response.status);
+  const char* contentType = nullptr;
+  if (curl_easy_getinfo(h, CURLINFO_CONTENT_TYPE, &contentType) == CURLE_OK && contentType) {
+    transfer.response.contentType = contentType;
+  }
   return std::move(transfer.response);
 }
 

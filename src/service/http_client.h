@@ -42,6 +42,7 @@ struct HttpRequest {
 struct HttpResponse {
   long status = 0;
   std::string body;
+  std::string contentType;  // the Content-Type header as received, or ""
 
   bool succeeded() const { return status >= 200 && status <= 299; }
 };

@@ -228,6 +228,21 @@ Result<StreamResponse> decodeStreamResponse(std::string_view body) {
 Result<SearchResponse> decodeSearchResponse(std::string_view body) {
   return decodeStrict<SearchResponse>(
       body, kSearchNumberTexts, [](RecordDecoder& d, const Json& root, SearchResponse& out) {
+        auto data = root.find("data");
+        if (data != root.end() && data->is_array()) {
+          out.data.listForm = true;
+          return d.array(root, "", "data", [&](const Json& s, const std::string&) {
+            AudioSpace space;
+            if (!s.is_object() && !s.is_null()) return d.mismatch(s, "data", "object");
+            SpaceMetadata& m = space.metadata;
+            const bool ok =
+                s.is_null() || (d.text(s, "id", m.mediaKey) && d.text(s, "state", m.state) &&
+                                d.text(s, "title", m.title) &&
+                                d.int64(s, "participant_count", m.participantCount));
+            out.data.audioSpaces.push_back(std::move(space));
+            return ok;
+          });
+        }
         return d.object(root, "", "data", [&](const Json& data, const std::string& at) {
           return d.array(data, at, "audioSpaces", [&](const Json& s, const std::string& sAt) {
             AudioSpace space;

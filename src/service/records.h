@@ -75,6 +75,9 @@ struct StreamResponse {
 
 struct SearchData {
   std::vector<AudioSpace> audioSpaces;
+  // "data" was a plain list of Spaces, as the search gives it today: "id" (kept as the media
+  // key, the key of the Space's address), "state" in lower case, "title", "participant_count".
+  bool listForm = false;
 };
 
 struct SearchResponse {
@@ -85,6 +88,7 @@ struct SearchResponse {
 // the whole decoding. Only the first JSON value of the body is read.
 Result<GraphQLResponse> decodeGraphQLResponse(std::string_view body);
 Result<StreamResponse> decodeStreamResponse(std::string_view body);
+// The search answer in either form: {"data":{"audioSpaces":[...]}} or {"data":[...]}.
 Result<SearchResponse> decodeSearchResponse(std::string_view body);
 
 // Applies a lookup answer to a record kept across polls: keys the answer carries replace their

@@ -75,4 +75,48 @@ std::string escapePathSegment(std::string_view text) {
   return out;
 }
 
+std::string formEscape(std::string_view text) {
+  std::string out;
+  for (unsigned char c : text) {
+    if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
+      out += static_cast<char>(c);
+    } else if (c == ' ') {
+      out += '+';
+    } else {
+      out += fmt::format("%{:02X}", c);
+    }
+  }
+  return out;
+}
+
+std::vector<std::pair<std::string, std::string>> parseForm(std::string_view text) {
+  std::vector<std::pair<std::string, std::string>> pairs;
+  const auto decode = [](std::string_view part) {
+    std::string plus(part);
+    for (char& c : plus) {
+      if (c == '+') c = ' ';
+    }
+    return percentDecode(plus);
+  };
+  while (!text.empty()) {
+    const std::size_t amp = text.find('&');
+    const std::string_view piece = text.substr(0, amp);
+    text = amp == std::string_view::npos ? std::string_view() : text.substr(amp + 1);
+    if (piece.empty()) continue;
+    const std::size_t equals = piece.find('=');
+    auto name = decode(piece.substr(0, equals));
+    auto value = decode(equals == std::string_view::npos ? "" : piece.substr(equals + 1));
+    if (name && value) pairs.emplace_back(std::move(*name), std::move(*value));
+  }
+  return pairs;
+}
+
+std::string formValue(const std::vector<std::pair<std::string, std::string>>& form,
+                      std::string_view name) {
+  for (const auto& [key, value] : form) {
+    if (key == name) return value;
+  }
+  return {};
+}
+
 }  // namespace tarnwick

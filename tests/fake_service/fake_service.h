@@ -144,6 +144,13 @@ struct Options {
   double stallSeconds = 5;            // FailMode::Stall
   double trickleBytesPerSecond = 50;  // FailMode::Trickle
   bool plainHttpListener = false;     // also serve the same answers over plain HTTP (plainHttpHost)
+
+  // Sign-in and Space search (API v2).
+  bool tokenRefusesHeaderAuth = false;  // the token endpoint refuses Basic authentication
+  std::string tokenError;               // non-empty: the token endpoint answers 400 with it
+  bool tokenFormEncoded = false;        // token answers as a form body instead of JSON
+  std::string searchForm = "list";      // "list": {"data":[...]}; "audioSpaces": the older form
+  std::string presetAccessToken;        // non-empty: the search accepts it besides issued tokens
 };
 
 class FakeService {

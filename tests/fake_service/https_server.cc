@@ -122,7 +122,7 @@ class Session : public std::enable_shared_from_this<Session<Stream>> {
     response_.result(static_cast<unsigned>(answer_.status));
     response_.set(http::field::server, "tarnwick-fake-service");
     if (!answer_.contentType.empty()) response_.set(http::field::content_type, answer_.contentType);
-    if (!answer_.location.empty()) response_.set(http::field::location, answer_.location);
+    for (const auto& [name, value] : answer_.headers) response_.set(name, value);
     response_.keep_alive(keepAlive_);
     response_.body() = std::move(answer_.body);
     response_.prepare_payload();

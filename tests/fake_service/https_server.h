@@ -6,6 +6,8 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "fake_service/fake_service.h"
 #include "fake_service/tls_identity.h"
@@ -19,7 +21,7 @@ struct HttpAnswer {
   bool reset = false;                // drop the connection (TCP reset) instead of answering
   double stallSeconds = 0;           // say nothing this long before answering
   double trickleBytesPerSecond = 0;  // > 0: the answer goes out a few bytes at a time
-  std::string location;              // non-empty: sent as the Location header (redirects)
+  std::vector<std::pair<std::string, std::string>> headers = {};  // further header fields
 };
 
 class HttpsServer {

@@ -54,6 +54,11 @@ Options readOptions(const Json& object) {
   reader.read("maxFailuresPerChunk", options.maxFailuresPerChunk);
   reader.read("stallSeconds", options.stallSeconds);
   reader.read("trickleBytesPerSecond", options.trickleBytesPerSecond);
+  reader.read("tokenRefusesHeaderAuth", options.tokenRefusesHeaderAuth);
+  reader.read("tokenError", options.tokenError);
+  reader.read("tokenFormEncoded", options.tokenFormEncoded);
+  reader.read("searchForm", options.searchForm);
+  reader.read("presetAccessToken", options.presetAccessToken);
   reader.rejectUnknown();
   return options;
 }

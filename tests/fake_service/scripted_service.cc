@@ -184,6 +184,7 @@ HttpAnswer ScriptedService::answer(const LoggedRequest& request) {
   const std::string_view target = request.target;
   const std::string_view path = target.substr(0, target.find('?'));
   std::lock_guard lock(mutex_);
+  if (OAuthService::handles(path)) return oauth_.answer(request, path, searchableSpaces());
   if (request.method == "POST") {
     if (path == "/1.1/guest/activate.json") return activateGuest(request);
     if (path == kGuestLookupPath) return lookup(request, false);
@@ -210,7 +211,7 @@ HttpAnswer ScriptedService::redirect(std::string_view target) {
   constexpr std::string_view kTo = "?to=";
   const std::size_t at = target.find(kTo);
   if (at == std::string_view::npos) return pageNotFound();
-  return {.status = 302, .location = percentDecode(target.substr(at + kTo.size()))};
+  return {.status = 302, .headers = {{"Location", percentDecode(target.substr(at + kTo.size()))}}};
 }
 
 HttpAnswer ScriptedService::activateGuest(const LoggedRequest& request) {
@@ -380,6 +381,18 @@ HttpAnswer ScriptedService::profileImage(std::string_view spaceId, std::string_v
     return {200, "image/jpeg", space->script.profileImageBody};
   }
   return {200, "image/jpeg", media_->jpeg};
+}
+
+std::vector<SearchableSpace> ScriptedService::searchableSpaces() const {
+  std::vector<SearchableSpace> found;
+  for (const auto& [id, space] : spaces_) {
+    const double elapsed =
+        space.clockStart ? std::chrono::duration<double>(Clock::now() - *space.clockStart).count()
+                         : 0;
+    found.push_back({id, space.script.mediaKey, spaceAt(space.script, elapsed).state,
+                     space.script.title, space.script.participantCount});
+  }
+  return found;
 }
 
 bool ScriptedService::guestTokenValid(const LoggedRequest& request) const {

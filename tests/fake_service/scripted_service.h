@@ -14,6 +14,7 @@
 #include "fake_service/fake_service.h"
 #include "fake_service/https_server.h"
 #include "fake_service/media_fixtures.h"
+#include "fake_service/oauth_service.h"
 #include "fake_service/space_timeline.h"
 
 namespace fake {
@@ -57,6 +58,7 @@ class ScriptedService {
   HttpAnswer wholeSpacePlaylist(std::string_view spaceId, std::string_view name);
   bool wholeSpaceRefused(Space& space);  // counts the requests that answer 404 first
 
+  std::vector<SearchableSpace> searchableSpaces() const;  // as they stand now; no clock starts
   bool guestTokenValid(const LoggedRequest& request) const;
   bool cookiesValid(const LoggedRequest& request) const;
   SpaceMoment momentOf(Space& space);  // starts the Space's clock on first use
@@ -77,6 +79,7 @@ class ScriptedService {
   HttpAnswer failedChunk(FailMode mode) const;
   std::optional<FailMode> randomFailure(Space& space, int sequence);
   std::map<std::pair<std::string, int>, double, std::less<>> delays_;
+  OAuthService oauth_{options_};
 };
 
 }  // namespace fake

@@ -1,0 +1,7 @@
+#include "platform/listen_options.h"
+
+namespace tarnwick::platform {
+
+bool reuseAddressWhenListening() { return false; }
+
+}  // namespace tarnwick::platform

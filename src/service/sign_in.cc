@@ -1,0 +1,46 @@
+#include "service/sign_in.h"
+
+#include <thread>
+
+#include "base/console.h"
+#include "platform/process.h"
+#include "service/callback_server.h"
+#include "service/token_request.h"
+
+namespace tarnwick {
+
+Result<OAuthToken> startOAuthFlow(const std::string& clientID, const SignInSetup& setup) {
+  auto pkce = PKCEChallenge::generate();
+  if (!pkce) return std::unexpected(pkce.error());
+  auto state = newStateValue();
+  if (!state) return std::unexpected(state.error());
+
+  auto server = CallbackServer::start(setup.callbackPort, *state);
+  if (!server) return fail(Error::wrap("failed to get authorization code: ", server.error()));
+  const OAuthConfig config = getOAuthConfig(clientID, (*server)->port());
+  const std::string address = authorizeAddress(config, *pkce, *state);
+  console::print("[*] Opening browser for authorization...\n");
+  console::printf("[*] Auth URL: {}\n", address);
+
+  Status browser;
+  std::thread opener([&, server = server->get()] {
+    browser = setup.openBrowser ? setup.openBrowser(address) : platform::openBrowser(address);
+    if (!browser) server->cancel();
+  });
+  const std::optional<std::string> code = (*server)->waitForCode();
+  opener.join();
+  server->reset();  // lets the callback's answer go out, then stops listening
+  if (!code) return fail(Error::wrap("failed to open browser: ", browser.error()));
+
+  std::unique_ptr<HttpClient> ownClient = setup.http ? nullptr : makeHttpClient();
+  HttpClient& http = setup.http ? *setup.http : *ownClient;
+  auto token = exchangeCode(http, config, *code, pkce->verifier);
+  if (!token) return fail(Error::wrap("failed to exchange code for token: ", token.error()));
+
+  if (auto saved = saveToken(*token, setup.tokenFile); !saved) {
+    console::printf("[!] Warning: failed to save token: {}\n", saved.error().message());
+  }
+  return token;
+}
+
+}  // namespace tarnwick
