@@ -11,11 +11,18 @@
 
 namespace {
 
+// The reader takes a file name, so every input passes through one file of this process,
+// removed when the run ends.
+struct CookieFile {
+  std::string path = (std::filesystem::temp_directory_path() /
+                      ("tarnwick-fuzz-cookies-" + std::to_string(::getpid()) + ".txt"))
+                         .string();
+  ~CookieFile() { std::filesystem::remove(path); }
+};
+
 const std::string& cookieFilePath() {
-  static const std::string path = (std::filesystem::temp_directory_path() /
-                                   ("tarnwick-fuzz-cookies-" + std::to_string(::getpid()) + ".txt"))
-                                      .string();
-  return path;
+  static const CookieFile file;
+  return file.path;
 }
 
 }  // namespace
