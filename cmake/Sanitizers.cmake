@@ -16,7 +16,7 @@ if(TARNWICK_FUZZ)
   # libstdc++ 12 offers std::expected only when the compiler announces C++20 concepts in full
   # (conditionally trivial special members). Clang 16 implements them but still announces the
   # older value, so announce the newer one.
-  add_compile_options(-Wno-builtin-macro-redefined -D__cpp_concepts=202002L)
+  add_compile_options(-Wno-macro-redefined -D__cpp_concepts=202002L)
 endif()
 
 if(_tarnwick_sanitize)
