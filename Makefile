@@ -41,3 +41,88 @@ bench: build
 
 clean:
 	rm -rf $(BUILD_DIR)
+
+# ---- Robustness checks, each in its own build folder ----
+
+# Only `make fuzz` needs these, so `make deps` does not install them. Clang 16, not 14: libstdc++
+# 12's std::expected needs conditionally trivial special members, which clang 14 lacks.
+FUZZ_PACKAGES := clang-16 libclang-rt-16-dev
+FUZZ_CXX ?= clang++-16
+FUZZ_DIR ?= build-fuzz
+FUZZ_SECONDS ?= 60
+FUZZ_TARGETS := $(notdir $(wildcard fuzz/corpus/*))
+
+.PHONY: fuzz-deps fuzz fuzz-build
+
+fuzz-deps:
+	@$(MAKE) --no-print-directory deps PACKAGES="$(FUZZ_PACKAGES)"
+
+$(FUZZ_DIR)/build.ninja:
+	CXX=$(FUZZ_CXX) cmake -S . -B $(FUZZ_DIR) -G Ninja -DTARNWICK_FUZZ=ON \
+		$(if $(CCACHE),-DCMAKE_CXX_COMPILER_LAUNCHER=$(CCACHE))
+
+fuzz-build: deps fuzz-deps $(FUZZ_DIR)/build.ninja
+	cmake --build $(FUZZ_DIR) -j $(JOBS) --target fuzz_targets
+
+# Each target runs FUZZ_SECONDS against its seeds in fuzz/corpus/<target>; what it learns goes
+# to $(FUZZ_DIR)/corpus/<target>, crashing inputs to $(FUZZ_DIR)/crashes/.
+fuzz: fuzz-build
+	@mkdir -p $(FUZZ_DIR)/crashes; failed=; \
+	for t in $(FUZZ_TARGETS); do \
+		mkdir -p $(FUZZ_DIR)/corpus/$$t; \
+		echo "== $$t ($(FUZZ_SECONDS) s)"; \
+		$(FUZZ_DIR)/fuzz/$$t $(FUZZ_DIR)/corpus/$$t fuzz/corpus/$$t \
+			-max_total_time=$(FUZZ_SECONDS) -timeout=10 -print_final_stats=1 \
+			-artifact_prefix=$(FUZZ_DIR)/crashes/$$t- 2>$(FUZZ_DIR)/$$t.log \
+			|| failed="$$failed $$t"; \
+		grep -E '^stat::number_of_executed_units|^stat::average_exec_per_sec|^SUMMARY' \
+			$(FUZZ_DIR)/$$t.log || true; \
+	done; \
+	if [ -n "$$failed" ]; then echo "Fuzz findings in:$$failed (see $(FUZZ_DIR)/crashes)"; exit 1; fi
+
+# Every source but the POSIX ones parsed by mingw-w64 against the Windows headers, so that the
+# Windows files cannot rot unseen. The libraries' headers come from Debian's include folders
+# through a folder of links, so that glibc's own headers stay out of the way.
+WINDOWS_PACKAGES := g++-mingw-w64-x86-64-posix
+WINDOWS_CXX ?= x86_64-w64-mingw32-g++-posix
+WINDOWS_DIR ?= build-windows
+WINDOWS_SOURCES := $(filter-out %-posix.cc,$(shell find src -name '*.cc' | sort))
+WINDOWS_FLAGS := -std=c++23 -fsyntax-only -Wall -Wextra -Wno-missing-field-initializers -Werror \
+	-D_WIN32_WINNT=0x0A00 -Isrc -isystem $(WINDOWS_DIR)/include -isystem $(WINDOWS_DIR)/include-arch
+
+.PHONY: check-windows
+
+check-windows:
+	@$(MAKE) --no-print-directory deps PACKAGES="$(WINDOWS_PACKAGES)"
+	@rm -rf $(WINDOWS_DIR) && mkdir -p $(WINDOWS_DIR)/include $(WINDOWS_DIR)/include-arch
+	@for d in fmt nlohmann boost openssl gtest gmock; do ln -s /usr/include/$$d $(WINDOWS_DIR)/include/$$d; done
+	@for d in curl openssl; do \
+		ln -s /usr/include/x86_64-linux-gnu/$$d $(WINDOWS_DIR)/include-arch/$$d; done
+	@echo "Parsing $(words $(WINDOWS_SOURCES)) files with $(WINDOWS_CXX)"
+	@printf '%s\n' $(WINDOWS_SOURCES) | xargs -P $(JOBS) -n 1 $(WINDOWS_CXX) $(WINDOWS_FLAGS)
+
+# The whole suite under ASan and UBSan; the tests of the live recorder, its interrupt saver and
+# its threads also under TSan. Reports of child processes fail the run too (.ci/ctest-sanitized).
+SANITIZE_DIR ?= build-sanitize
+TSAN_DIR ?= build-tsan
+TSAN_TESTS ?= LiveRecorder|LiveRecording|live_interrupt
+
+.PHONY: test-sanitize test-asan test-tsan
+
+$(SANITIZE_DIR)/build.ninja:
+	cmake -S . -B $(SANITIZE_DIR) -G Ninja -DTARNWICK_SANITIZE=address,undefined \
+		$(if $(CCACHE),-DCMAKE_CXX_COMPILER_LAUNCHER=$(CCACHE))
+
+$(TSAN_DIR)/build.ninja:
+	cmake -S . -B $(TSAN_DIR) -G Ninja -DTARNWICK_SANITIZE=thread \
+		$(if $(CCACHE),-DCMAKE_CXX_COMPILER_LAUNCHER=$(CCACHE))
+
+test-asan: deps $(SANITIZE_DIR)/build.ninja
+	cmake --build $(SANITIZE_DIR) -j $(JOBS)
+	.ci/ctest-sanitized $(SANITIZE_DIR) -j $(JOBS) --timeout 900
+
+test-tsan: deps $(TSAN_DIR)/build.ninja
+	cmake --build $(TSAN_DIR) -j $(JOBS)
+	.ci/ctest-sanitized $(TSAN_DIR) -j $(JOBS) --timeout 900 -R '$(TSAN_TESTS)'
+
+test-sanitize: test-asan test-tsan

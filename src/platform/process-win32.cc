@@ -13,7 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/executable_search.h"
 #include "platform/process.h"
+#include "platform/windows_command_line.h"
 
 namespace tarnwick::platform {
 namespace {
@@ -48,11 +50,6 @@ std::string systemErrorText(DWORD code) {
   return text.empty() ? "Windows error " + std::to_string(code) : narrow(text);
 }
 
-std::wstring toLower(std::wstring text) {
-  for (wchar_t& c : text) c = static_cast<wchar_t>(std::towlower(c));
-  return text;
-}
-
 std::optional<std::wstring> environmentVariable(const wchar_t* name) {
   DWORD size = GetEnvironmentVariableW(name, nullptr, 0);
   if (size == 0) {
@@ -65,69 +62,9 @@ std::optional<std::wstring> environmentVariable(const wchar_t* name) {
   return value;
 }
 
-std::vector<std::wstring> splitList(const std::wstring& list) {
-  std::vector<std::wstring> items;
-  std::wstring item;
-  bool quoted = false;
-  for (const wchar_t c : list) {
-    if (c == L'"') {
-      quoted = !quoted;
-    } else if (c == L';' && !quoted) {
-      items.push_back(item);
-      item.clear();
-    } else {
-      item.push_back(c);
-    }
-  }
-  items.push_back(item);
-  return items;
-}
-
-// PATHEXT in lower case, e.g. .com .exe .bat .cmd.
-std::vector<std::wstring> executableExtensions() {
-  std::vector<std::wstring> extensions;
-  if (const auto pathext = environmentVariable(L"PATHEXT")) {
-    for (std::wstring extension : splitList(toLower(*pathext))) {
-      if (!extension.empty() && extension.front() == L'.') extensions.push_back(extension);
-    }
-  }
-  if (extensions.empty()) extensions = {L".com", L".exe", L".bat", L".cmd"};
-  return extensions;
-}
-
-// The text from the last dot of the file name, lower-cased; empty when there is none.
-std::wstring extensionOf(const std::wstring& path) {
-  const auto dot = path.find_last_of(L'.');
-  const auto separator = path.find_last_of(L"\\/:");
-  if (dot == std::wstring::npos || (separator != std::wstring::npos && separator > dot)) {
-    return {};
-  }
-  return toLower(path.substr(dot));
-}
-
 bool isFile(const std::wstring& path) {
   const DWORD attributes = GetFileAttributesW(path.c_str());
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
-}
-
-bool isAbsolute(const std::wstring& path) {
-  const auto separator = [](wchar_t c) { return c == L'\\' || c == L'/'; };
-  if (path.size() >= 3 && path[1] == L':' && separator(path[2])) return true;
-  return path.size() >= 2 && separator(path[0]) && separator(path[1]);
-}
-
-// `file` itself when it has an executable extension, else `file` with the first extension
-// that names an existing file.
-std::optional<std::wstring> findWithExtensions(const std::wstring& file,
-                                               const std::vector<std::wstring>& extensions) {
-  const std::wstring extension = extensionOf(file);
-  for (const std::wstring& known : extensions) {
-    if (extension == known && isFile(file)) return file;
-  }
-  for (const std::wstring& known : extensions) {
-    if (isFile(file + known)) return file + known;
-  }
-  return std::nullopt;
 }
 
 bool sameFile(const std::wstring& a, const std::wstring& b) {
@@ -148,59 +85,15 @@ bool sameFile(const std::wstring& a, const std::wstring& b) {
          first.nFileIndexLow == second.nFileIndexLow;
 }
 
-// Looks `name` up on PATH with the PATHEXT extensions. Windows itself would try the current
-// directory first; a program there is used only when it is the very file PATH leads to,
-// otherwise the lookup fails rather than run whatever lies in the working directory.
+// Looks `name` up on this process's PATH with its PATHEXT extensions.
 std::optional<std::wstring> lookPath(const std::wstring& name) {
-  const std::vector<std::wstring> extensions = executableExtensions();
-  if (name.find_first_of(L":\\/") != std::wstring::npos) {
-    return findWithExtensions(name, extensions);
-  }
-  std::optional<std::wstring> inWorkingDirectory;
-  if (!environmentVariable(L"NoDefaultCurrentDirectoryInExePath")) {
-    inWorkingDirectory = findWithExtensions(L".\\" + name, extensions);
-  }
-  const std::wstring path = environmentVariable(L"PATH").value_or(L"");
-  for (const std::wstring& directory : splitList(path)) {
-    if (directory.empty()) continue;
-    const wchar_t last = directory.back();
-    const std::wstring candidate = directory + (last == L'\\' || last == L'/' ? L"" : L"\\") + name;
-    const auto found = findWithExtensions(candidate, extensions);
-    if (!found) continue;
-    // A relative PATH entry is the working directory again in disguise.
-    if (!isAbsolute(*found)) return std::nullopt;
-    if (inWorkingDirectory && !sameFile(*inWorkingDirectory, *found)) return std::nullopt;
-    return found;
-  }
-  return std::nullopt;
-}
-
-// Quotes one argument so that the C runtime's parser (CommandLineToArgvW rules) reads it
-// back unchanged: backslashes are literal except before a double quote.
-std::wstring quoteArgument(const std::wstring& argument) {
-  if (!argument.empty() && argument.find_first_of(L" \t\n\v\"") == std::wstring::npos) {
-    return argument;
-  }
-  std::wstring quoted = L"\"";
-  for (auto it = argument.begin();; ++it) {
-    std::size_t backslashes = 0;
-    while (it != argument.end() && *it == L'\\') {
-      ++it;
-      ++backslashes;
-    }
-    if (it == argument.end()) {
-      quoted.append(backslashes * 2, L'\\');
-      break;
-    }
-    if (*it == L'"') {
-      quoted.append(backslashes * 2 + 1, L'\\');
-    } else {
-      quoted.append(backslashes, L'\\');
-    }
-    quoted.push_back(*it);
-  }
-  quoted.push_back(L'"');
-  return quoted;
+  windows::ExecutableSearch search;
+  search.path = environmentVariable(L"PATH").value_or(L"");
+  search.extensions = windows::executableExtensions(environmentVariable(L"PATHEXT"));
+  search.searchWorkingDirectory = !environmentVariable(L"NoDefaultCurrentDirectoryInExePath");
+  search.isFile = isFile;
+  search.sameFile = sameFile;
+  return windows::lookPath(name, search);
 }
 
 HANDLE inheritableCopy(HANDLE handle) {
@@ -220,13 +113,14 @@ void closeAll(const std::vector<HANDLE>& handles) {
 // Runs the program at `path` with `args`, standard input empty, standard output and error
 // shared with this process, and waits for it. Only those three handles are inherited.
 Result<ExitStatus> runAt(const std::wstring& path, const std::vector<std::string>& args) {
-  const std::wstring extension = extensionOf(path);
+  const std::wstring extension = windows::extensionOf(path);
   if (extension == L".bat" || extension == L".cmd") {
     // Batch files run through cmd.exe, which re-parses the command line as a shell.
     return fail("exec: " + narrow(path) + ": batch files are not run");
   }
-  std::wstring commandLine = L"\"" + path + L"\"";  // file names cannot contain quotes
-  for (const std::string& arg : args) commandLine += L" " + quoteArgument(widen(arg));
+  std::vector<std::wstring> wideArgs;
+  for (const std::string& arg : args) wideArgs.push_back(widen(arg));
+  std::wstring commandLine = windows::commandLine(path, wideArgs);
 
   SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
   HANDLE input = CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable,
