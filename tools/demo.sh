@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Records two simulated Spaces served by the bundled fake service on loopback into demo/ at the
-# top of the repository, and shows what came out: an ended Space's replay, then a short live
-# Space recorded as it happens and replaced by its replay once that is published.
+# Records three simulated Spaces served by the bundled fake service on loopback into demo/ at the
+# top of the repository, and shows what came out: an ended Space's replay; a short live Space
+# recorded as it happens, with its chat, and replaced by its replay once that is published; and
+# a live Space joined late but recorded from its first chunk.
 # Usage: tools/demo.sh [BUILD_DIR]   (default: build; `make demo` builds first)
 set -euo pipefail
 
@@ -75,3 +76,9 @@ record -s https://x.com/i/spaces/1DemoSpaceAbc
 # the demo short.
 export TARNWICK_POLL_INTERVAL=1
 record -s https://x.com/i/spaces/1DemoLiveTalk --replay-wait 60 --with-chat
+
+# Joined when 11 of its 16 chunks (3 s each) were out, and it has no replay: --from-start fetches
+# the first 33 seconds while the live part goes on.
+export TARNWICK_POLL_INTERVAL=0.5
+record -s https://x.com/i/spaces/1DemoLateJoin --from-start --replay-wait 0
+echo "The Space:  16 chunks of 3 s = 48 s from its first chunk; joined after 33 s"
