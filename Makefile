@@ -86,7 +86,8 @@ fuzz: fuzz-build
 WINDOWS_PACKAGES := g++-mingw-w64-x86-64-posix
 WINDOWS_CXX ?= x86_64-w64-mingw32-g++-posix
 WINDOWS_DIR ?= build-windows
-WINDOWS_SOURCES := $(filter-out %-posix.cc,$(shell find src -name '*.cc' | sort))
+# The program's sources; the tests run on Linux only and use POSIX calls (setenv, stat) freely.
+WINDOWS_SOURCES := $(filter-out %-posix.cc %_test.cc,$(shell find src -name '*.cc' | sort))
 WINDOWS_FLAGS := -std=c++23 -fsyntax-only -Wall -Wextra -Wno-missing-field-initializers -Werror \
 	-D_WIN32_WINNT=0x0A00 -Isrc -isystem $(WINDOWS_DIR)/include -isystem $(WINDOWS_DIR)/include-arch
 

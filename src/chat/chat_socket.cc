@@ -82,8 +82,10 @@ struct ChatSocket::Impl {
       const auto now = Clock::now();
       if (now >= deadline) return false;
       const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now);
-      const auto handle = ws ? socket().native_handle() : -1;
-      platform::waitForSocket(static_cast<std::uintptr_t>(handle), waitForWrite,
+      // SOCKET on Windows, int elsewhere; all ones stands for "no socket" on both.
+      const std::uintptr_t handle =
+          ws ? static_cast<std::uintptr_t>(socket().native_handle()) : ~std::uintptr_t{0};
+      platform::waitForSocket(handle, waitForWrite,
                               std::min<std::chrono::milliseconds>(left + 1ms, kWaitSlice));
     }
   }

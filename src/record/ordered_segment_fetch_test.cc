@@ -140,8 +140,12 @@ TEST_P(OrderedFetchWindow, HandsOverInListOrderWhateverOrderAnswersCome) {
   }
   EXPECT_EQ(fetch.transfers.maxInFlight, std::min<std::size_t>(concurrency, 10));
   const auto elapsed = fetch.transfers.now - Clock::time_point{};
-  if (concurrency == 1) EXPECT_EQ(elapsed, sum) << "one after the other, as before";
-  if (concurrency >= 10) EXPECT_EQ(elapsed, longest) << "all at once";
+  if (concurrency == 1) {
+    EXPECT_EQ(elapsed, sum) << "one after the other, as before";
+  }
+  if (concurrency >= 10) {
+    EXPECT_EQ(elapsed, longest) << "all at once";
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Concurrency, OrderedFetchWindow, ::testing::Values(1, 3, 16),
