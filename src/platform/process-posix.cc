@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <string_view>
 
 #include "platform/process.h"
@@ -47,8 +48,15 @@ bool isExecutableFile(const std::string& path) {
 }
 
 // Starts the child; its process id or the reason it could not start.
+// The child runProcess is waiting for, and whether an interrupt has stopped all children.
+std::mutex childMu;
+pid_t runningChild = 0;
+bool childrenStopped = false;
+
 Result<pid_t> startChild(const std::string& path, char* const argv[]) {
   const StartSignals& start = startSignals();
+  std::lock_guard guard(childMu);  // a child exists only once it is recorded here
+  if (childrenStopped) return fail("fork/exec " + path + ": the program is ending");
   int errorPipe[2];
   if (::pipe(errorPipe) != 0) return fail(std::string("pipe: ") + std::strerror(errno));
   ::fcntl(errorPipe[0], F_SETFD, FD_CLOEXEC);
@@ -71,6 +79,7 @@ Result<pid_t> startChild(const std::string& path, char* const argv[]) {
     }
     return fail("fork/exec " + path + ": " + std::strerror(execError));
   }
+  runningChild = pid;
   return pid;
 }
 
@@ -109,9 +118,15 @@ Result<ExitStatus> runProcess(const std::string& program, const std::vector<std:
   if (!pid) return std::unexpected(pid.error());
 
   int status = 0;
-  while (::waitpid(*pid, &status, 0) < 0) {
-    if (errno != EINTR) return fail(std::string("wait: ") + std::strerror(errno));
+  int waited = 0;
+  while ((waited = ::waitpid(*pid, &status, 0)) < 0 && errno == EINTR) {
   }
+  const int waitError = errno;
+  {
+    std::lock_guard guard(childMu);
+    runningChild = 0;
+  }
+  if (waited < 0) return fail(std::string("wait: ") + std::strerror(waitError));
   ExitStatus result;
   if (WIFEXITED(status)) {
     result.code = WEXITSTATUS(status);
@@ -119,6 +134,27 @@ Result<ExitStatus> runProcess(const std::string& program, const std::vector<std:
     result.signal = WTERMSIG(status);
   }
   return result;
+}
+
+void stopChildProcesses() {
+  pid_t child = 0;
+  {
+    std::lock_guard guard(childMu);
+    childrenStopped = true;
+    child = runningChild;
+  }
+  if (child == 0) return;
+  ::kill(child, SIGTERM);
+  // Whoever reaps it, it is gone once this returns (ECHILD: runProcess reaped it already). One
+  // that ignores the request for two seconds is killed.
+  for (int waited = 0; waited < 200; ++waited) {
+    const pid_t ended = ::waitpid(child, nullptr, WNOHANG);
+    if (ended == child || (ended < 0 && errno != EINTR)) return;
+    ::usleep(10'000);
+  }
+  ::kill(child, SIGKILL);
+  while (::waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
+  }
 }
 
 Status openBrowser(const std::string& address) {

@@ -230,4 +230,8 @@ bool startedFromFileManager() {
   return explorer;
 }
 
+// Ctrl+C and console close events reach every process of the console, ffmpeg among them, so
+// a running child ends with the program without being told.
+void stopChildProcesses() {}
+
 }  // namespace tarnwick::platform

@@ -25,6 +25,10 @@ struct ExitStatus {
 // error are the program's own. Waits for the child to end.
 Result<ExitStatus> runProcess(const std::string& program, const std::vector<std::string>& args);
 
+// For an interrupt that ends the program: stops the child that runProcess is running, waits for
+// it, and lets no new child start, so that nothing writes files after the cleanup removed them.
+void stopChildProcesses();
+
 // Opens `address` in the default web browser and waits for the opener to end.
 Status openBrowser(const std::string& address);
 

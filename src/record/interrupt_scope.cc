@@ -8,6 +8,7 @@
 
 #include "base/console.h"
 #include "platform/interrupts.h"
+#include "platform/process.h"
 
 namespace tarnwick::interrupts {
 namespace {
@@ -41,7 +42,8 @@ void removeFiles(const std::vector<std::string>& paths) {
 [[noreturn]] void cleanUp() {
   stepMu.lock();  // held until the process ends: no step of the recording runs any more
   const State now = snapshot();
-  if (now.saver) now.saver();  // ends the process
+  if (now.saver) now.saver();      // ends the process
+  platform::stopChildProcesses();  // a finishing ffmpeg must not write after the files are gone
   removeFiles(now.temporaries);
   if (now.landed && now.complete) {
     console::line("\n[!] Interrupted; the recording was already finished");
@@ -62,12 +64,14 @@ void removeFiles(const std::vector<std::string>& paths) {
 // The user gave up waiting for the first interrupt's work: end now, keeping the audio.
 [[noreturn]] void endAtOnce() {
   const State now = snapshot();
-  removeFiles(now.temporaries);
+  // Said first: stopping a running ffmpeg may let the first interrupt's work end the process.
   if (!now.capturedAudio.empty()) {
     console::printf("\n[-] Interrupted again; captured audio kept in {}\n", now.capturedAudio);
   } else {
     console::line("\n[-] Interrupted again");
   }
+  platform::stopChildProcesses();
+  removeFiles(now.temporaries);
   platform::endProcess(1);
 }
 

@@ -135,17 +135,20 @@ run_moment() {
     mkdir "$dir"
     local from
     from=$(($(wc -l <"$work/requests.jsonl" 2>/dev/null || echo 0) + 1))
-    (cd "$dir" && exec timeout -s KILL 90 "$binary" -s "https://x.com/i/spaces/$space" \
+    (cd "$dir" && exec "$binary" -s "https://x.com/i/spaces/$space" \
         -o Talk.m4a --replay-wait 100 </dev/null >"$dir/stdout" 2>&1) &
     local pid=$!
     local sent=no
     if wait_for_moment "$kind" "$what" "$space" "$dir" "$pid" "$from"; then
-        # timeout(1) passes the signal on to the program it runs.
         kill "-$signal" "$pid" 2>/dev/null && sent=yes
     fi
+    # A run that has not ended a minute and a half after its signal hangs: status 124.
+    local waited=0
+    while kill -0 "$pid" 2>/dev/null && ((waited++ < 9000)); do sleep 0.01; done
+    kill -KILL "$pid" 2>/dev/null && hung=yes || hung=no
     local status=0
     wait "$pid" || status=$?
-    ((status == 137)) && status=124
+    [[ $hung == yes ]] && status=124
     check_outcome "$label ($what, SIG$signal)" "$dir" "$status"
     printf '%-8s %-45s SIG%-4s sent=%-3s status=%-3s %s\n' "$label" "$what" "$signal" "$sent" \
         "$status" "$outcome"

@@ -106,10 +106,14 @@ leftovers=$(cd "$dir" && ls -d cover_*.jpg *.tarn-finishing* 2>/dev/null || true
 check "second interrupt: no other temporary file" "left: $leftovers" test -z "$leftovers"
 expect "ffmpeg starts with no signal blocked" "$(sed -n 's/^SigBlk:\t*//p' "$dir/signals.txt")" \
     "0000000000000000"
-# A command started in the background like the program: what it ignores at its start.
+# A command started in the background like the program: what it ignores at its start. Signals
+# 32 and 33 belong to the C library's threads, which takes them over in any threaded program, so
+# whether they were ignored depends on who started the test.
+without_libc_signals() { printf '%016x' $((0x$1 & ~0x180000000)); }
 started_ignoring=$( (exec sed -n 's/^SigIgn:\t*//p' /proc/self/status) & wait)
 expect "ffmpeg ignores what the program ignored at its start" \
-    "$(sed -n 's/^SigIgn:\t*//p' "$dir/signals.txt")" "$started_ignoring"
+    "$(without_libc_signals "$(sed -n 's/^SigIgn:\t*//p' "$dir/signals.txt")")" \
+    "$(without_libc_signals "$started_ignoring")"
 
 interrupt early 1SilentTalk INT "Live mode - recording until Space ends"
 check "early: exit status 0" "status $status" test "$status" -eq 0
