@@ -4,21 +4,9 @@
 #include <string>
 
 #include "platform/files.h"
+#include "platform/wide_text-win32.h"
 
 namespace tarnwick::platform {
-namespace {
-
-std::wstring widen(const std::string& text) {
-  if (text.empty()) return {};
-  const int size =
-      MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-  std::wstring wide(static_cast<std::size_t>(size), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), size);
-  return wide;
-}
-
-}  // namespace
-
 std::expected<void, MoveError> moveWithoutReplacing(const std::string& from,
                                                     const std::string& to) {
   // Without MOVEFILE_REPLACE_EXISTING the move fails when `to` exists.

@@ -15,19 +15,11 @@
 
 #include "platform/executable_search.h"
 #include "platform/process.h"
+#include "platform/wide_text-win32.h"
 #include "platform/windows_command_line.h"
 
 namespace tarnwick::platform {
 namespace {
-
-std::wstring widen(const std::string& text) {
-  if (text.empty()) return {};
-  const int size =
-      MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-  std::wstring wide(static_cast<std::size_t>(size), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), size);
-  return wide;
-}
 
 std::string narrow(const std::wstring& text) {
   if (text.empty()) return {};

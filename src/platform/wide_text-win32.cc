@@ -1,0 +1,17 @@
+#define WIN32_LEAN_AND_MEAN
+#include "platform/wide_text-win32.h"
+
+#include <windows.h>
+
+namespace tarnwick::platform {
+
+std::wstring widen(const std::string& text) {
+  if (text.empty()) return {};
+  const int size =
+      MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+  std::wstring wide(static_cast<std::size_t>(size), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), size);
+  return wide;
+}
+
+}  // namespace tarnwick::platform

@@ -1,0 +1,10 @@
+// UTF-8 text as the UTF-16 the Windows API takes; for the -win32.cc files only.
+#pragma once
+
+#include <string>
+
+namespace tarnwick::platform {
+
+std::wstring widen(const std::string& text);
+
+}  // namespace tarnwick::platform
