@@ -50,6 +50,8 @@ FUZZ_PACKAGES := clang-16 libclang-rt-16-dev
 FUZZ_CXX ?= clang++-16
 FUZZ_DIR ?= build-fuzz
 FUZZ_SECONDS ?= 60
+# A cap on executions as well (-1: none), for long runs such as FUZZ_SECONDS=1800 FUZZ_RUNS=10000000.
+FUZZ_RUNS ?= -1
 FUZZ_TARGETS := $(notdir $(wildcard fuzz/corpus/*))
 
 .PHONY: fuzz-deps fuzz fuzz-build
@@ -64,15 +66,16 @@ $(FUZZ_DIR)/build.ninja:
 fuzz-build: deps fuzz-deps $(FUZZ_DIR)/build.ninja
 	cmake --build $(FUZZ_DIR) -j $(JOBS) --target fuzz_targets
 
-# Each target runs FUZZ_SECONDS against its seeds in fuzz/corpus/<target>; what it learns goes
-# to $(FUZZ_DIR)/corpus/<target>, crashing inputs to $(FUZZ_DIR)/crashes/.
+# Each target runs FUZZ_SECONDS (or FUZZ_RUNS executions) against its seeds in
+# fuzz/corpus/<target>; what it learns goes to $(FUZZ_DIR)/corpus/<target>, crashing inputs to
+# $(FUZZ_DIR)/crashes/.
 fuzz: fuzz-build
 	@mkdir -p $(FUZZ_DIR)/crashes; failed=; \
 	for t in $(FUZZ_TARGETS); do \
 		mkdir -p $(FUZZ_DIR)/corpus/$$t; \
 		echo "== $$t ($(FUZZ_SECONDS) s)"; \
 		$(FUZZ_DIR)/fuzz/$$t $(FUZZ_DIR)/corpus/$$t fuzz/corpus/$$t \
-			-max_total_time=$(FUZZ_SECONDS) -timeout=10 -print_final_stats=1 \
+			-max_total_time=$(FUZZ_SECONDS) -runs=$(FUZZ_RUNS) -timeout=10 -print_final_stats=1 \
 			-artifact_prefix=$(FUZZ_DIR)/crashes/$$t- 2>$(FUZZ_DIR)/$$t.log \
 			|| failed="$$failed $$t"; \
 		grep -E '^stat::number_of_executed_units|^stat::average_exec_per_sec|^SUMMARY' \

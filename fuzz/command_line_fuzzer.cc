@@ -23,8 +23,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size > 0) args.push_back(std::move(word));
 
   tarnwick::Settings settings;
-  auto root = tarnwick::makeCommandTree(
-      settings, [] {}, [] {});
+  const auto done = [] { return tarnwick::CommandOutcome::kSucceeded; };
+  auto root = tarnwick::makeCommandTree(settings, done, done);
   std::ostringstream out, err;
   (void)tarnwick::cli::execute(*root, args, out, err);
   return 0;

@@ -20,14 +20,14 @@ const char* env(const char* name) {
 
 }  // namespace
 
-std::optional<int> parseSegmentConcurrency(std::string_view text) {
-  int count = 0;
+std::optional<int> parseWholeNumber(std::string_view text, int least, int most) {
+  int number = 0;
   const char* last = text.data() + text.size();
-  auto [end, error] = std::from_chars(text.data(), last, count);
-  if (error != std::errc() || end != last || count < 1 || count > kMaxSegmentConcurrency) {
+  auto [end, error] = std::from_chars(text.data(), last, number);
+  if (error != std::errc() || end != last || number < least || number > most) {
     return std::nullopt;
   }
-  return count;
+  return number;
 }
 
 Settings& mutableSettings() {
@@ -55,9 +55,13 @@ void loadEnvironmentSettings(Settings& s) {
       s.pollIntervalSec = seconds;
     }
   }
+  // Like the pause: a value that does not read as a number in range keeps the default.
   if (const char* v = env("TARNWICK_SEGMENT_CONCURRENCY")) {
-    // Like the pause: a value that does not read as a count in range keeps the default.
-    s.segmentConcurrency = parseSegmentConcurrency(v).value_or(s.segmentConcurrency);
+    s.segmentConcurrency =
+        parseWholeNumber(v, 1, kMaxSegmentConcurrency).value_or(s.segmentConcurrency);
+  }
+  if (const char* v = env("TARNWICK_STALL_LIMIT")) {
+    s.stallLimitSec = parseWholeNumber(v, 1, kMaxStallLimitSec).value_or(s.stallLimitSec);
   }
 }
 

@@ -39,22 +39,28 @@ struct Settings {
   int segmentConcurrency = 16;
   // The live chat ends after this many seconds without a chat message (tests shorten it).
   double liveChatQuietSec = 30.0;
+  // A transfer that moves less than kStalledBytesPerSecond for this many seconds has stalled
+  // and ends as a failed fetch, to be tried again.
+  int stallLimitSec = 60;
 };
 
 inline constexpr int kMaxSegmentConcurrency = 64;
+inline constexpr int kMaxStallLimitSec = 3600;
+// Slower than this, a transfer is a trickle that cannot carry live audio: it counts as stalled.
+inline constexpr long kStalledBytesPerSecond = 1024;
 
 // The one process-wide record. Tests may replace fields before exercising code.
 Settings& mutableSettings();
 inline const Settings& settings() { return mutableSettings(); }
 
 // Fills the build settings from TARNWICK_WEB_HOST, TARNWICK_API_HOST,
-// TARNWICK_CHAT_ACCESS_HOST, TARNWICK_GUEST_BEARER_TOKEN, CURL_CA_BUNDLE / SSL_CERT_FILE
-// TARNWICK_POLL_INTERVAL and TARNWICK_SEGMENT_CONCURRENCY (1 to kMaxSegmentConcurrency).
+// TARNWICK_CHAT_ACCESS_HOST, TARNWICK_GUEST_BEARER_TOKEN, CURL_CA_BUNDLE / SSL_CERT_FILE,
+// TARNWICK_POLL_INTERVAL, TARNWICK_SEGMENT_CONCURRENCY (1 to kMaxSegmentConcurrency) and
+// TARNWICK_STALL_LIMIT (1 to kMaxStallLimitSec). A value out of range keeps the default.
 void loadEnvironmentSettings(Settings& s);
 
-// A number of segments in flight as TARNWICK_SEGMENT_CONCURRENCY gives it: a whole number from 1
-// to kMaxSegmentConcurrency, else nothing.
-std::optional<int> parseSegmentConcurrency(std::string_view text);
+// `text` as a whole number from `least` to `most` (no sign, spaces or fraction), else nothing.
+std::optional<int> parseWholeNumber(std::string_view text, int least, int most);
 
 // Values shown by the version text and the banner.
 inline constexpr const char* kProgramName = "tarnwick";

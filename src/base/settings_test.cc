@@ -39,7 +39,7 @@ INSTANTIATE_TEST_SUITE_P(Values, PollIntervalFromEnvironment,
                                          PollIntervalCase{"TrailingText", "1s", 5}),
                          [](const auto& info) { return info.param.name; });
 
-TEST(SegmentConcurrencySetting, TakesWholeNumbersFromOneTo64) {
+TEST(WholeNumberSetting, TakesOnlyPlainNumbersInRange) {
   struct Case {
     const char* text;
     std::optional<int> expected;
@@ -54,7 +54,7 @@ TEST(SegmentConcurrencySetting, TakesWholeNumbersFromOneTo64) {
                {" 8", std::nullopt},
                {"", std::nullopt}};
   for (const Case& c : cases) {
-    EXPECT_EQ(parseSegmentConcurrency(c.text), c.expected) << '"' << c.text << '"';
+    EXPECT_EQ(parseWholeNumber(c.text, 1, 64), c.expected) << '"' << c.text << '"';
   }
 }
 

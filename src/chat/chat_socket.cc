@@ -62,7 +62,9 @@ std::optional<Address> parseWssAddress(const std::string& url) {
 struct ChatSocket::Impl {
   net::io_context io{1};
   ssl::context tls{ssl::context::tls_client};
-  std::optional<websocket::stream<beast::ssl_stream<beast::tcp_stream>>> ws;
+  // Asio's TLS stream rather than Beast's wrapper: with the wrapper, clang finds two equal
+  // teardown overloads in Boost 1.81 and the file does not compile.
+  std::optional<websocket::stream<ssl::stream<beast::tcp_stream>>> ws;
   beast::flat_buffer buffer;
   bool closeSeen = false;
 

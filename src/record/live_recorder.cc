@@ -333,20 +333,31 @@ class LiveRecorder {
     console::printf("[+] Waiting for replay to become available (max {} sec)...\n", waitSec);
     // One client for every poll and the download, so its connections are reused throughout.
     auto client = makeClient_();
-    std::string replayURL;
+    // A replay announced before its playlist is served is still to come: the wait goes on.
+    Result<std::vector<std::string>> segments = fail("");
+    bool announced = false;
     for (std::int64_t n = 1; n <= maxPolls; ++n) {
       clock_.pause(std::chrono::duration<double>(settings().pollIntervalSec));
-      replayURL = askForReplay(*client, capture.space().mediaKey);
-      if (!replayURL.empty()) break;
+      const std::string replayURL = askForReplay(*client, capture.space().mediaKey);
+      if (!replayURL.empty()) {
+        announced = true;
+        segments = fetchReplayPlaylist(*client, replayURL, RetryPolicy{.attempts = 1});
+        if (segments) break;
+      }
       console::printf("[+] Waiting for replay... ({}/{})\n", n, maxPolls);
     }
-    if (replayURL.empty()) {
+    if (!announced) {
       console::line("[+] Replay not available within wait time, keeping live recording");
       return true;
     }
+    const auto keepLiveRecording = [](const Error& error) {
+      console::printf("[-] Replay download failed: {}, keeping live recording\n", error.message());
+      return false;
+    };
+    if (!segments) return keepLiveRecording(segments.error());
     console::line("[+] Replay available, downloading full replay...");
     const AudioSpace* space = &capture.lastResult.data.audioSpace;
-    auto replay = fetchReplay(*client, replayURL);
+    auto replay = fetchReplaySegments(*client, *segments);
     Status saved = replay ? Status{} : Status(std::unexpected(replay.error()));
     if (saved && liveRecorded && !replay->missingSegments.empty()) {
       // A replay with gaps must not take the place of a recording that may have none.
@@ -365,11 +376,7 @@ class LiveRecorder {
       saved = finishReplay(*client, *replay, output_, space,
                            liveRecorded ? Placement::kReplaceExisting : Placement::kNewFile);
     }
-    if (!saved) {
-      console::printf("[-] Replay download failed: {}, keeping live recording\n",
-                      saved.error().message());
-      return false;
-    }
+    if (!saved) return keepLiveRecording(saved.error());
     console::printf("[+] Full replay saved to {} (replaced live recording)\n", output_);
     return true;
   }

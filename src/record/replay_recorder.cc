@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <thread>
 #include <vector>
 
 #include "base/console.h"
@@ -69,10 +70,9 @@ Result<std::vector<std::size_t>> appendSegmentsInOrder(HttpClient& client,
   return missing;
 }
 
-}  // namespace
-
-Result<FetchedReplay> fetchReplay(HttpClient& client, const std::string& m3u8URL,
-                                  const RetryPolicy& retry) {
+// One request for the replay playlist: its segment addresses.
+Result<std::vector<std::string>> playlistSegmentAddresses(HttpClient& client,
+                                                          const std::string& m3u8URL) {
   HttpRequest request{.url = m3u8URL};
   addCookies(request);
   auto answer = client.send(request);
@@ -83,13 +83,38 @@ Result<FetchedReplay> fetchReplay(HttpClient& client, const std::string& m3u8URL
   auto playlist = readPlaylist(answer->body);
   if (!playlist) return std::unexpected(playlist.error());
   if (playlist->master) return fail("not a media playlist");
-
   const std::string base = playlistBaseURL(m3u8URL);
   std::vector<std::string> addresses;
   addresses.reserve(playlist->segmentURIs.size());
   for (const std::string& uri : playlist->segmentURIs) {
     addresses.push_back(segmentAddress(base, uri));
   }
+  return addresses;
+}
+
+}  // namespace
+
+Result<std::vector<std::string>> fetchReplayPlaylist(HttpClient& client, const std::string& m3u8URL,
+                                                     const RetryPolicy& retry) {
+  auto addresses = playlistSegmentAddresses(client, m3u8URL);
+  auto pause = retry.firstPause;
+  for (int attempt = 1; !addresses && attempt < retry.attempts; ++attempt, pause *= 2) {
+    std::this_thread::sleep_for(pause);
+    addresses = playlistSegmentAddresses(client, m3u8URL);
+  }
+  return addresses;
+}
+
+Result<FetchedReplay> fetchReplay(HttpClient& client, const std::string& m3u8URL,
+                                  const RetryPolicy& retry) {
+  auto addresses = fetchReplayPlaylist(client, m3u8URL, retry);
+  if (!addresses) return std::unexpected(addresses.error());
+  return fetchReplaySegments(client, *addresses, retry);
+}
+
+Result<FetchedReplay> fetchReplaySegments(HttpClient& client,
+                                          const std::vector<std::string>& addresses,
+                                          const RetryPolicy& retry) {
   console::printf("[+] Total segments to download: {}\n", addresses.size());
 
   auto cwd = workingDirectory();

@@ -34,8 +34,19 @@ struct FetchedReplay {
   std::vector<std::size_t> missingSegments;
 };
 
-// Fetches the playlist and every segment in order (without ID3 tags) into a temporary file.
-// The file is the captured audio until finishReplay() has dealt with it.
+// The segment addresses of the replay's media playlist. A failed fetch (transport error, a
+// status outside 200-299, no playlist) is tried again as `retry` says: a replay's playlist may
+// answer 404 for a while after the replay is announced.
+Result<std::vector<std::string>> fetchReplayPlaylist(HttpClient& client, const std::string& m3u8URL,
+                                                     const RetryPolicy& retry = {});
+
+// Fetches every segment in order (without ID3 tags) into a temporary file. The file is the
+// captured audio until finishReplay() has dealt with it.
+Result<FetchedReplay> fetchReplaySegments(HttpClient& client,
+                                          const std::vector<std::string>& addresses,
+                                          const RetryPolicy& retry = {});
+
+// fetchReplayPlaylist and fetchReplaySegments.
 Result<FetchedReplay> fetchReplay(HttpClient& client, const std::string& m3u8URL,
                                   const RetryPolicy& retry = {});
 

@@ -13,7 +13,6 @@ namespace tarnwick {
 namespace {
 
 constexpr long kConnectTimeoutSec = 15;
-constexpr long kStallTimeSec = 60;  // no data for this long ends a transfer
 
 std::size_t appendBody(char* data, std::size_t size, std::size_t count, void* target) {
   auto& transfer = *static_cast<CurlTransfer*>(target);
@@ -65,8 +64,8 @@ void configureTransfer(CURL* h, const HttpRequest& request, CurlTransfer& transf
   curl_easy_setopt(h, CURLOPT_MAXREDIRS, 10L);
   curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSec);
-  curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
-  curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, kStallTimeSec);
+  curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, kStalledBytesPerSecond);
+  curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, static_cast<long>(settings().stallLimitSec));
   if (request.timeout.count() > 0) {
     curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeout.count()));
   }

@@ -62,7 +62,8 @@ class HttpClient {
 
 // A client over libcurl: redirects followed (http and https only, never from https to http, never
 // to another host while carrying credentials), connections kept and reused between requests of
-// the same client, a 15 s connect limit, a 60 s stall limit and the request's own limits.
+// the same client, a 15 s connect limit, the stall limit of the settings and the request's own
+// limits.
 // One client serves one thread at a time.
 std::unique_ptr<HttpClient> makeHttpClient();
 
