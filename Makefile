@@ -22,7 +22,13 @@ deps:
 	fi
 
 # ccache, when installed, makes rebuilds in several checkouts cheap; the build does not need it.
+# Paths taken relative to the checkout, and the build folder left out of the hash, let every
+# clone of the project share one cache.
 CCACHE := $(shell command -v ccache 2>/dev/null)
+ifneq ($(CCACHE),)
+export CCACHE_BASEDIR := $(CURDIR)
+export CCACHE_NOHASHDIR := 1
+endif
 
 $(BUILD_DIR)/build.ninja:
 	cmake -S . -B $(BUILD_DIR) -G Ninja $(if $(CCACHE),-DCMAKE_CXX_COMPILER_LAUNCHER=$(CCACHE))
@@ -106,10 +112,11 @@ check-windows:
 	@printf '%s\n' $(WINDOWS_SOURCES) | xargs -P $(JOBS) -n 1 $(WINDOWS_CXX) $(WINDOWS_FLAGS)
 
 # The whole suite under ASan and UBSan; the tests of the live recorder, its interrupt saver and
-# its threads also under TSan. Reports of child processes fail the run too (.ci/ctest-sanitized).
+# its threads (the early part of --from-start, the live chat) also under TSan. Reports of child
+# processes fail the run too (.ci/ctest-sanitized).
 SANITIZE_DIR ?= build-sanitize
 TSAN_DIR ?= build-tsan
-TSAN_TESTS ?= LiveRecorder|LiveRecording|live_interrupt
+TSAN_TESTS ?= LiveRecorder|LiveRecording|FromStart|UnderFaults|LiveChatEnd|ChatForms|BadChatService|interrupt
 
 .PHONY: test-sanitize test-asan test-tsan
 

@@ -24,9 +24,10 @@ if(_tarnwick_sanitize)
   if("undefined" IN_LIST _tarnwick_sanitizers)
     string(APPEND _tarnwick_sanitize ",float-cast-overflow")
   endif()
-  # A finding stops the process, so a test cannot pass over it.
+  # A finding stops the process, so a test cannot pass over it. -O1 -g1 (line tables, enough for
+  # reports with file and line) instead of -O2 -g halves the build of the Beast-heavy files.
   add_compile_options(-fsanitize=${_tarnwick_sanitize} -fno-sanitize-recover=all
-                      -fno-omit-frame-pointer)
+                      -fno-omit-frame-pointer -O1 -g1)
   string(REPLACE "fuzzer-no-link," "" _tarnwick_link_sanitize "${_tarnwick_sanitize}")
   add_link_options(-fsanitize=${_tarnwick_link_sanitize})
 endif()

@@ -190,7 +190,9 @@ class Session : public std::enable_shared_from_this<Session> {
     log_.change(index_, [](ChatConnection& c) { c.ended = true; });
   }
 
-  websocket::stream<beast::ssl_stream<beast::tcp_stream>> ws_;
+  // Asio's TLS stream, as the program's own chat socket uses: Beast's wrapper around it adds a
+  // layer of asynchronous operations to instantiate, the longest part of this file's build.
+  websocket::stream<ssl::stream<beast::tcp_stream>> ws_;
   net::steady_timer timer_;
   ChatConnectionLog& log_;
   const std::string spaceId_;
