@@ -89,7 +89,11 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"NoOuterKind", Json{{"payload", "{}"}}.dump(), ""},
         Case{"PayloadNotJson", Json{{"kind", 1}, {"payload", "{oops"}}.dump(), ""},
         Case{"JsonNull", "null", ""}, Case{"Array", "[1,2]", ""}, Case{"Number", "7", ""},
-        Case{"NotJson", "<html>", ""}, Case{"Empty", "", ""}),
+        Case{"NotJson", "<html>", ""}, Case{"Empty", "", ""},
+        // A message nested a million levels deep must neither overflow the stack nor stall.
+        Case{"NestedAMillionDeep", std::string(1'000'000, '[') + std::string(1'000'000, ']'), ""},
+        Case{"PayloadNestedAMillionDeep",
+             Json{{"kind", 1}, {"payload", std::string(1'000'000, '[')}}.dump(), ""}),
     [](const ::testing::TestParamInfo<Case>& info) { return info.param.name; });
 
 }  // namespace
