@@ -145,19 +145,23 @@ class CappedLineReader {
 
 }  // namespace
 
-Result<CookieTable> parseNetscapeCookies(const std::string& cookieFile) {
-  std::ifstream file(cookieFile, std::ios::binary);
-  if (!file) return fail("open " + cookieFile + ": " + std::strerror(errno));
+Result<CookieTable> readNetscapeCookies(std::istream& in, const std::string& fileName) {
   CookieTable table;
-  CappedLineReader reader(file, cookieFile);
+  CappedLineReader reader(in, fileName);
   while (true) {
     auto line = reader.next();
     if (!line) return std::unexpected(line.error());
     if (!*line) break;
     readCookieLine(**line, table);
   }
-  if (file.bad()) return fail("read " + cookieFile + ": " + std::strerror(errno));
+  if (in.bad()) return fail("read " + fileName + ": " + std::strerror(errno));
   return table;
+}
+
+Result<CookieTable> parseNetscapeCookies(const std::string& cookieFile) {
+  std::ifstream file(cookieFile, std::ios::binary);
+  if (!file) return fail("open " + cookieFile + ": " + std::strerror(errno));
+  return readNetscapeCookies(file, cookieFile);
 }
 
 bool loadCookieFile(const std::string& cookieFile) {
