@@ -3,6 +3,9 @@
 #   check NAME DETAIL COMMAND...   passes when COMMAND succeeds; prints NAME and DETAIL if not
 #   expect NAME ACTUAL EXPECTED    passes when the two texts are equal
 #   finish_checks LABEL            prints "LABEL: N passed, M failed"; fails if any failed
+#   use_program_and_fake_service PROGRAM FAKE
+#                                  sets binary, fake and here, a fresh folder in work, and the
+#                                  fake service's helpers; the caller sets the EXIT trap
 
 passed=0
 failed=0
@@ -55,4 +58,12 @@ signal_when() {
     status=0
     wait "$pid" || status=$?
     out=$(cat "$dir/stdout")
+}
+
+use_program_and_fake_service() {
+    binary=$(realpath "$1")
+    fake=$(realpath "$2")
+    here=$(cd "$(dirname "${BASH_SOURCE[1]}")" && pwd)
+    source "$here/../../tools/fake_service.bash"
+    work=$(mktemp -d)
 }

@@ -7,12 +7,7 @@
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/checks.bash"
 
-binary=$(realpath "$1")
-fake=$(realpath "$2")
-here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
-source "$here/../../tools/fake_service.bash"
-
-work=$(mktemp -d)
+use_program_and_fake_service "$1" "$2"
 trap 'stop_fake_service; rm -rf "$work"' EXIT
 
 # The chat sends two messages and then stays quiet (pings only), so the task is blocked in a

@@ -5,12 +5,7 @@
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/checks.bash"
 
-binary=$(realpath "$1")
-fake=$(realpath "$2")
-here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
-source "$here/../../tools/fake_service.bash"
-
-work=$(mktemp -d)
+use_program_and_fake_service "$1" "$2"
 trap 'stop_fake_service; rm -rf "$work"' EXIT
 
 # Two long-running Spaces: one publishes a chunk every 0.2 s; the other never offers a

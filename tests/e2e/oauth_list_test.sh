@@ -6,12 +6,7 @@
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/checks.bash"
 
-binary=$(realpath "$1")
-fake=$(realpath "$2")
-here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
-source "$here/../../tools/fake_service.bash"
-
-work=$(mktemp -d)
+use_program_and_fake_service "$1" "$2"
 waiting_pid=
 cleanup() {
     if [[ -n $waiting_pid ]]; then kill "$waiting_pid" 2>/dev/null || true; fi
