@@ -6,7 +6,7 @@ SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 # Everything the build, the tests, the demo and the benchmarks need, from Debian's packages.
 PACKAGES := g++ cmake ninja-build make pkg-config perl \
 	libcurl4-openssl-dev libssl-dev libboost1.81-dev nlohmann-json3-dev libfmt-dev \
-	libgtest-dev libgmock-dev ffmpeg libtext-unidecode-perl openssl time curl
+	libgtest-dev libgmock-dev ffmpeg libtext-unidecode-perl openssl time curl ccache
 
 .PHONY: all deps build test demo bench clean
 
