@@ -30,19 +30,27 @@ export CCACHE_BASEDIR := $(CURDIR)
 export CCACHE_NOHASHDIR := 1
 endif
 
-$(BUILD_DIR)/build.ninja:
-	cmake -S . -B $(BUILD_DIR) -G Ninja $(if $(CCACHE),-DCMAKE_CXX_COMPILER_LAUNCHER=$(CCACHE))
+# WERROR=ON (as CI sets it) makes every compiler warning an error.
+WERROR ?= OFF
 
-build: deps $(BUILD_DIR)/build.ninja
+$(BUILD_DIR)/build.ninja:
+	cmake -S . -B $(BUILD_DIR) -G Ninja -DTARNWICK_WERROR=$(WERROR) \
+		$(if $(CCACHE),-DCMAKE_CXX_COMPILER_LAUNCHER=$(CCACHE))
+
+# Builds with what is installed; `make deps` (which test, demo and bench run first) installs.
+build: $(BUILD_DIR)/build.ninja
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 
-test: build
+test: deps
+	@$(MAKE) --no-print-directory build
 	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS) --timeout 600
 
-demo: build
+demo: deps
+	@$(MAKE) --no-print-directory build
 	tools/demo.sh $(BUILD_DIR)
 
-bench: build
+bench: deps
+	@$(MAKE) --no-print-directory build
 	BUILD_DIR=$(BUILD_DIR) bench/replay
 
 clean:
@@ -69,7 +77,8 @@ $(FUZZ_DIR)/build.ninja:
 	CXX=$(FUZZ_CXX) cmake -S . -B $(FUZZ_DIR) -G Ninja -DTARNWICK_FUZZ=ON \
 		$(if $(CCACHE),-DCMAKE_CXX_COMPILER_LAUNCHER=$(CCACHE))
 
-fuzz-build: deps fuzz-deps $(FUZZ_DIR)/build.ninja
+fuzz-build: deps fuzz-deps
+	@$(MAKE) --no-print-directory $(FUZZ_DIR)/build.ninja
 	cmake --build $(FUZZ_DIR) -j $(JOBS) --target fuzz_targets
 
 # Each target runs FUZZ_SECONDS (or FUZZ_RUNS executions) against its seeds in
@@ -122,17 +131,20 @@ TSAN_TESTS ?= LiveRecorder|LiveRecording|FromStart|UnderFaults|LiveChatEnd|ChatF
 
 $(SANITIZE_DIR)/build.ninja:
 	cmake -S . -B $(SANITIZE_DIR) -G Ninja -DTARNWICK_SANITIZE=address,undefined \
+		-DTARNWICK_WERROR=$(WERROR) \
 		$(if $(CCACHE),-DCMAKE_CXX_COMPILER_LAUNCHER=$(CCACHE))
 
 $(TSAN_DIR)/build.ninja:
-	cmake -S . -B $(TSAN_DIR) -G Ninja -DTARNWICK_SANITIZE=thread \
+	cmake -S . -B $(TSAN_DIR) -G Ninja -DTARNWICK_SANITIZE=thread -DTARNWICK_WERROR=$(WERROR) \
 		$(if $(CCACHE),-DCMAKE_CXX_COMPILER_LAUNCHER=$(CCACHE))
 
-test-asan: deps $(SANITIZE_DIR)/build.ninja
+test-asan: deps
+	@$(MAKE) --no-print-directory $(SANITIZE_DIR)/build.ninja
 	cmake --build $(SANITIZE_DIR) -j $(JOBS)
 	.ci/ctest-sanitized $(SANITIZE_DIR) -j $(JOBS) --timeout 900
 
-test-tsan: deps $(TSAN_DIR)/build.ninja
+test-tsan: deps
+	@$(MAKE) --no-print-directory $(TSAN_DIR)/build.ninja
 	cmake --build $(TSAN_DIR) -j $(JOBS)
 	.ci/ctest-sanitized $(TSAN_DIR) -j $(JOBS) --timeout 900 -R '$(TSAN_TESTS)'
 

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "base/settings.h"
+#include "app/settings.h"
+#include "app/tarnwick_commands.h"
 #include "cli/command_tree.h"
-#include "cli/tarnwick_commands.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::vector<std::string> args;
@@ -23,7 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size > 0) args.push_back(std::move(word));
 
   tarnwick::Settings settings;
-  const auto done = [] { return tarnwick::CommandOutcome::kSucceeded; };
+  const auto done = [](const tarnwick::Settings&) { return tarnwick::CommandOutcome::kSucceeded; };
   auto root = tarnwick::makeCommandTree(settings, done, done);
   std::ostringstream out, err;
   (void)tarnwick::cli::execute(*root, args, out, err);

@@ -8,7 +8,6 @@
 
 #include "base/json_reader.h"
 #include "base/json_writer.h"
-#include "base/settings.h"
 
 namespace tarnwick {
 namespace {
@@ -41,14 +40,14 @@ Status decodeTextFields(std::string_view body, TextFields fields) {
 
 }  // namespace
 
-HttpRequest chatAccessRequest(std::string_view chatToken) {
+HttpRequest chatAccessRequest(const ServiceEndpoints& endpoints, std::string_view chatToken) {
   JsonWriter body;
   body.beginObject();
   body.key("chat_token");
   body.string(chatToken);
   body.endObject();
   HttpRequest request{.method = "POST",
-                      .url = "https://" + settings().chatAccessHost + "/api/v2/accessChatPublic",
+                      .url = endpoints.chatAccessAddress("/api/v2/accessChatPublic"),
                       .body = body.text(),
                       .timeout = kChatRequestLimit};
   request.setHeader("Content-Type", "application/json");

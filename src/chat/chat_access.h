@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "base/error.h"
+#include "service/endpoints.h"
 #include "service/http_client.h"
 
 namespace tarnwick {
@@ -35,7 +36,7 @@ struct LiveChatVars {
 };
 
 // POST https://<chatAccessHost>/api/v2/accessChatPublic with {"chat_token":...}, 10 s limit.
-HttpRequest chatAccessRequest(std::string_view chatToken);
+HttpRequest chatAccessRequest(const ServiceEndpoints& endpoints, std::string_view chatToken);
 
 // Decode an access answer by key, whatever its HTTP status; only its first JSON value counts.
 // A text field given as a JSON number is taken as the number's text (the service sends

@@ -67,8 +67,9 @@ using ChatFile = std::unique_ptr<std::FILE, FileCloser>;
 
 }  // namespace
 
-Result<chatVars> getChatTokens(HttpClient& client, std::string_view chatToken) {
-  auto answer = client.send(chatAccessRequest(chatToken));
+Result<chatVars> getChatTokens(HttpClient& client, const ServiceEndpoints& endpoints,
+                               std::string_view chatToken) {
+  auto answer = client.send(chatAccessRequest(endpoints, chatToken));
   if (!answer) return std::unexpected(answer.error());
   auto vars = decodeChatVars(answer->body);
   if (!vars) return std::unexpected(vars.error());
@@ -99,9 +100,10 @@ std::string chatHistoryPath(const std::string& outputFile) {
   return path;
 }
 
-Status exportChat(HttpClient& client, std::string_view chatToken, const std::string& outputFile) {
+Status exportChat(HttpClient& client, const ServiceEndpoints& endpoints, std::string_view chatToken,
+                  const std::string& outputFile) {
   console::line("[+] Exporting chat...");
-  auto vars = getChatTokens(client, chatToken);
+  auto vars = getChatTokens(client, endpoints, chatToken);
   if (!vars) return fail(Error::wrap("failed to get chat tokens: ", vars.error()));
 
   const std::string path = chatHistoryPath(outputFile);
@@ -132,13 +134,13 @@ Status exportChat(HttpClient& client, std::string_view chatToken, const std::str
   return {};
 }
 
-void exportChatWhenOffered(HttpClient& client, std::string_view chatToken,
-                           const std::string& outputFile) {
+void exportChatWhenOffered(HttpClient& client, const ServiceEndpoints& endpoints,
+                           std::string_view chatToken, const std::string& outputFile) {
   if (chatToken.empty()) {
     console::line("[!] No chat token available, skipping chat export");
     return;
   }
-  if (auto exported = exportChat(client, chatToken, outputFile); !exported) {
+  if (auto exported = exportChat(client, endpoints, chatToken, outputFile); !exported) {
     console::printf("[!] Chat export failed: {}\n", exported.error().message());
   }
 }

@@ -18,7 +18,8 @@ struct chatData {
 };
 
 // The access record with the history address in chatReplayEndpoint.
-Result<chatVars> getChatTokens(HttpClient& client, std::string_view chatToken);
+Result<chatVars> getChatTokens(HttpClient& client, const ServiceEndpoints& endpoints,
+                               std::string_view chatToken);
 
 // One page from `cursor` ("" for the first); none when the history holds nothing more (503).
 Result<std::optional<chatData>> getChatData(HttpClient& client, const chatVars& vars,
@@ -31,11 +32,12 @@ std::string chatHistoryPath(const std::string& outputFile);
 
 // Writes every chat line of the history to chatHistoryPath(outputFile), emptying the file
 // first, and prints the count. Lines written before a failure stay in the file.
-Status exportChat(HttpClient& client, std::string_view chatToken, const std::string& outputFile);
+Status exportChat(HttpClient& client, const ServiceEndpoints& endpoints, std::string_view chatToken,
+                  const std::string& outputFile);
 
 // The export as the end of a live recording runs it: without a chat token it says so and
 // skips; a failed export is reported on one line, so that a missing chat file is explained.
-void exportChatWhenOffered(HttpClient& client, std::string_view chatToken,
-                           const std::string& outputFile);
+void exportChatWhenOffered(HttpClient& client, const ServiceEndpoints& endpoints,
+                           std::string_view chatToken, const std::string& outputFile);
 
 }  // namespace tarnwick

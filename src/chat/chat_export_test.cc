@@ -8,7 +8,6 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
-#include "base/settings.h"
 #include "testing/scripted_http_client.h"
 
 namespace tarnwick {
@@ -40,7 +39,7 @@ class ChatExport : public ::testing::Test {
     dir_ = std::filesystem::temp_directory_path() /
            ("tarnwick-chat-export-" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir_);
-    mutableSettings().chatAccessHost = "access.example";
+    endpoints.chatAccessHost = "access.example";
     freshClient();
   }
 
@@ -49,6 +48,8 @@ class ChatExport : public ::testing::Test {
     client.on("access.example/api/v2/accessChatPublic", 200, kAccess);
   }
   ~ChatExport() override { std::filesystem::remove_all(dir_); }
+
+  ServiceEndpoints endpoints;
 
   // Pages answered in order, one per history request.
   void historyAnswers(std::vector<std::pair<long, std::string>> answers) {
@@ -62,7 +63,7 @@ class ChatExport : public ::testing::Test {
 
   std::string run(Status* result = nullptr) {
     ::testing::internal::CaptureStdout();
-    Status status = exportChat(client, "tok<&>", output());
+    Status status = exportChat(client, endpoints, "tok<&>", output());
     if (result != nullptr) *result = status;
     return ::testing::internal::GetCapturedStdout();
   }
@@ -152,7 +153,7 @@ TEST_F(ChatExport, AccessFailureCreatesNoFile) {
     testing::ScriptedHttpClient broken;
     broken.on("accessChatPublic", 200, body);
     ::testing::internal::CaptureStdout();
-    Status status = exportChat(broken, "t", output());
+    Status status = exportChat(broken, endpoints, "t", output());
     ::testing::internal::GetCapturedStdout();
     ASSERT_FALSE(status) << body;
     EXPECT_THAT(status.error().message(), ::testing::StartsWith("failed to get chat tokens: "));
@@ -164,8 +165,8 @@ TEST_F(ChatExport, AccessFailureCreatesNoFile) {
 TEST_F(ChatExport, WhenOfferedReportsAMissingTokenOrAFailureOnOneLine) {
   testing::ScriptedHttpClient down;
   ::testing::internal::CaptureStdout();
-  exportChatWhenOffered(down, "", output());
-  exportChatWhenOffered(down, "t", output());
+  exportChatWhenOffered(down, endpoints, "", output());
+  exportChatWhenOffered(down, endpoints, "t", output());
   const std::string out = ::testing::internal::GetCapturedStdout();
   EXPECT_EQ(out,
             "[!] No chat token available, skipping chat export\n"

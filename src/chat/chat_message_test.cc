@@ -94,7 +94,7 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"NestedAMillionDeep", std::string(1'000'000, '[') + std::string(1'000'000, ']'), ""},
         Case{"PayloadNestedAMillionDeep",
              Json{{"kind", 1}, {"payload", std::string(1'000'000, '[')}}.dump(), ""}),
-    [](const ::testing::TestParamInfo<Case>& info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<Case>& test) { return test.param.name; });
 
 }  // namespace
 }  // namespace tarnwick

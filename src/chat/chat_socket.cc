@@ -9,7 +9,6 @@
 #include <boost/beast/websocket/ssl.hpp>
 #include <optional>
 
-#include "chat/exit_gate.h"
 #include "platform/socket_wait.h"
 
 namespace tarnwick {
@@ -67,22 +66,20 @@ struct ChatSocket::Impl {
   std::optional<websocket::stream<ssl::stream<beast::tcp_stream>>> ws;
   beast::flat_buffer buffer;
   bool closeSeen = false;
+  std::stop_token stop;
 
   tcp::socket& socket() { return beast::get_lowest_layer(*ws).socket(); }
 
-  // Runs the connection's work until `finished()` holds or `deadline` passes (false then).
-  // The waiting is done outside the exit gate, the work inside it.
+  // Runs the connection's work until `finished()` holds, or until `deadline` passes or a stop
+  // is requested (false then).
   template <typename Finished>
   bool pump(Finished finished, Clock::time_point deadline, bool waitForWrite = false) {
     while (true) {
-      {
-        ExitGatePass pass;
-        io.restart();
-        io.poll();
-        if (finished()) return true;
-      }
+      io.restart();
+      io.poll();
+      if (finished()) return true;
       const auto now = Clock::now();
-      if (now >= deadline) return false;
+      if (now >= deadline || stop.stop_requested()) return false;
       const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now);
       // SOCKET on Windows, int elsewhere; all ones stands for "no socket" on both.
       const std::uintptr_t handle =
@@ -92,9 +89,8 @@ struct ChatSocket::Impl {
     }
   }
 
-  // Drops the connection and lets the cancelled work finish, inside the gate.
+  // Drops the connection and lets the cancelled work finish.
   void drop() {
-    ExitGatePass pass;
     if (ws) {
       beast::error_code ignored;
       socket().close(ignored);
@@ -108,14 +104,12 @@ struct ChatSocket::Impl {
 ChatSocket::ChatSocket(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 
 ChatSocket::~ChatSocket() {
-  if (!impl_) return;
-  impl_->drop();
-  ExitGatePass pass;  // the TLS context goes with the rest
-  impl_.reset();
+  if (impl_) impl_->drop();
 }
 
 std::expected<std::unique_ptr<ChatSocket>, DialFailure> ChatSocket::dial(
-    const std::string& url, std::chrono::milliseconds limit, const std::string& caBundle) {
+    const std::string& url, std::chrono::milliseconds limit, const std::string& caBundle,
+    std::stop_token stop) {
   const auto deadline = Clock::now() + limit;
   const auto failure = [](std::string message, bool declined = false) {
     return std::unexpected(DialFailure{Error(std::move(message)), declined});
@@ -127,59 +121,47 @@ std::expected<std::unique_ptr<ChatSocket>, DialFailure> ChatSocket::dial(
   beast::error_code error;
   bool done = false;
   websocket::response_type response;
-  ChatSocket socket(std::make_unique<Impl>());  // its destructor tidies up inside the gate
+  ChatSocket socket(std::make_unique<Impl>());  // its destructor tidies up
   Impl& s = *socket.impl_;
-  {
-    ExitGatePass pass;
-    s.tls.set_verify_mode(ssl::verify_peer, error);
-    if (!error) {
-      if (caBundle.empty()) {
-        s.tls.set_default_verify_paths(error);
-      } else {
-        s.tls.load_verify_file(caBundle, error);
-      }
+  s.stop = std::move(stop);
+  s.tls.set_verify_mode(ssl::verify_peer, error);
+  if (!error) {
+    if (caBundle.empty()) {
+      s.tls.set_default_verify_paths(error);
+    } else {
+      s.tls.load_verify_file(caBundle, error);
     }
-    if (error) return failure("tls: " + error.message());
-    s.ws.emplace(s.io, s.tls);
   }
+  if (error) return failure("tls: " + error.message());
+  s.ws.emplace(s.io, s.tls);
 
-  // Name resolution blocks in the system's resolver only, so it stays outside the gate.
   tcp::resolver resolver(s.io);
   const auto endpoints = resolver.resolve(address->host, address->port, error);
   if (error) return failure("dial tcp " + address->hostHeader + ": " + error.message());
 
-  {
-    ExitGatePass pass;
-    beast::get_lowest_layer(*s.ws).async_connect(
-        endpoints, [&](beast::error_code e, const tcp::endpoint&) { error = e, done = true; });
-  }
+  beast::get_lowest_layer(*s.ws).async_connect(
+      endpoints, [&](beast::error_code e, const tcp::endpoint&) { error = e, done = true; });
   if (!s.pump([&] { return done; }, deadline, /*waitForWrite=*/true)) return failure("i/o timeout");
   if (error) return failure("dial tcp " + address->hostHeader + ": " + error.message());
 
   done = false;
-  {
-    ExitGatePass pass;
-    if (!SSL_set_tlsext_host_name(s.ws->next_layer().native_handle(), address->host.c_str())) {
-      return failure("tls: cannot set the server name");
-    }
-    s.ws->next_layer().set_verify_callback(ssl::host_name_verification(address->host));
-    s.ws->next_layer().async_handshake(ssl::stream_base::client,
-                                       [&](beast::error_code e) { error = e, done = true; });
+  if (!SSL_set_tlsext_host_name(s.ws->next_layer().native_handle(), address->host.c_str())) {
+    return failure("tls: cannot set the server name");
   }
+  s.ws->next_layer().set_verify_callback(ssl::host_name_verification(address->host));
+  s.ws->next_layer().async_handshake(ssl::stream_base::client,
+                                     [&](beast::error_code e) { error = e, done = true; });
   if (!s.pump([&] { return done; }, deadline)) return failure("i/o timeout");
   if (error) return failure("tls: " + error.message());
 
   done = false;
-  {
-    ExitGatePass pass;
-    s.ws->set_option(websocket::stream_base::timeout{websocket::stream_base::none(),
-                                                     websocket::stream_base::none(), false});
-    s.ws->control_callback([&s](websocket::frame_type kind, beast::string_view) {
-      if (kind == websocket::frame_type::close) s.closeSeen = true;
-    });
-    s.ws->async_handshake(response, address->hostHeader, address->target,
-                          [&](beast::error_code e) { error = e, done = true; });
-  }
+  s.ws->set_option(websocket::stream_base::timeout{websocket::stream_base::none(),
+                                                   websocket::stream_base::none(), false});
+  s.ws->control_callback([&s](websocket::frame_type kind, beast::string_view) {
+    if (kind == websocket::frame_type::close) s.closeSeen = true;
+  });
+  s.ws->async_handshake(response, address->hostHeader, address->target,
+                        [&](beast::error_code e) { error = e, done = true; });
   if (!s.pump([&] { return done; }, deadline)) return failure("i/o timeout");
   if (error) {
     const bool declined = error == websocket::error::upgrade_declined;
@@ -199,12 +181,9 @@ Status ChatSocket::sendText(std::string_view text, Clock::time_point deadline) {
   Impl& s = *impl_;
   bool done = false;
   beast::error_code error;
-  {
-    ExitGatePass pass;
-    s.ws->text(true);
-    s.ws->async_write(net::buffer(text.data(), text.size()),
-                      [&](beast::error_code e, std::size_t) { error = e, done = true; });
-  }
+  s.ws->text(true);
+  s.ws->async_write(net::buffer(text.data(), text.size()),
+                    [&](beast::error_code e, std::size_t) { error = e, done = true; });
   if (!s.pump([&] { return done; }, deadline)) {
     s.drop();
     return fail("i/o timeout");
@@ -217,11 +196,8 @@ SocketRead ChatSocket::read(Clock::time_point deadline) {
   Impl& s = *impl_;
   bool done = false;
   beast::error_code error;
-  {
-    ExitGatePass pass;
-    s.buffer.clear();
-    s.ws->async_read(s.buffer, [&](beast::error_code e, std::size_t) { error = e, done = true; });
-  }
+  s.buffer.clear();
+  s.ws->async_read(s.buffer, [&](beast::error_code e, std::size_t) { error = e, done = true; });
   s.pump([&] { return done || s.closeSeen; }, deadline);
   // A close frame ends the read once its answer has gone out, or after the answer's limit.
   if (s.closeSeen && !done) {
@@ -229,7 +205,6 @@ SocketRead ChatSocket::read(Clock::time_point deadline) {
   }
   SocketRead result;
   if (s.closeSeen) {
-    ExitGatePass pass;
     const websocket::close_reason& reason = s.ws->reason();
     result.kind = SocketRead::Kind::Closed;
     result.closeCode = reason.code == websocket::close_code::none ? 1005 : reason.code;
@@ -239,7 +214,6 @@ SocketRead ChatSocket::read(Clock::time_point deadline) {
   } else if (error) {
     result.kind = SocketRead::Kind::Broken;
   } else {
-    ExitGatePass pass;
     result.kind = SocketRead::Kind::Message;
     result.message = beast::buffers_to_string(s.buffer.data());
   }

@@ -1,10 +1,10 @@
-// A WebSocket client connection over TLS (RFC 6455) to the chat service. Every wait happens
-// outside the exit gate and everything that touches TLS state inside it, so the process can end
-// while a task is blocked here.
+// A WebSocket client connection over TLS (RFC 6455) to the chat service. Every wait ends at its
+// deadline or at a stop request, whichever comes first.
 #pragma once
 
 #include <chrono>
 #include <memory>
+#include <stop_token>
 #include <string>
 #include <string_view>
 
@@ -32,9 +32,11 @@ class ChatSocket {
   using Clock = std::chrono::steady_clock;
 
   // Connects to `url` ("wss://host[:port]/path"), TLS and upgrade within `limit`. Trusts the
-  // CAs of `caBundle` (a PEM file) when it is set, else the system's.
+  // CAs of `caBundle` (a PEM file) when it is set, else the system's. A stop requested through
+  // `stop` ends every wait of the connection, from the dial on, as a failed or timed-out one.
   static std::expected<std::unique_ptr<ChatSocket>, DialFailure> dial(
-      const std::string& url, std::chrono::milliseconds limit, const std::string& caBundle);
+      const std::string& url, std::chrono::milliseconds limit, const std::string& caBundle,
+      std::stop_token stop = {});
 
   ~ChatSocket();  // drops the connection without a close frame of its own
 

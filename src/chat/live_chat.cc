@@ -6,19 +6,17 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <thread>
+#include <memory>
 
 #include "base/console.h"
 #include "base/json_writer.h"
-#include "base/settings.h"
 #include "chat/chat_message.h"
 #include "chat/chat_socket.h"
-#include "chat/exit_gate.h"
 
 namespace tarnwick {
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using SteadyClock = std::chrono::steady_clock;
 
 // Frames the client sends: the documented live address takes one authentication message; the
 // service's newer chatnow address takes a token frame and a join frame, each with its payload
@@ -96,15 +94,11 @@ const char* closeCodeName(int code) {
 }
 
 struct FileCloser {
-  void operator()(std::FILE* file) const {
-    ExitGatePass pass;
-    std::fclose(file);
-  }
+  void operator()(std::FILE* file) const { std::fclose(file); }
 };
 using ChatFile = std::unique_ptr<std::FILE, FileCloser>;
 
 Result<ChatFile> openForAppending(const std::string& path) {
-  ExitGatePass pass;
   ChatFile file(std::fopen(path.c_str(), "ab"));
   if (!file) return fail(fmt::format("open {}: {}", path, std::strerror(errno)));
   // Unbuffered: each entry reaches the file in one write, so an abrupt end loses none.
@@ -116,53 +110,27 @@ void writeEntry(std::FILE* file, const std::string& line) {
   const std::string entry = fmt::format(
       "[{:%H:%M:%S}] {}\n",
       fmt::localtime(std::chrono::system_clock::to_time_t(std::chrono::system_clock::now())), line);
-  ExitGatePass pass;
   std::fwrite(entry.data(), 1, entry.size(), file);
 }
 
 // Connects to the live address, or, when that one declines the upgrade, to the chatnow one.
 Result<std::pair<std::unique_ptr<ChatSocket>, std::vector<std::string>>> connect(
-    const LiveChatVars& vars, const LiveChatLimits& limits) {
-  auto socket =
-      ChatSocket::dial(liveChatAddress(vars.endpoint, "live"), limits.handshake, limits.caBundle);
+    const LiveChatVars& vars, const LiveChatLimits& limits, std::stop_token stop) {
+  auto socket = ChatSocket::dial(liveChatAddress(vars.endpoint, "live"), limits.handshake,
+                                 limits.caBundle, stop);
   if (socket) return std::pair{std::move(*socket), liveAuthFrames(vars)};
   if (!socket.error().upgradeDeclined) return std::unexpected(socket.error().error);
   socket = ChatSocket::dial(liveChatAddress(vars.endpoint, "chatnow"), limits.handshake,
-                            limits.caBundle);
+                            limits.caBundle, stop);
   if (!socket) return std::unexpected(socket.error().error);
   return std::pair{std::move(*socket), chatnowAuthFrames(vars)};
 }
 
 }  // namespace
 
-void StopSignal::give() {
-  {
-    std::lock_guard guard(mu_);
-    given_ = true;
-  }
-  changed_.notify_all();
-}
-
-bool StopSignal::given() const {
-  std::lock_guard guard(mu_);
-  return given_;
-}
-
-bool StopSignal::waitFor(std::chrono::milliseconds limit) const {
-  std::unique_lock lock(mu_);
-  return changed_.wait_for(lock, limit, [this] { return given_; });
-}
-
-LiveChatLimits liveChatLimitsFromSettings() {
-  LiveChatLimits limits;
-  limits.quiet =
-      std::chrono::milliseconds(static_cast<std::int64_t>(settings().liveChatQuietSec * 1000));
-  limits.caBundle = settings().caBundle;
-  return limits;
-}
-
-Result<LiveChatVars> getLiveChatTokens(HttpClient& client, std::string_view chatToken) {
-  auto answer = client.send(chatAccessRequest(chatToken));
+Result<LiveChatVars> getLiveChatTokens(HttpClient& client, const ServiceEndpoints& endpoints,
+                                       std::string_view chatToken) {
+  auto answer = client.send(chatAccessRequest(endpoints, chatToken));
   if (!answer) return std::unexpected(answer.error());
   return decodeLiveChatVars(answer->body);
 }
@@ -181,25 +149,24 @@ std::string closeErrorText(int code, std::string_view reason) {
   return text;
 }
 
-Status listenLiveChat(const LiveChatVars& vars, const std::string& chatFile, const StopSignal& done,
+Status listenLiveChat(const LiveChatVars& vars, const std::string& chatFile, std::stop_token stop,
                       const LiveChatLimits& limits) {
-  auto connection = connect(vars, limits);
+  auto connection = connect(vars, limits, stop);
   if (!connection) return fail(Error::wrap("websocket dial failed: ", connection.error()));
   auto& [socket, authFrames] = *connection;
   for (const std::string& frame : authFrames) {
-    if (auto sent = socket->sendText(frame, Clock::now() + limits.handshake); !sent) {
+    if (auto sent = socket->sendText(frame, SteadyClock::now() + limits.handshake); !sent) {
       return fail(Error::wrap("auth send failed: ", sent.error()));
     }
   }
   auto file = openForAppending(chatFile);
   if (!file) return fail(Error::wrap("failed to open chat file: ", file.error()));
 
-  while (!done.given()) {
-    const SocketRead read = socket->read(Clock::now() + limits.quiet);
+  while (!stop.stop_requested()) {
+    const SocketRead read = socket->read(SteadyClock::now() + limits.quiet);
     if (read.kind == SocketRead::Kind::Closed) {
       // 1001 is the service going away; anything else is worth a word.
       if (read.closeCode != 1001 && read.closeCode != 1006) {
-        ExitGatePass pass;
         console::printf("[!] WebSocket error: {}\n",
                         closeErrorText(read.closeCode, read.closeReason));
       }
@@ -211,28 +178,6 @@ Status listenLiveChat(const LiveChatVars& vars, const std::string& chatFile, con
     }
   }
   return {};
-}
-
-void LiveChatStarter::startWhenOffered(HttpClient& client, std::string_view chatToken,
-                                       const std::string& chatFile) {
-  if (started() || chatToken.empty()) return;
-  auto vars = getLiveChatTokens(client, chatToken);
-  if (!vars) {
-    console::printf("[!] Failed to get live chat tokens: {}\n", vars.error().message());
-    return;
-  }
-  done_ = std::make_shared<StopSignal>();
-  console::line("[+] Live chat capture started");
-  armExitGate();  // after the HTTP and TLS libraries set up their own exit clean-up
-  // Detached: the recorder never waits for it, and it owns everything it touches.
-  std::thread([vars = std::move(*vars), chatFile, done = done_,
-               limits = liveChatLimitsFromSettings()] {
-    if (auto listened = listenLiveChat(vars, chatFile, *done, limits); !listened) {
-      ExitGatePass pass;
-      console::printf("[!] Live chat error: {}\n", listened.error().message());
-    }
-    done->give();
-  }).detach();
 }
 
 }  // namespace tarnwick

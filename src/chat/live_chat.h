@@ -1,33 +1,17 @@
-// Capturing the live chat of a Space while it is recorded: the access request, the listener
-// that writes every chat line with its time of day to the live chat file, and the background
-// task around it.
+// Capturing the live chat of a Space while it is recorded: the access request, and the listener
+// that writes every chat line with its time of day to the live chat file.
 #pragma once
 
 #include <chrono>
-#include <condition_variable>
-#include <memory>
-#include <mutex>
+#include <stop_token>
 #include <string>
 
 #include "base/error.h"
 #include "chat/chat_access.h"
+#include "service/endpoints.h"
 #include "service/http_client.h"
 
 namespace tarnwick {
-
-// Given once, by the task on its way out; never taken back.
-class StopSignal {
- public:
-  void give();
-  bool given() const;
-  // For callers that must know the task is over (tests): true once given within `limit`.
-  bool waitFor(std::chrono::milliseconds limit) const;
-
- private:
-  mutable std::mutex mu_;
-  mutable std::condition_variable changed_;
-  bool given_ = false;
-};
 
 struct LiveChatLimits {
   std::chrono::milliseconds handshake{10'000};
@@ -35,11 +19,9 @@ struct LiveChatLimits {
   std::string caBundle;                     // PEM file of trusted CAs; "" for the system's
 };
 
-// The limits of a listener started now: 10 s handshake, the read limit and CAs of the settings.
-LiveChatLimits liveChatLimitsFromSettings();
-
 // The access request for the live chat; the HTTP client's or the decoder's error unchanged.
-Result<LiveChatVars> getLiveChatTokens(HttpClient& client, std::string_view chatToken);
+Result<LiveChatVars> getLiveChatTokens(HttpClient& client, const ServiceEndpoints& endpoints,
+                                       std::string_view chatToken);
 
 // "wss://<endpoint>/chatapi/v1/<route>"; an endpoint that already carries an https:// or
 // wss:// scheme has it replaced.
@@ -50,26 +32,9 @@ std::string closeErrorText(int code, std::string_view reason);
 
 // Connects, authenticates, opens `chatFile` for appending and writes one "[HH:mm:ss] <line>"
 // entry per chat line until the connection closes or breaks, `limits.quiet` passes without a
-// data message, or `done` is given. An error only when it never got to reading.
-Status listenLiveChat(const LiveChatVars& vars, const std::string& chatFile, const StopSignal& done,
+// data message, or a stop is requested through `stop` (which also cuts a wait short). An error
+// only when it never got to reading.
+Status listenLiveChat(const LiveChatVars& vars, const std::string& chatFile, std::stop_token stop,
                       const LiveChatLimits& limits);
-
-// Starts the live chat task at most once per recording, on the first offer that gets access.
-// The task is never awaited and never keeps the process from ending.
-class LiveChatStarter {
- public:
-  // With a non-empty `chatToken` and no task started yet: asks for access (reporting a failure,
-  // so that a later offer tries again) and on success starts the task writing to the live chat
-  // `chatFile`.
-  void startWhenOffered(HttpClient& client, std::string_view chatToken,
-                        const std::string& chatFile);
-
-  bool started() const { return done_ != nullptr; }
-  // The task's stop signal, or null before it started.
-  std::shared_ptr<const StopSignal> done() const { return done_; }
-
- private:
-  std::shared_ptr<StopSignal> done_;
-};
 
 }  // namespace tarnwick

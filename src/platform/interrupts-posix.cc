@@ -25,12 +25,12 @@ sigset_t interruptSignals() {
 }
 
 // The signals are blocked in the calling thread (and so in every thread it starts from now on)
-// and received by one thread that waits for them with sigwait. Child programs get the mask and
-// dispositions of the program's start back (see runProcess).
-class PosixInterruptListener final : public InterruptListener {
+// and received by one thread that waits for them with sigwait, so that no handler ever runs in
+// the middle of the program's own work. Child programs get the mask and dispositions of the
+// program's start back (see runProcess).
+class PosixInterruptSubscription final : public InterruptSubscription {
  public:
-  PosixInterruptListener(std::function<void()> onInterrupt,
-                         std::function<void()> onSecondInterrupt) {
+  PosixInterruptSubscription(std::function<void()> onFirst, std::function<void()> onAgain) {
     (void)startSignals();  // before anything below changes them
     sigset_t blocked = interruptSignals();
     sigaddset(&blocked, kWakeSignal);
@@ -39,18 +39,14 @@ class PosixInterruptListener final : public InterruptListener {
     // leaving them pending for the listener.
     std::signal(SIGINT, SIG_DFL);
     std::signal(SIGTERM, SIG_DFL);
-    thread_ = std::thread([this, first = std::move(onInterrupt),
-                           second = std::move(onSecondInterrupt)] { listen(first, second); });
+    listener_ = std::thread(
+        [this, first = std::move(onFirst), again = std::move(onAgain)] { listen(first, again); });
   }
 
-  ~PosixInterruptListener() override { stop(); }
-
-  void stop() override {
-    if (!thread_.joinable()) return;
+  ~PosixInterruptSubscription() override {
     stopping_ = true;
-    pthread_kill(thread_.native_handle(), kWakeSignal);
-    thread_.join();
-    if (handling_.joinable()) handling_.join();  // the handler ends the process
+    pthread_kill(listener_.native_handle(), kWakeSignal);
+    listener_.join();
     // A request that came in meanwhile is still pending: unblocking delivers it, and it ends
     // the program the default way.
     sigset_t set = interruptSignals();
@@ -58,34 +54,30 @@ class PosixInterruptListener final : public InterruptListener {
   }
 
  private:
-  void listen(const std::function<void()>& first, const std::function<void()>& second) {
+  void listen(const std::function<void()>& first, const std::function<void()>& again) {
     sigset_t waitFor = interruptSignals();
     sigaddset(&waitFor, kWakeSignal);
+    bool interrupted = false;
     while (true) {
       int received = 0;
       if (sigwait(&waitFor, &received) != 0) continue;
       if (stopping_) return;
       if (received != SIGINT && received != SIGTERM) continue;
-      if (!handling_.joinable()) {
-        handling_ = std::thread(first);  // ends the process
-      } else {
-        second();  // ends the process
-        return;
-      }
+      if (interrupted) again();  // ends the process
+      interrupted = true;
+      first();
     }
   }
 
   std::atomic<bool> stopping_{false};
-  std::thread thread_;
-  std::thread handling_;
+  std::thread listener_;
 };
 
 }  // namespace
 
-std::unique_ptr<InterruptListener> listenForInterrupts(std::function<void()> onInterrupt,
-                                                       std::function<void()> onSecondInterrupt) {
-  return std::make_unique<PosixInterruptListener>(std::move(onInterrupt),
-                                                  std::move(onSecondInterrupt));
+std::unique_ptr<InterruptSubscription> subscribeToInterrupts(std::function<void()> onFirst,
+                                                             std::function<void()> onAgain) {
+  return std::make_unique<PosixInterruptSubscription>(std::move(onFirst), std::move(onAgain));
 }
 
 void endProcess(int status) {

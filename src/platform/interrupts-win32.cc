@@ -1,98 +1,81 @@
 #include <windows.h>
 
-#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
-#include <thread>
 
 #include "platform/interrupts.h"
 
 namespace tarnwick::platform {
 namespace {
 
-// The console control handler runs on a thread the system starts. It hands the event to the
-// listener thread and then waits: returning would let the system end the process (for a close
-// event) before the recording is saved. The listener ends the process itself.
-class WindowsInterruptListener final : public InterruptListener {
+// The console control handler runs on a thread the system starts for each event. Ctrl+C and
+// Ctrl+Break only ask for a stop. For a close, logoff or shutdown event the handler must not
+// return: the system would end the process at once, before the recording is saved; it waits
+// instead, and the program ends the process when it has saved what it had.
+class WindowsInterruptSubscription final : public InterruptSubscription {
  public:
-  WindowsInterruptListener(std::function<void()> onInterrupt,
-                           std::function<void()> onSecondInterrupt)
-      : handler_(std::move(onInterrupt)), secondHandler_(std::move(onSecondInterrupt)) {
-    active() = this;
-    thread_ = std::thread([this] { listen(); });
-    SetConsoleCtrlHandler(&WindowsInterruptListener::onControl, TRUE);
+  WindowsInterruptSubscription(std::function<void()> onFirst, std::function<void()> onAgain)
+      : onFirst_(std::move(onFirst)), onAgain_(std::move(onAgain)) {
+    {
+      std::lock_guard guard(activeLock());
+      active() = this;
+    }
+    SetConsoleCtrlHandler(&WindowsInterruptSubscription::onControl, TRUE);
   }
 
-  ~WindowsInterruptListener() override { stop(); }
-
-  void stop() override {
-    if (!thread_.joinable()) return;
-    SetConsoleCtrlHandler(&WindowsInterruptListener::onControl, FALSE);
-    {
-      std::lock_guard guard(lock_);
-      stopping_ = true;
-    }
-    wake_.notify_all();
-    thread_.join();
+  ~WindowsInterruptSubscription() override {
+    SetConsoleCtrlHandler(&WindowsInterruptSubscription::onControl, FALSE);
+    std::lock_guard guard(activeLock());
     active() = nullptr;
   }
 
  private:
-  static WindowsInterruptListener*& active() {
-    static WindowsInterruptListener* listener = nullptr;
-    return listener;
+  static std::mutex& activeLock() {
+    static std::mutex lock;
+    return lock;
+  }
+  static WindowsInterruptSubscription*& active() {
+    static WindowsInterruptSubscription* subscription = nullptr;
+    return subscription;
   }
 
   static BOOL WINAPI onControl(DWORD event) {
+    bool mustWait = false;
     switch (event) {
       case CTRL_C_EVENT:
       case CTRL_BREAK_EVENT:
+        break;
       case CTRL_CLOSE_EVENT:
       case CTRL_LOGOFF_EVENT:
       case CTRL_SHUTDOWN_EVENT:
+        mustWait = true;
         break;
       default:
         return FALSE;
     }
-    WindowsInterruptListener* listener = active();
-    if (listener == nullptr) return FALSE;
-    bool again = false;
     {
-      std::lock_guard guard(listener->lock_);
-      if (listener->stopping_) return FALSE;
-      again = listener->interrupted_;
-      listener->interrupted_ = true;
+      std::lock_guard guard(activeLock());
+      WindowsInterruptSubscription* subscription = active();
+      if (subscription == nullptr) return FALSE;
+      if (subscription->interrupted_) subscription->onAgain_();  // ends the process
+      subscription->interrupted_ = true;
+      subscription->onFirst_();
     }
-    if (again) listener->secondHandler_();  // ends the process
-    listener->wake_.notify_all();
-    Sleep(INFINITE);  // the listener ends the process
+    if (mustWait) Sleep(INFINITE);  // the program ends the process once it has saved
     return TRUE;
   }
 
-  void listen() {
-    std::unique_lock guard(lock_);
-    wake_.wait(guard, [this] { return stopping_ || interrupted_; });
-    if (stopping_) return;
-    guard.unlock();
-    handler_();
-  }
-
-  std::function<void()> handler_;
-  std::function<void()> secondHandler_;
-  std::mutex lock_;
-  std::condition_variable wake_;
-  bool stopping_ = false;
-  bool interrupted_ = false;
-  std::thread thread_;
+  std::function<void()> onFirst_;
+  std::function<void()> onAgain_;
+  bool interrupted_ = false;  // guarded by activeLock()
 };
 
 }  // namespace
 
-std::unique_ptr<InterruptListener> listenForInterrupts(std::function<void()> onInterrupt,
-                                                       std::function<void()> onSecondInterrupt) {
-  return std::make_unique<WindowsInterruptListener>(std::move(onInterrupt),
-                                                    std::move(onSecondInterrupt));
+std::unique_ptr<InterruptSubscription> subscribeToInterrupts(std::function<void()> onFirst,
+                                                             std::function<void()> onAgain) {
+  return std::make_unique<WindowsInterruptSubscription>(std::move(onFirst), std::move(onAgain));
 }
 
 void endProcess(int status) {

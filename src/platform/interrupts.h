@@ -1,5 +1,5 @@
-// Catching Ctrl+C and termination requests for a while, so that a recording can be saved
-// before the program ends.
+// Catching Ctrl+C and termination requests while a command runs, so that the command can stop
+// and save what it has instead of losing it.
 #pragma once
 
 #include <functional>
@@ -7,24 +7,22 @@
 
 namespace tarnwick::platform {
 
-class InterruptListener {
+// Delivery lasts as long as the subscription; once it is destroyed, an interrupt ends the
+// program the platform's default way.
+class InterruptSubscription {
  public:
-  virtual ~InterruptListener() = default;
-  // Ends the delivery: from now on an interrupt ends the program the platform's default way.
-  // Returns once the listener is gone; if an interrupt is already being handled, that handler
-  // ends the process instead.
-  virtual void stop() = 0;
+  virtual ~InterruptSubscription() = default;
 };
 
-// From now until stop(), the first interrupt or termination request runs `onInterrupt` on a
-// thread of its own; a second one, while that still runs, runs `onSecondInterrupt`, which must
-// end the process at once (the user gave up waiting). Call it before starting any other thread
-// that should not receive those signals.
-std::unique_ptr<InterruptListener> listenForInterrupts(std::function<void()> onInterrupt,
-                                                       std::function<void()> onSecondInterrupt);
+// From now on, the first interrupt or termination request (Ctrl+C, SIGTERM; on Windows the
+// console's break, close, logoff and shutdown events) calls `onFirst`, which must only ask for a
+// stop and return; every later one calls `onAgain`, which must end the process: the user gave up
+// waiting. Both run on a thread of the subscription. Subscribe before starting other threads.
+std::unique_ptr<InterruptSubscription> subscribeToInterrupts(std::function<void()> onFirst,
+                                                             std::function<void()> onAgain);
 
 // Ends the process at once with `status`, without running exit handlers (other threads may
-// still be using what those would destroy).
+// still be using what those would destroy). Only for an interrupt that cannot wait.
 [[noreturn]] void endProcess(int status);
 
 }  // namespace tarnwick::platform

@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -105,7 +106,8 @@ std::optional<std::string> findExecutable(const std::string& name) {
   return std::nullopt;
 }
 
-Result<ExitStatus> runProcess(const std::string& program, const std::vector<std::string>& args) {
+Result<ExitStatus> runProcess(const std::string& program, const std::vector<std::string>& args,
+                              std::stop_token stop) {
   const auto resolved = findExecutable(program);
   if (!resolved) return fail("exec: \"" + program + "\": executable file not found in $PATH");
 
@@ -117,15 +119,29 @@ Result<ExitStatus> runProcess(const std::string& program, const std::vector<std:
   auto pid = startChild(*resolved, argv.data());
   if (!pid) return std::unexpected(pid.error());
 
+  std::atomic<bool> askedToEnd{false};
+  {
+    // The child is waited for without being reaped, so its id cannot pass to another process
+    // while a stop request may still signal it.
+    std::stop_callback askToEnd(stop, [&askedToEnd, child = *pid] {
+      std::lock_guard guard(childMu);
+      if (runningChild != child) return;
+      askedToEnd = true;
+      ::kill(child, SIGTERM);
+    });
+    siginfo_t info{};
+    while (::waitid(P_PID, static_cast<id_t>(*pid), &info, WEXITED | WNOWAIT) < 0 &&
+           errno == EINTR) {
+    }
+    std::lock_guard guard(childMu);
+    runningChild = 0;
+  }
   int status = 0;
   int waited = 0;
   while ((waited = ::waitpid(*pid, &status, 0)) < 0 && errno == EINTR) {
   }
   const int waitError = errno;
-  {
-    std::lock_guard guard(childMu);
-    runningChild = 0;
-  }
+  if (askedToEnd) return fail(program + " stopped: the recording was interrupted");
   if (waited < 0) return fail(std::string("wait: ") + std::strerror(waitError));
   ExitStatus result;
   if (WIFEXITED(status)) {

@@ -10,6 +10,7 @@
 #include <cwchar>
 #include <cwctype>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -102,9 +103,31 @@ void closeAll(const std::vector<HANDLE>& handles) {
   for (HANDLE handle : handles) CloseHandle(handle);
 }
 
+// Waits for `process` to end; false when a stop came first. A child asked to stop gets a moment
+// to end on its own (Ctrl+C reaches it through the console) before it is ended.
+bool waitUnlessStopped(HANDLE process, std::stop_token stop) {
+  HANDLE stopped = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  if (stopped == nullptr) {
+    WaitForSingleObject(process, INFINITE);
+    return true;
+  }
+  DWORD woken = WAIT_FAILED;
+  {
+    std::stop_callback onStop(stop, [stopped] { SetEvent(stopped); });
+    const HANDLE events[] = {process, stopped};
+    woken = WaitForMultipleObjects(2, events, FALSE, INFINITE);
+  }
+  CloseHandle(stopped);
+  if (woken == WAIT_OBJECT_0) return true;
+  if (WaitForSingleObject(process, 2000) != WAIT_OBJECT_0) TerminateProcess(process, 1);
+  WaitForSingleObject(process, INFINITE);
+  return false;
+}
+
 // Runs the program at `path` with `args`, standard input empty, standard output and error
 // shared with this process, and waits for it. Only those three handles are inherited.
-Result<ExitStatus> runAt(const std::wstring& path, const std::vector<std::string>& args) {
+Result<ExitStatus> runAt(const std::wstring& path, const std::vector<std::string>& args,
+                         std::stop_token stop = {}) {
   const std::wstring extension = windows::extensionOf(path);
   if (extension == L".bat" || extension == L".cmd") {
     // Batch files run through cmd.exe, which re-parses the command line as a shell.
@@ -160,7 +183,10 @@ Result<ExitStatus> runAt(const std::wstring& path, const std::vector<std::string
   if (!started) return fail("fork/exec " + narrow(path) + ": " + systemErrorText(startError));
 
   CloseHandle(process.hThread);
-  WaitForSingleObject(process.hProcess, INFINITE);
+  if (!waitUnlessStopped(process.hProcess, stop)) {
+    CloseHandle(process.hProcess);
+    return fail(narrow(path) + " stopped: the recording was interrupted");
+  }
   DWORD exitCode = 0;
   const BOOL gotCode = GetExitCodeProcess(process.hProcess, &exitCode);
   const DWORD waitError = GetLastError();
@@ -179,10 +205,11 @@ std::optional<std::string> findExecutable(const std::string& name) {
   return narrow(*found);
 }
 
-Result<ExitStatus> runProcess(const std::string& program, const std::vector<std::string>& args) {
+Result<ExitStatus> runProcess(const std::string& program, const std::vector<std::string>& args,
+                              std::stop_token stop) {
   const auto resolved = lookPath(widen(program));
   if (!resolved) return fail("exec: \"" + program + "\": executable file not found in %PATH%");
-  return runAt(*resolved, args);
+  return runAt(*resolved, args, stop);
 }
 
 Status openBrowser(const std::string& address) {

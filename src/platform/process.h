@@ -2,6 +2,7 @@
 #pragma once
 
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -22,11 +23,13 @@ struct ExitStatus {
 
 // Runs `program` (looked up on the search path) with `args`, each passed unchanged as one
 // argument, never through a shell. Standard input reads end of input; standard output and
-// error are the program's own. Waits for the child to end.
-Result<ExitStatus> runProcess(const std::string& program, const std::vector<std::string>& args);
+// error are the program's own. Waits for the child to end. A stop requested through `stop`
+// while it runs asks the child to end and makes the result an error: what it wrote is unfinished.
+Result<ExitStatus> runProcess(const std::string& program, const std::vector<std::string>& args,
+                              std::stop_token stop = {});
 
-// For an interrupt that ends the program: stops the child that runProcess is running, waits for
-// it, and lets no new child start, so that nothing writes files after the cleanup removed them.
+// For an interrupt that ends the program at once: stops the child that runProcess is running,
+// waits for it, and lets no new child start, so that nothing writes files after they are gone.
 void stopChildProcesses();
 
 // Opens `address` in the default web browser and waits for the opener to end.

@@ -4,12 +4,9 @@
 #include <map>
 
 #include "base/console.h"
-#include "base/settings.h"
 #include "record/from_start_playlist.h"
 #include "record/hls_playlist.h"
 #include "record/id3.h"
-#include "record/interrupt_scope.h"
-#include "record/live_capture.h"
 #include "record/ordered_segment_fetch.h"
 #include "record/segment_fetch.h"
 
@@ -45,8 +42,8 @@ Result<std::vector<std::string>> readSnapshot(HttpClient& client, const std::str
 
 }  // namespace
 
-EarlyPartRecorder::EarlyPartRecorder(LiveCapture& capture, ClientFactory makeClient)
-    : capture_(capture), makeClient_(std::move(makeClient)) {}
+EarlyPartRecorder::EarlyPartRecorder(LiveCapture& capture, RecordingSession& session)
+    : capture_(capture), session_(session) {}
 
 EarlyPartRecorder::~EarlyPartRecorder() { finish(); }
 
@@ -83,23 +80,14 @@ void EarlyPartRecorder::start(const std::string& playlistURL,
   if (auto master = masterPlaylistAddress(playlistURL); !master) {
     return fallBack(master.error().message());
   }
-  Status held;
-  // An interrupt either finds the held file in the capture, where the saver takes care of it, or
-  // finds no such file at all.
-  interrupts::withoutInterruption([&] {
-    auto file = TempFile::create(capture_.cwd, "tarn-", ".ts");
-    if (!file) {
-      held = std::unexpected(file.error());
-      return;
-    }
-    std::lock_guard guard(capture_.mu);
-    capture_.heldLive.emplace(std::move(*file));
-    capture_.earlyPendingTo = *first;
-  });
+  auto held = TempFile::create(session_.workDir(), "tarn-", ".ts", &session_.files(),
+                               WorkFiles::Kind::kCapturedAudio);
   if (!held) return fallBack(held.error().message());
+  capture_.holdLiveChunks(std::move(*held), *first);
   boundary_ = *first;
   phase_ = Phase::Running;
-  worker_ = std::thread([this, playlistURL, boundary = *first] { run(playlistURL, boundary); });
+  worker_ = std::jthread(
+      [this, playlistURL, boundary = *first] { run(session_.stopToken(), playlistURL, boundary); });
 }
 
 void EarlyPartRecorder::finish() {
@@ -111,26 +99,20 @@ void EarlyPartRecorder::finish() {
   if (worker_.joinable()) worker_.join();
 }
 
-bool EarlyPartRecorder::waitForNextPoll() {
+bool EarlyPartRecorder::waitForNextPoll(std::stop_token stop) {
   std::unique_lock lock(pollMutex_);
   const std::uint64_t seen = polls_;
-  pollSignal_.wait(lock, [&] { return liveOver_ || polls_ != seen; });
-  return !liveOver_;
+  pollSignal_.wait(lock, stop, [&] { return liveOver_ || polls_ != seen; });
+  return !liveOver_ && !stop.stop_requested();
 }
 
 void EarlyPartRecorder::fallBack(const std::string& reason) {
   console::printf("[!] Cannot record from the start ({}); recording from now on\n", reason);
 }
 
-void EarlyPartRecorder::releaseHeldLiveChunks() {
-  std::lock_guard guard(capture_.mu);
-  if (auto merged = mergeHeldLiveChunks(capture_); !merged) {
-    console::printf("[!] {}\n", merged.error().message());
-  }
-}
-
-void EarlyPartRecorder::run(std::string livePlaylistURL, std::int64_t boundary) {
-  auto client = makeClient_();
+void EarlyPartRecorder::run(std::stop_token stop, std::string livePlaylistURL,
+                            std::int64_t boundary) {
+  auto client = session_.client();
   const std::string masterURL = masterPlaylistAddress(livePlaylistURL).value_or("");
   const std::string chunkBase = playlistBaseURL(livePlaylistURL);
 
@@ -151,26 +133,25 @@ void EarlyPartRecorder::run(std::string livePlaylistURL, std::int64_t boundary) 
     }
     const SegmentHandlers handlers{
         .fetched = [&](std::size_t position, std::string chunk) -> Status {
-          std::lock_guard guard(capture_.mu);
-          if (capture_.segments.append(stripID3Tags(chunk))) {
-            ++capture_.totalWritten;
-          } else {
+          if (!capture_.appendEarly(stripID3Tags(chunk), sequences[position])) {
             lost.push_back(sequences[position]);
           }
-          capture_.earlyPendingFrom = sequences[position] + 1;
           return {};
         },
         .missing = [&](std::size_t position, const Error&) { lost.push_back(sequences[position]); },
     };
-    const OrderedFetchPlan plan{.concurrency =
-                                    static_cast<std::size_t>(settings().segmentConcurrency)};
+    const OrderedFetchPlan plan{.concurrency = session_.options().segmentConcurrency,
+                                .media = session_.media(),
+                                .stop = stop};
     auto transfers = client->concurrentTransfers(plan.concurrency);
-    (void)fetchSegmentsInOrder(*transfers, addresses, plan, handlers);  // handlers never fail
+    // The handlers never fail; a stop ends the fetch, and the partial save takes over from here.
+    (void)fetchSegmentsInOrder(*transfers, addresses, plan, handlers);
     if (!sequences.empty()) next = sequences.back() + 1;
   };
 
   for (int poll = 0; poll < kSnapshotPolls; ++poll) {
-    if (poll > 0 && !waitForNextPoll()) break;
+    if (stop.stop_requested()) return;
+    if (poll > 0 && !waitForNextPoll(stop)) break;
     auto snapshot = readSnapshot(*client, masterURL);
     if (!snapshot) {
       lastError = snapshot.error().message();
@@ -186,17 +167,16 @@ void EarlyPartRecorder::run(std::string livePlaylistURL, std::int64_t boundary) 
     if (!next) {
       if (listed.empty()) continue;
       next = listed.begin()->first;
-      {
-        std::lock_guard guard(capture_.mu);
-        capture_.earlyPendingFrom = *next;
-      }
+      capture_.setEarlyPendingFrom(*next);
+      // What the snapshot lists, which may have gaps: the span of sequences would overstate it.
       console::printf("[+] Recording from the start: {} earlier segments to fetch\n",
-                      boundary - *next);
+                      std::distance(listed.begin(), listed.lower_bound(boundary)));
     }
     writeListed(false);
     if (*next >= boundary) break;
   }
 
+  if (stop.stop_requested()) return;
   if (!next) {
     fallBack(lastError.empty() ? "the whole-Space playlist lists nothing" : lastError);
   } else {
@@ -205,6 +185,7 @@ void EarlyPartRecorder::run(std::string livePlaylistURL, std::int64_t boundary) 
       if (!listed.contains(sequence)) missing.push_back(sequence);
     }
     writeListed(true);
+    if (stop.stop_requested()) return;
     missing.insert(missing.end(), lost.begin(), lost.end());
     std::ranges::sort(missing);
     if (!missing.empty()) {
@@ -212,7 +193,9 @@ void EarlyPartRecorder::run(std::string livePlaylistURL, std::int64_t boundary) 
                       missing.size(), missing.size() == 1 ? "" : "s", describeSequences(missing));
     }
   }
-  releaseHeldLiveChunks();
+  if (auto released = capture_.releaseHeldLive(); !released) {
+    console::printf("[!] {}\n", released.error().message());
+  }
 }
 
 }  // namespace tarnwick

@@ -1,29 +1,23 @@
 // Recording a live Space from its first chunk although the recording joined late. While the live
-// phase goes on polling, the chunks before the first live one are fetched in the background and
-// written first; the live chunks wait on disk meanwhile, so the recording stays in order.
+// phase goes on polling, the chunks before the first live one are fetched on a thread of their
+// own and written first; the live chunks wait on disk meanwhile, so the recording stays in order.
 #pragma once
 
 #include <condition_variable>
 #include <cstdint>
-#include <functional>
-#include <memory>
 #include <mutex>
-#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "service/http_client.h"
+#include "record/live_capture.h"
+#include "record/recording_session.h"
 
 namespace tarnwick {
 
-struct LiveCapture;
-
 class EarlyPartRecorder {
  public:
-  using ClientFactory = std::function<std::unique_ptr<HttpClient>()>;
-
-  EarlyPartRecorder(LiveCapture& capture, ClientFactory makeClient);
+  EarlyPartRecorder(LiveCapture& capture, RecordingSession& session);
   ~EarlyPartRecorder();  // finishes first
   EarlyPartRecorder(const EarlyPartRecorder&) = delete;
   EarlyPartRecorder& operator=(const EarlyPartRecorder&) = delete;
@@ -36,30 +30,31 @@ class EarlyPartRecorder {
                                           const std::vector<std::string>& uris);
 
   // The live phase is over: stop waiting for newer snapshots, write what can be written and put
-  // the held live chunks after it. Returns once the early part is in the recording.
+  // the held live chunks after it. Returns once the early part is in the recording, or, after a
+  // stop request, once its thread has given up (the partial save then takes over).
   void finish();
 
  private:
   enum class Phase { NotStarted, Running, Done };
 
   void start(const std::string& playlistURL, const std::vector<std::string>& uris);
-  void run(std::string livePlaylistURL, std::int64_t boundary);
-  // Waits for the next live poll; false once the live phase is over or the wait has run out.
-  bool waitForNextPoll();
+  void run(std::stop_token stop, std::string livePlaylistURL, std::int64_t boundary);
+  // Waits for the next live poll; false once the live phase is over, a stop was requested or
+  // the wait has run out.
+  bool waitForNextPoll(std::stop_token stop);
   void fallBack(const std::string& reason);
-  void releaseHeldLiveChunks();
 
   LiveCapture& capture_;
-  ClientFactory makeClient_;
+  RecordingSession& session_;
   Phase phase_ = Phase::NotStarted;
   std::int64_t boundary_ = 0;
 
-  std::mutex pollMutex_;  // guards the two below, apart from the capture's own lock
-  std::condition_variable pollSignal_;
+  std::mutex pollMutex_;  // guards the two below
+  std::condition_variable_any pollSignal_;
   std::uint64_t polls_ = 0;
   bool liveOver_ = false;
 
-  std::thread worker_;
+  std::jthread worker_;  // last: stopped and joined before the rest goes
 };
 
 }  // namespace tarnwick

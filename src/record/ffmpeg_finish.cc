@@ -7,7 +7,6 @@
 #include "base/console.h"
 #include "platform/files.h"
 #include "platform/process.h"
-#include "record/interrupt_scope.h"
 #include "record/output_path.h"
 #include "record/temp_file.h"
 
@@ -35,8 +34,8 @@ std::vector<std::string> ffmpegArguments(const std::string& input, const std::st
 }
 
 Status runFFmpegWithCover(const std::string& input, const std::string& output,
-                          const AudioTags& tags) {
-  auto status = platform::runProcess("ffmpeg", ffmpegArguments(input, output, tags));
+                          const AudioTags& tags, std::stop_token stop) {
+  auto status = platform::runProcess("ffmpeg", ffmpegArguments(input, output, tags), stop);
   if (!status) return std::unexpected(status.error());
   if (status->signal != 0) return fail(fmt::format("signal: {}", status->signal));
   if (status->code != 0) {
@@ -49,68 +48,61 @@ Status runFFmpegWithCover(const std::string& input, const std::string& output,
 
 namespace {
 
-// A name of this process beside `output`, made exclusively so that a second recording into the
-// same output never shares it.
-Result<std::string> stagingPathFor(const std::string& output) {
+// A file of this process beside `output`, made exclusively so that a second recording into the
+// same output never shares it; ffmpeg writes it anew.
+Result<TempFile> stagingFileFor(const std::string& output, WorkFiles& files) {
   const std::filesystem::path target(output);
   const record::PathParts parts = record::splitExtension(target.filename().string());
   auto staging = TempFile::create(target.parent_path().string(), parts.base + ".tarn-finishing-",
-                                  parts.extension);
+                                  parts.extension, &files);
   if (!staging) return std::unexpected(staging.error());
-  (void)staging->close();  // ffmpeg writes it anew
-  return staging->path();
+  (void)staging->close();
+  return staging;
 }
 
-Status runIntoStaging(const std::string& input, const std::string& staging, const AudioTags& tags) {
-  auto finished = runFFmpegWithCover(input, staging, tags);
-  if (finished || tags.coverPath.empty()) return finished;
+Status runIntoStaging(const std::string& input, const std::string& staging, const AudioTags& tags,
+                      std::stop_token stop) {
+  auto finished = runFFmpegWithCover(input, staging, tags, stop);
+  if (finished || tags.coverPath.empty() || stop.stop_requested()) return finished;
   console::printf("[!] Finishing with the cover art failed ({}); finishing without it\n",
                   finished.error().message());
   AudioTags withoutCover = tags;
   withoutCover.coverPath.clear();
-  return runFFmpegWithCover(input, staging, withoutCover);
+  return runFFmpegWithCover(input, staging, withoutCover, stop);
 }
 
 // Moves the finished file to `output`. A file that cannot take its place because something
-// appeared there is kept under its own name; after any other failure it is removed.
-Status moveIntoPlace(const std::string& staging, const std::string& output, Placement placement) {
-  std::error_code error;
+// appeared there is kept under its own name; after any other failure it goes.
+Status moveIntoPlace(TempFile& staging, const std::string& output, Placement placement) {
   if (placement == Placement::kReplaceExisting) {
-    std::filesystem::rename(staging, output, error);
-    if (!error) return {};
-    const std::string why = error.message();
-    std::filesystem::remove(staging, error);
-    return fail("rename " + staging + " " + output + ": " + why);
+    std::error_code error;
+    std::filesystem::rename(staging.path(), output, error);
+    if (error) return fail("rename " + staging.path() + " " + output + ": " + error.message());
+    staging.keep();  // it is the output now
+    return {};
   }
-  auto moved = platform::moveWithoutReplacing(staging, output);
-  if (moved) return {};
-  if (moved.error().alreadyExists) {
-    return fail(output + " appeared while the recording was being finished; it is kept as " +
-                staging);
+  auto moved = platform::moveWithoutReplacing(staging.path(), output);
+  if (moved) {
+    staging.keep();
+    return {};
   }
-  std::filesystem::remove(staging, error);
-  return fail(moved.error().error);
+  if (!moved.error().alreadyExists) return fail(moved.error().error);
+  staging.keep();
+  return fail(output + " appeared while the recording was being finished; it is kept as " +
+              staging.path());
 }
 
 }  // namespace
 
 Status finishRecording(const std::string& input, const std::string& output, const AudioTags& tags,
-                       Placement placement) {
-  auto staging = stagingPathFor(output);
+                       WorkFiles& files, std::stop_token stop, Placement placement) {
+  auto staging = stagingFileFor(output, files);
   if (!staging) return std::unexpected(staging.error());
-  interrupts::addTemporary(*staging);
-  std::error_code ignored;
-  if (auto finished = runIntoStaging(input, *staging, tags); !finished) {
-    std::filesystem::remove(*staging, ignored);
-    interrupts::dropTemporary(*staging);
-    return finished;
+  if (auto finished = runIntoStaging(input, staging->path(), tags, stop); !finished) {
+    return finished;  // the staging file goes with it
   }
-  Status placed;
-  interrupts::withoutInterruption([&] {
-    placed = moveIntoPlace(*staging, output, placement);
-    interrupts::dropTemporary(*staging);  // moved, or kept as the finished recording
-    if (placed) interrupts::landed(output);
-  });
+  Status placed = moveIntoPlace(*staging, output, placement);
+  if (placed) files.landed(output);
   return placed;
 }
 

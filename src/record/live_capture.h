@@ -1,60 +1,57 @@
-// What a live recording has captured so far, shared by the recording loop and the interrupt
-// saver, and the saver itself.
+// What a live recording has captured so far: the segment file, the latest lookup record, and,
+// while the start of the Space is still being fetched (--from-start), the live chunks held back
+// in a file of their own so that the recording stays in order. The live loop and the early
+// part's thread both write to it; each step takes its lock and no step waits on the network.
 #pragma once
 
-#include <chrono>
 #include <cstdint>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 
+#include "base/error.h"
 #include "record/temp_file.h"
 #include "service/records.h"
 
 namespace tarnwick {
 
-struct LiveCapture {
-  LiveCapture(TempFile segments, std::string cwd, std::string output)
-      : segments(std::move(segments)), cwd(std::move(cwd)), output(std::move(output)) {}
+class LiveCapture {
+ public:
+  explicit LiveCapture(TempFile segments) : segments_(std::move(segments)) {}
 
-  // Guards segments, totalWritten and lastResult between the loop and the saver. Never held
-  // while a request is in flight.
-  std::mutex mu;
-  TempFile segments;
-  std::int64_t totalWritten = 0;
-  GraphQLResponse lastResult;
-  // While the part of the Space before the first live chunk is being fetched into `segments`,
-  // the live chunks wait here, on disk, so that the recording stays in order.
-  std::optional<TempFile> heldLive;
+  // The live loop: one segment's audio, after the early part when that is still being fetched.
+  Status appendLive(std::string_view audio);
+  // Applies one lookup answer to the record kept across polls and returns the Space as it
+  // stands now.
+  SpaceMetadata applyLookup(std::string_view body);
 
-  // Sequence numbers of the early part not yet in `segments`: [earlyPendingFrom, earlyPendingTo).
-  std::int64_t earlyPendingFrom = 0, earlyPendingTo = 0;
+  // The early part: from now until releaseHeldLive(), live chunks go to `held`; sequences
+  // [pendingFrom, pendingTo) of the start are not in the recording yet.
+  void holdLiveChunks(TempFile held, std::int64_t pendingTo);
+  void setEarlyPendingFrom(std::int64_t sequence);
+  // One early chunk, in order; `sequence` is its place in the Space.
+  Status appendEarly(std::string_view audio, std::int64_t sequence);
+  // Puts the held live chunks after what the segment file holds and drops their file. On
+  // failure the held file stays, and the error names it.
+  Status releaseHeldLive();
+  // The sequences of the start still missing, as [from, to); from == to when none are.
+  std::pair<std::int64_t, std::int64_t> earlyPending() const;
 
-  // Where the live phase appends.
-  TempFile& liveSegments() { return heldLive ? *heldLive : segments; }
+  std::int64_t totalWritten() const;
+  AudioSpace space() const;
+  const std::string& segmentsPath() const { return segments_.path(); }
+  // The segment file, for the end of the recording, once no other thread writes.
+  TempFile& segments() { return segments_; }
 
-  const std::string cwd;
-  const std::string output;
-
-  const SpaceMetadata& space() const { return lastResult.data.audioSpace.metadata; }
+ private:
+  mutable std::mutex mu_;
+  TempFile segments_;
+  std::optional<TempFile> heldLive_;
+  std::int64_t totalWritten_ = 0;
+  std::int64_t earlyPendingFrom_ = 0;
+  std::int64_t earlyPendingTo_ = 0;
+  GraphQLResponse lastResult_;
 };
-
-// With `mu` held: appends the held live chunks to `segments` and drops their file. On failure
-// the held file stays, and the error names it.
-Status mergeHeldLiveChunks(LiveCapture& capture);
-
-// The saver's cover fetch may not hold up the save for long: the user is waiting to leave.
-inline constexpr std::chrono::seconds kSaverCoverTimeLimit{10};
-
-// Runs on an interrupt during the live phase: takes `mu` for good, turns the segments written
-// so far into the partial file beside the output (a fresh name when one is there already), and
-// ends the process: status 0, or 1 when the conversion failed (the segments are then kept and
-// named). `capture` is null before the segment file exists.
-[[noreturn]] void savePartialRecording(LiveCapture* capture);
-
-// The host's picture as cover for what `capture` holds, fetched on a client of its own (the
-// saver runs while the loop may be using the recorder's); "" when there is none.
-std::string fetchCover(const LiveCapture& capture,
-                       std::chrono::milliseconds timeLimit = std::chrono::milliseconds(0));
 
 }  // namespace tarnwick

@@ -3,45 +3,41 @@
 #pragma once
 
 #include <chrono>
-#include <functional>
-#include <memory>
+#include <cstdint>
+#include <optional>
 #include <string>
 
 #include "base/error.h"
-#include "service/http_client.h"
+#include "record/recording_session.h"
 
 namespace tarnwick {
 
-// Time as the live recorder sees it; tests replace it to cover hours in moments.
-class RecorderClock {
- public:
-  virtual ~RecorderClock() = default;
-  virtual std::chrono::steady_clock::time_point now() = 0;
-  virtual void pause(std::chrono::duration<double> length) = 0;
-};
-
-RecorderClock& systemClock();
-
-// What the recorder takes from outside; the defaults are the real ones.
-struct LiveRecorderSeams {
-  RecorderClock* clock = nullptr;                           // null: systemClock()
-  std::function<std::unique_ptr<HttpClient>()> makeClient;  // empty: makeHttpClient
+// What became of a live phase that was stopped before the Space ended.
+enum class PartialSave {
+  kSaved,          // the partial file holds what was captured
+  kNothingToSave,  // nothing had been captured yet
+  kFailed,         // the partial file could not be made; the captured audio is kept and named
 };
 
 // How a live recording went, beyond its error.
 struct LiveOutcome {
+  // The live phase was stopped (Ctrl+C, a termination request, or audio that could not be
+  // written) and what it had captured was saved as the partial file beside the output.
+  std::optional<PartialSave> partial;
+  // The live phase could not write the audio it received: the recording ended early.
+  bool writeFailed = false;
   // A published replay could not be downloaded or finished; the live recording was kept and a
   // "[-] " line said so.
   bool replayFailed = false;
 };
 
 // Records until the Space stops running, converts what was captured into `output`, then waits
-// for the replay (up to the replay wait setting) and downloads it over the live recording; a
-// replay with missing segments does not replace it but is saved beside it. Ctrl+C or a
-// termination request during the live phase saves what was captured so far into the partial
-// file and ends the process. Failed polls are reported once they have lasted a minute.
-Result<LiveOutcome> downloadLive(const std::string& spaceID, const std::string& output,
-                                 const LiveRecorderSeams& seams = {});
+// for the replay (up to the replay wait) and downloads it over the live recording; a replay with
+// missing segments does not replace it but is saved beside it. A stop of the session during the
+// live phase saves what was captured so far into the partial file; later, it ends the step that
+// runs and returns. Failed polls are reported once they have lasted a minute.
+Result<LiveOutcome> downloadLive(RecordingSession& session, const std::string& spaceID,
+                                 const std::string& output);
 
 // How long polls may fail before the user is told.
 inline constexpr std::chrono::seconds kPollFailureReportAfter{60};

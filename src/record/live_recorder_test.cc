@@ -4,7 +4,6 @@
 
 #include <filesystem>
 
-#include "base/settings.h"
 #include "testing/scripted_http_client.h"
 
 namespace tarnwick {
@@ -15,14 +14,17 @@ using ::testing::Not;
 using testing::ScriptedHttpClient;
 
 // Each pause moves time on by a fixed step without waiting.
-class SteppingClock final : public RecorderClock {
+class SteppingClock final : public Clock {
  public:
   explicit SteppingClock(std::chrono::seconds step) : step_(step) {}
-  std::chrono::steady_clock::time_point now() override { return now_; }
-  void pause(std::chrono::duration<double>) override { now_ += step_; }
+  TimePoint now() override { return now_; }
+  bool pause(std::chrono::duration<double>, std::stop_token) override {
+    now_ += step_;
+    return true;
+  }
 
  private:
-  std::chrono::steady_clock::time_point now_{};
+  TimePoint now_{};
   std::chrono::seconds step_;
 };
 
@@ -43,12 +45,10 @@ class LiveRecorderTest : public ::testing::Test {
     dir_ = std::filesystem::temp_directory_path() / ("tarnwick-live-" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir_);
     std::filesystem::current_path(dir_);
-    mutableSettings().replayWaitSec = 0;
   }
   ~LiveRecorderTest() override {
     std::filesystem::current_path(previous_);
     std::filesystem::remove_all(dir_);
-    mutableSettings() = Settings{};
   }
 
   // Lookups answer "Running" (no media key, so nothing is recorded) for `runningPolls` polls,
@@ -71,10 +71,12 @@ class LiveRecorderTest : public ::testing::Test {
   }
 
   std::string record(SteppingClock& clock) {
-    LiveRecorderSeams seams{
-        .clock = &clock, .makeClient = [this] { return std::make_unique<SharedClient>(client); }};
+    RecordingSession session(
+        RecordingOptions{.replayWaitSec = 0}, ServiceEndpoints{}, Credentials::guest(),
+        [this](std::stop_token) { return std::make_unique<SharedClient>(client); }, dir_.string(),
+        clock);
     ::testing::internal::CaptureStdout();
-    auto result = downloadLive("1ABC", (dir_ / "out.m4a").string(), seams);
+    auto result = downloadLive(session, "1ABC", (dir_ / "out.m4a").string());
     std::string out = ::testing::internal::GetCapturedStdout();
     EXPECT_TRUE(result) << out;
     return out;

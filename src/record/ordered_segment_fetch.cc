@@ -34,6 +34,7 @@ class OrderedFetch {
 
   Status run() {
     while (next_ < addresses_.size()) {
+      if (plan_.stop.stop_requested()) return fail("stopped");
       startNewSegments();
       startDueRetries();
       const std::size_t before = next_;
@@ -52,7 +53,7 @@ class OrderedFetch {
     while (slots_.size() < window_ && next_ + slots_.size() < addresses_.size()) {
       const std::size_t position = next_ + slots_.size();
       slots_.emplace_back();
-      transfers_.start(position, segmentRequest(addresses_[position]));
+      transfers_.start(position, segmentRequest(addresses_[position], plan_.media));
     }
   }
 
@@ -63,7 +64,7 @@ class OrderedFetch {
       if (slot.state != Slot::State::WaitingToRetry || slot.retryAt > now) continue;
       slot.state = Slot::State::InFlight;
       ++slot.attempt;
-      transfers_.start(next_ + i, segmentRequest(addresses_[next_ + i]));
+      transfers_.start(next_ + i, segmentRequest(addresses_[next_ + i], plan_.media));
     }
   }
 

@@ -5,10 +5,12 @@
 #include <chrono>
 #include <cstddef>
 #include <functional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
 #include "base/error.h"
+#include "record/segment_fetch.h"
 #include "service/concurrent_transfers.h"
 
 namespace tarnwick {
@@ -21,6 +23,10 @@ struct OrderedFetchPlan {
   int attempts = 3;
   std::chrono::milliseconds firstPause{500};
   std::function<std::chrono::steady_clock::time_point()> now = std::chrono::steady_clock::now;
+  // What every segment request carries.
+  MediaAccess media;
+  // A stop request ends the fetch at once, with an error.
+  std::stop_token stop;
 };
 
 struct SegmentHandlers {

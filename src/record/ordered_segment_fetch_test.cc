@@ -149,7 +149,7 @@ TEST_P(OrderedFetchWindow, HandsOverInListOrderWhateverOrderAnswersCome) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Concurrency, OrderedFetchWindow, ::testing::Values(1, 3, 16),
-                         [](const auto& info) { return "K" + std::to_string(info.param); });
+                         [](const auto& test) { return "K" + std::to_string(test.param); });
 
 TEST(OrderedFetch, WindowNeverRunsAheadOfASlowFirstSegment) {
   FetchRun fetch(20);

@@ -20,8 +20,6 @@ namespace {
 using path_syntax::isSeparator;
 using path_syntax::separator;
 
-constexpr std::string_view kDefaultOutput = "output.m4a";
-
 std::string withSeparators(std::string_view path) {
   std::string result(path);
   for (char& c : result) {
@@ -103,6 +101,8 @@ std::string timeStamp(std::chrono::system_clock::time_point t) {
   return fmt::format("{:%Y%m%d-%H%M%S}", fmt::localtime(std::chrono::system_clock::to_time_t(t)));
 }
 
+std::string nowStamp() { return timeStamp(std::chrono::system_clock::now()); }
+
 bool entryExists(const std::string& path) {
   std::error_code error;
   return std::filesystem::exists(std::filesystem::symlink_status(path, error));
@@ -114,7 +114,7 @@ OutputChoice settleOutputPath(const std::string& outputFile, const std::string& 
                               const std::function<bool(const std::string&)>& exists,
                               const std::function<std::string()>& stamp) {
   OutputChoice choice{makeAbsolute(outputFile, cwd)};
-  if (outputFile == kDefaultOutput) {
+  if (outputFile == kDefaultOutputFile) {
     const std::string& nameSource =
         !title.empty() ? title : (!creatorName.empty() ? creatorName : screenName);
     if (!nameSource.empty()) {

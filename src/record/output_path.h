@@ -27,9 +27,14 @@ std::string makeAbsolute(std::string_view outputFile, std::string_view cwd);
 
 // Local time as yyyyMMdd-HHmmss, e.g. 20250131-235959.
 std::string timeStamp(std::chrono::system_clock::time_point t);
+// timeStamp of now.
+std::string nowStamp();
 
 // True when anything (file, directory, link, ...) is at `path`.
 bool entryExists(const std::string& path);
+
+// The output option's default, which stands for a name made from the Space's title.
+inline constexpr std::string_view kDefaultOutputFile = "output.m4a";
 
 struct OutputChoice {
   std::string path;

@@ -2,20 +2,15 @@
 
 #include <fmt/format.h>
 
-#include <thread>
 #include <vector>
 
 #include "base/console.h"
-#include "base/settings.h"
 #include "record/cover_art.h"
 #include "record/ffmpeg_finish.h"
 #include "record/hls_playlist.h"
 #include "record/id3.h"
-#include "record/interrupt_scope.h"
 #include "record/ordered_segment_fetch.h"
 #include "record/segment_fetch.h"
-#include "record/temp_file.h"
-#include "service/service_requests.h"
 
 namespace tarnwick {
 namespace {
@@ -36,7 +31,8 @@ void reportMissingSegments(const std::vector<std::size_t>& missing) {
 // Fetches every segment, many at a time, and appends them to `out` in playlist order, printing
 // progress. Returns the positions of the segments that failed for good. The order of the
 // recording is decided here alone.
-Result<std::vector<std::size_t>> appendSegmentsInOrder(HttpClient& client,
+Result<std::vector<std::size_t>> appendSegmentsInOrder(RecordingSession& session,
+                                                       HttpClient& client,
                                                        const std::vector<std::string>& addresses,
                                                        TempFile& out, const RetryPolicy& retry) {
   const std::size_t total = addresses.size();
@@ -57,13 +53,15 @@ Result<std::vector<std::size_t>> appendSegmentsInOrder(HttpClient& client,
           },
   };
   const OrderedFetchPlan plan{
-      .concurrency = static_cast<std::size_t>(settings().segmentConcurrency),
+      .concurrency = session.options().segmentConcurrency,
       .attempts = retry.attempts,
       .firstPause = retry.firstPause,
+      .media = session.media(),
+      .stop = session.stopToken(),
   };
   auto transfers = client.concurrentTransfers(plan.concurrency);
   if (auto fetched = fetchSegmentsInOrder(*transfers, addresses, plan, handlers); !fetched) {
-    return fail(fetched.error());
+    return std::unexpected(fetched.error());
   }
   console::print("\n");
   reportMissingSegments(missing);
@@ -72,9 +70,10 @@ Result<std::vector<std::size_t>> appendSegmentsInOrder(HttpClient& client,
 
 // One request for the replay playlist: its segment addresses.
 Result<std::vector<std::string>> playlistSegmentAddresses(HttpClient& client,
-                                                          const std::string& m3u8URL) {
+                                                          const std::string& m3u8URL,
+                                                          const MediaAccess& media) {
   HttpRequest request{.url = m3u8URL};
-  addCookies(request);
+  addCookies(request, media.cookies);
   auto answer = client.send(request);
   if (!answer) return std::unexpected(answer.error());
   if (!answer->succeeded()) {
@@ -94,81 +93,65 @@ Result<std::vector<std::string>> playlistSegmentAddresses(HttpClient& client,
 
 }  // namespace
 
-Result<std::vector<std::string>> fetchReplayPlaylist(HttpClient& client, const std::string& m3u8URL,
+Result<std::vector<std::string>> fetchReplayPlaylist(RecordingSession& session, HttpClient& client,
+                                                     const std::string& m3u8URL,
                                                      const RetryPolicy& retry) {
-  auto addresses = playlistSegmentAddresses(client, m3u8URL);
+  auto addresses = playlistSegmentAddresses(client, m3u8URL, session.media());
   auto pause = retry.firstPause;
   for (int attempt = 1; !addresses && attempt < retry.attempts; ++attempt, pause *= 2) {
-    std::this_thread::sleep_for(pause);
-    addresses = playlistSegmentAddresses(client, m3u8URL);
+    if (!session.clock().pause(pause, session.stopToken())) return stopped();
+    addresses = playlistSegmentAddresses(client, m3u8URL, session.media());
   }
   return addresses;
 }
 
-Result<FetchedReplay> fetchReplay(HttpClient& client, const std::string& m3u8URL,
-                                  const RetryPolicy& retry) {
-  auto addresses = fetchReplayPlaylist(client, m3u8URL, retry);
-  if (!addresses) return std::unexpected(addresses.error());
-  return fetchReplaySegments(client, *addresses, retry);
-}
-
-Result<FetchedReplay> fetchReplaySegments(HttpClient& client,
+Result<FetchedReplay> fetchReplaySegments(RecordingSession& session, HttpClient& client,
                                           const std::vector<std::string>& addresses,
                                           const RetryPolicy& retry) {
   console::printf("[+] Total segments to download: {}\n", addresses.size());
-
-  auto cwd = workingDirectory();
-  if (!cwd) return std::unexpected(cwd.error());
-  Result<TempFile> segments = fail("no segment file");
-  interrupts::withoutInterruption([&] {
-    segments = TempFile::create(*cwd, "tarn-", ".ts");
-    if (segments) interrupts::setCapturedAudio(segments->path());
-  });
+  auto segments = TempFile::create(session.workDir(), "tarn-", ".ts", &session.files(),
+                                   WorkFiles::Kind::kCapturedAudio);
   if (!segments) return std::unexpected(segments.error());
-  FetchedReplay replay{.cwd = *cwd, .segments = std::move(*segments)};
-
-  auto missing = appendSegmentsInOrder(client, addresses, replay.segments, retry);
-  if (!missing) {
-    interrupts::withoutInterruption([&] {
-      replay.segments.remove();
-      interrupts::setCapturedAudio("");
-    });
-    return std::unexpected(missing.error());
-  }
+  FetchedReplay replay{.segments = std::move(*segments)};
+  auto missing = appendSegmentsInOrder(session, client, addresses, replay.segments, retry);
+  if (!missing) return std::unexpected(missing.error());
   replay.missingSegments = std::move(*missing);
   return replay;
 }
 
-Status finishReplay(HttpClient& client, FetchedReplay& replay, const std::string& output,
-                    const AudioSpace* metadata, Placement placement) {
-  const std::string segmentsPath = replay.segments.path();
-  Status finished = replay.segments.close();
+Status finishReplay(RecordingSession& session, HttpClient& client, FetchedReplay& replay,
+                    const std::string& output, const AudioSpace* metadata, Placement placement) {
+  TempFile& segments = replay.segments;
+  Status finished = segments.close();
   if (finished) {
     AudioTags tags;
+    std::optional<TempFile> cover;
     if (metadata != nullptr) {
       tags = AudioTags::of(metadata->metadata);
-      tags.coverPath = fetchCoverArt(client, metadata->metadata, replay.cwd, segmentsPath);
+      cover = fetchCoverArt(client, metadata->metadata, session.workDir(), segments.path(),
+                            session.files());
+      if (cover) tags.coverPath = cover->path();
     }
-    finished = finishRecording(segmentsPath, output, tags, placement);
-    removeCoverArt(tags.coverPath);
+    finished = finishRecording(segments.path(), output, tags, session.files(), session.stopToken(),
+                               placement);
   }
-  interrupts::withoutInterruption([&] {
-    if (finished) {
-      replay.segments.remove();
-    } else {
-      reportKeptAudio(segmentsPath);  // downloaded audio is never deleted by a failed finish
-    }
-    interrupts::setCapturedAudio("");
-  });
+  if (finished) {
+    segments.remove();
+  } else if (!session.stopRequested()) {
+    reportKeptAudio(segments.path());  // downloaded audio is never deleted by a failed finish
+    segments.keep();
+  }
   return finished;
 }
 
-Result<ReplayOutcome> downloadReplay(HttpClient& client, const std::string& m3u8URL,
-                                     const std::string& output, const AudioSpace* metadata,
-                                     const RetryPolicy& retry) {
-  auto replay = fetchReplay(client, m3u8URL, retry);
+Result<ReplayOutcome> downloadReplay(RecordingSession& session, HttpClient& client,
+                                     const std::string& m3u8URL, const std::string& output,
+                                     const AudioSpace* metadata, const RetryPolicy& retry) {
+  auto addresses = fetchReplayPlaylist(session, client, m3u8URL, retry);
+  if (!addresses) return std::unexpected(addresses.error());
+  auto replay = fetchReplaySegments(session, client, *addresses, retry);
   if (!replay) return std::unexpected(replay.error());
-  if (auto finished = finishReplay(client, *replay, output, metadata); !finished) {
+  if (auto finished = finishReplay(session, client, *replay, output, metadata); !finished) {
     return std::unexpected(finished.error());
   }
   return ReplayOutcome{.missingSegments = std::move(replay->missingSegments)};

@@ -8,6 +8,7 @@
 
 #include "base/error.h"
 #include "record/ffmpeg_finish.h"
+#include "record/recording_session.h"
 #include "record/temp_file.h"
 #include "service/http_client.h"
 #include "service/records.h"
@@ -29,36 +30,32 @@ struct ReplayOutcome {
 
 // A replay's segments gathered in a temporary file of the working directory, not finished yet.
 struct FetchedReplay {
-  std::string cwd;
-  TempFile segments;
+  TempFile segments;  // captured audio until finishReplay() has dealt with it
   std::vector<std::size_t> missingSegments;
 };
 
 // The segment addresses of the replay's media playlist. A failed fetch (transport error, a
 // status outside 200-299, no playlist) is tried again as `retry` says: a replay's playlist may
 // answer 404 for a while after the replay is announced.
-Result<std::vector<std::string>> fetchReplayPlaylist(HttpClient& client, const std::string& m3u8URL,
+Result<std::vector<std::string>> fetchReplayPlaylist(RecordingSession& session, HttpClient& client,
+                                                     const std::string& m3u8URL,
                                                      const RetryPolicy& retry = {});
 
-// Fetches every segment in order (without ID3 tags) into a temporary file. The file is the
-// captured audio until finishReplay() has dealt with it.
-Result<FetchedReplay> fetchReplaySegments(HttpClient& client,
+// Fetches every segment in order (without ID3 tags) into a temporary file.
+Result<FetchedReplay> fetchReplaySegments(RecordingSession& session, HttpClient& client,
                                           const std::vector<std::string>& addresses,
                                           const RetryPolicy& retry = {});
-
-// fetchReplayPlaylist and fetchReplaySegments.
-Result<FetchedReplay> fetchReplay(HttpClient& client, const std::string& m3u8URL,
-                                  const RetryPolicy& retry = {});
 
 // Fetches the host's picture as cover and has ffmpeg write `output` from `replay`. The segment
 // file is removed once the output is written; when finishing fails it is kept, and the user
 // told where it is. `metadata` may be null: then there are no tags and no cover.
-Status finishReplay(HttpClient& client, FetchedReplay& replay, const std::string& output,
-                    const AudioSpace* metadata, Placement placement = Placement::kNewFile);
+Status finishReplay(RecordingSession& session, HttpClient& client, FetchedReplay& replay,
+                    const std::string& output, const AudioSpace* metadata,
+                    Placement placement = Placement::kNewFile);
 
-// fetchReplay and finishReplay into `output`.
-Result<ReplayOutcome> downloadReplay(HttpClient& client, const std::string& m3u8URL,
-                                     const std::string& output, const AudioSpace* metadata,
-                                     const RetryPolicy& retry = {});
+// fetchReplayPlaylist, fetchReplaySegments and finishReplay into `output`.
+Result<ReplayOutcome> downloadReplay(RecordingSession& session, HttpClient& client,
+                                     const std::string& m3u8URL, const std::string& output,
+                                     const AudioSpace* metadata, const RetryPolicy& retry = {});
 
 }  // namespace tarnwick

@@ -2,13 +2,7 @@
 
 #include <fmt/format.h>
 
-#include <cerrno>
-#include <cstring>
-#include <fstream>
-
-#include "base/settings.h"
 #include "record/id3.h"
-#include "service/service_requests.h"
 
 namespace tarnwick {
 namespace {
@@ -18,14 +12,14 @@ constexpr std::size_t kPictureMaxBytes = 10 * 1024 * 1024;
 constexpr std::chrono::milliseconds kMediaFetchTimeout = std::chrono::minutes(5);
 }  // namespace
 
-HttpRequest segmentRequest(const std::string& segURL) {
+HttpRequest segmentRequest(const std::string& segURL, const MediaAccess& access) {
   HttpRequest request{.url = segURL,
                       .timeout = kMediaFetchTimeout,
                       .maxBodyBytes = kSegmentMaxBytes,
                       .http1Only = true};
-  request.setHeader("Referer", "https://" + settings().webHost + "/");
+  request.setHeader("Referer", "https://" + access.webHost + "/");
   request.setHeader("User-Agent", std::string(kMobileUserAgent));
-  addCookies(request);
+  addCookies(request, access.cookies);
   return request;
 }
 
@@ -38,9 +32,11 @@ Result<std::string> segmentFromAnswer(Result<HttpResponse> answer) {
   return std::move(answer->body);
 }
 
-Result<std::string> downloadSegment(HttpClient& client, const std::string& segURL) {
-  return segmentFromAnswer(client.send(segmentRequest(segURL)));
+Result<std::string> downloadSegment(HttpClient& client, const std::string& segURL,
+                                    const MediaAccess& access) {
+  return segmentFromAnswer(client.send(segmentRequest(segURL, access)));
 }
+
 Status checkCoverPicture(std::string_view bytes) {
   if (bytes.size() > kMaxCoverBytes) {
     return fail(fmt::format("the picture has {} bytes, more than the {} a cover may have",
@@ -62,9 +58,8 @@ std::string largeProfileImageURL(std::string_view imageURL) {
   return address;
 }
 
-Status downloadProfileImage(HttpClient& client, const std::string& imageURL,
-                            const std::string& outputPath, std::chrono::milliseconds timeLimit) {
-  if (imageURL.empty()) return {};
+Result<std::string> downloadProfileImage(HttpClient& client, const std::string& imageURL,
+                                         std::chrono::milliseconds timeLimit) {
   HttpRequest request{.url = largeProfileImageURL(imageURL),
                       .timeout = timeLimit.count() > 0 ? timeLimit : kMediaFetchTimeout,
                       .maxBodyBytes = kPictureMaxBytes};
@@ -74,13 +69,10 @@ Status downloadProfileImage(HttpClient& client, const std::string& imageURL,
   if (response->status != 200) {
     return fail(fmt::format("failed to download image: {}", response->status));
   }
-  if (auto picture = checkCoverPicture(response->body); !picture) return picture;
-  std::ofstream file(outputPath, std::ios::binary | std::ios::trunc);
-  if (!file) return fail("open " + outputPath + ": " + std::strerror(errno));
-  file.write(response->body.data(), static_cast<std::streamsize>(response->body.size()));
-  file.close();
-  if (!file) return fail("write " + outputPath + ": " + std::strerror(errno));
-  return {};
+  if (auto picture = checkCoverPicture(response->body); !picture) {
+    return std::unexpected(picture.error());
+  }
+  return std::move(response->body);
 }
 
 }  // namespace tarnwick

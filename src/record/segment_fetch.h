@@ -7,15 +7,24 @@
 
 #include "base/error.h"
 #include "service/http_client.h"
+#include "service/service_requests.h"
 
 namespace tarnwick {
 
+// What a request for media (a playlist, a segment) carries: the web host as its Referer, and
+// the user's cookies (none for a guest), which go only where they may.
+struct MediaAccess {
+  std::string webHost;
+  CookieTable cookies;
+};
+
 // The bytes of one segment. An answer outside 200-299 is a failed fetch, so an error page
 // never ends up in a recording; so is a segment cut short (see segmentFromAnswer).
-Result<std::string> downloadSegment(HttpClient& client, const std::string& segURL);
+Result<std::string> downloadSegment(HttpClient& client, const std::string& segURL,
+                                    const MediaAccess& access);
 
 // The request for one segment, as downloadSegment sends it; for callers that send many at once.
-HttpRequest segmentRequest(const std::string& segURL);
+HttpRequest segmentRequest(const std::string& segURL, const MediaAccess& access);
 
 // The segment an answer to segmentRequest holds, or why it is a failed fetch: a transport error,
 // a status outside 200-299, or an ID3 tag that claims to run past the segment's end. Every way of
@@ -25,13 +34,12 @@ Result<std::string> segmentFromAnswer(Result<HttpResponse> answer);
 // The largest cover picture that is used; anything bigger is not a profile picture.
 inline constexpr std::size_t kMaxCoverBytes = 5 * 1024 * 1024;
 
-// Stores the 400x400 form of the picture at `imageURL` in `outputPath`; nothing to do for an
-// empty address. Only a JPEG or PNG picture of at most kMaxCoverBytes is stored: anything else
-// would make ffmpeg fail the whole recording. `timeLimit` (0: the media fetch limit)
-// bounds the whole fetch.
-Status downloadProfileImage(HttpClient& client, const std::string& imageURL,
-                            const std::string& outputPath,
-                            std::chrono::milliseconds timeLimit = std::chrono::milliseconds(0));
+// The 400x400 form of the picture at `imageURL`. Only a JPEG or PNG picture of at most
+// kMaxCoverBytes is taken: anything else would make ffmpeg fail the whole recording.
+// `timeLimit` (0: the media fetch limit) bounds the whole fetch.
+Result<std::string> downloadProfileImage(
+    HttpClient& client, const std::string& imageURL,
+    std::chrono::milliseconds timeLimit = std::chrono::milliseconds(0));
 
 // Fails unless `bytes` look like a JPEG or PNG picture of a usable size.
 Status checkCoverPicture(std::string_view bytes);

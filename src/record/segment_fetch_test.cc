@@ -2,12 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
-
 #include "testing/scripted_http_client.h"
 
 namespace tarnwick {
 namespace {
+
+const MediaAccess kMedia{.webHost = "x.com"};
 
 TEST(ProfileImage, AsksForTheLargePicture) {
   struct Case {
@@ -20,24 +20,19 @@ TEST(ProfileImage, AsksForTheLargePicture) {
 }
 
 TEST(ProfileImage, OnlyStatus200IsAPicture) {
-  const auto path = std::filesystem::temp_directory_path() / "tarnwick_cover_test.jpg";
-  std::filesystem::remove(path);
   for (long status : {204L, 403L, 404L}) {
     testing::ScriptedHttpClient client;
     client.on("https://p/", status, "body");
-    auto result = downloadProfileImage(client, "https://p/a_normal.jpg", path.string());
+    auto result = downloadProfileImage(client, "https://p/a_normal.jpg");
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().message(), "failed to download image: " + std::to_string(status));
-    EXPECT_FALSE(std::filesystem::exists(path));
   }
   testing::ScriptedHttpClient client;
   client.on("https://p/", 200, "\xff\xd8\xff\xe0JFIF");
-  ASSERT_TRUE(downloadProfileImage(client, "https://p/a_normal.jpg", path.string()));
-  EXPECT_EQ(std::filesystem::file_size(path), 8u);
+  auto picture = downloadProfileImage(client, "https://p/a_normal.jpg");
+  ASSERT_TRUE(picture);
+  EXPECT_EQ(picture->size(), 8u);
   EXPECT_EQ(client.sent[0].headers.size(), 1u) << "User-Agent only";
-  std::filesystem::remove(path);
-  EXPECT_TRUE(downloadProfileImage(client, "", path.string()));
-  EXPECT_EQ(client.sent.size(), 1u);
 }
 
 TEST(ProfileImage, OnlyAPictureOfUsableSizeIsACover) {
@@ -52,25 +47,19 @@ TEST(ProfileImage, OnlyAPictureOfUsableSizeIsACover) {
       {"empty", "", false},
       {"JPEG too large", "\xff\xd8\xff" + std::string(kMaxCoverBytes, 'x'), false},
   };
-  const auto path = std::filesystem::temp_directory_path() / "tarnwick_cover_check.jpg";
   for (const auto& c : cases) {
-    std::filesystem::remove(path);
     testing::ScriptedHttpClient client;
     client.on("https://p/", 200, c.body);
-    EXPECT_EQ(downloadProfileImage(client, "https://p/a_normal.jpg", path.string()).has_value(),
-              c.cover)
+    EXPECT_EQ(downloadProfileImage(client, "https://p/a_normal.jpg").has_value(), c.cover)
         << c.name;
-    EXPECT_EQ(std::filesystem::exists(path), c.cover) << c.name;
   }
-  std::filesystem::remove(path);
 }
 
 TEST(ProfileImage, TheFetchKeepsToItsTimeLimit) {
   testing::ScriptedHttpClient client;
   client.on("https://p/", 404, "");
-  (void)downloadProfileImage(client, "https://p/a_normal.jpg", "unused.jpg",
-                             std::chrono::seconds(10));
-  (void)downloadProfileImage(client, "https://p/a_normal.jpg", "unused.jpg");
+  (void)downloadProfileImage(client, "https://p/a_normal.jpg", std::chrono::seconds(10));
+  (void)downloadProfileImage(client, "https://p/a_normal.jpg");
   ASSERT_EQ(client.sent.size(), 2u);
   EXPECT_EQ(client.sent[0].timeout, std::chrono::seconds(10));
   EXPECT_EQ(client.sent[1].timeout, std::chrono::minutes(5)) << "the media limit unless asked";
@@ -80,8 +69,8 @@ TEST(DownloadSegment, ErrorAnswersAreNotAudio) {
   testing::ScriptedHttpClient client;
   client.on("/missing", 404, "<html>Not Found</html>");
   client.on("/chunk", 200, "AUDIO");
-  EXPECT_FALSE(downloadSegment(client, "https://m/missing"));
-  auto segment = downloadSegment(client, "https://m/chunk");
+  EXPECT_FALSE(downloadSegment(client, "https://m/missing", kMedia));
+  auto segment = downloadSegment(client, "https://m/chunk", kMedia);
   ASSERT_TRUE(segment);
   EXPECT_EQ(*segment, "AUDIO");
   EXPECT_EQ(client.sent[1].header("Referer"), "https://x.com/");
@@ -92,10 +81,8 @@ TEST(MediaRequests, CarryTheirSizeCapsAndTimeLimits) {
   testing::ScriptedHttpClient client;
   client.on("/chunk", 200, "DATA");
   client.on("_400x400", 200, std::string("\xff\xd8\xff\xe0", 4));
-  ASSERT_TRUE(downloadSegment(client, "https://m/chunk"));
-  const auto picture = std::filesystem::temp_directory_path() / "tarnwick_cover_limits.jpg";
-  ASSERT_TRUE(downloadProfileImage(client, "https://m/a_normal.jpg", picture.string()));
-  std::filesystem::remove(picture);
+  ASSERT_TRUE(downloadSegment(client, "https://m/chunk", kMedia));
+  ASSERT_TRUE(downloadProfileImage(client, "https://m/a_normal.jpg"));
   ASSERT_EQ(client.sent.size(), 2u);
   EXPECT_EQ(client.sent[0].maxBodyBytes, 64u * 1024 * 1024);
   EXPECT_EQ(client.sent[1].maxBodyBytes, 10u * 1024 * 1024);
@@ -109,8 +96,8 @@ TEST(DownloadSegment, ASegmentCutShortIsAFailedFetch) {
   // The tag claims 256 bytes; the segment ends long before.
   client.on("/short", 200, std::string("ID3\x04\x00\x00\x00\x00\x02\x00", 10) + "audio");
   client.on("/whole", 200, std::string("\x01ID3\x04\x00\x00\x00\x00\x00\x01", 11) + "Xaudio");
-  EXPECT_FALSE(downloadSegment(client, "https://m/short"));
-  EXPECT_TRUE(downloadSegment(client, "https://m/whole"));
+  EXPECT_FALSE(downloadSegment(client, "https://m/short", kMedia));
+  EXPECT_TRUE(downloadSegment(client, "https://m/whole", kMedia));
 }
 
 }  // namespace

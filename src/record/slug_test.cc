@@ -74,7 +74,7 @@ INSTANTIATE_TEST_SUITE_P(
                              "a\xF4\x90\x80\x80"
                              "b",
                              "ab"}),
-    [](const testing::TestParamInfo<SlugCase>& info) { return info.param.name; });
+    [](const testing::TestParamInfo<SlugCase>& test) { return test.param.name; });
 
 struct Row {
   char32_t codePoint;

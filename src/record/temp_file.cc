@@ -6,9 +6,20 @@
 #include <random>
 
 namespace tarnwick {
+namespace {
+
+// "x": fails rather than reuse a name that exists already.
+std::FILE* openNew(const std::string& path) { return std::fopen(path.c_str(), "wbx"); }
+
+}  // namespace
+
+TempFile::TempFile(std::string path, std::FILE* file, WorkFiles* files, WorkFiles::Kind kind)
+    : path_(std::move(path)), file_(file), files_(files), kind_(kind) {
+  if (files_ != nullptr) files_->add(path_, kind_);
+}
 
 Result<TempFile> TempFile::create(const std::string& dir, std::string_view prefix,
-                                  std::string_view suffix) {
+                                  std::string_view suffix, WorkFiles* files, WorkFiles::Kind kind) {
   static thread_local std::mt19937_64 random{std::random_device{}()};
   constexpr int kAttempts = 100;
   for (int attempt = 0; attempt < kAttempts; ++attempt) {
@@ -16,8 +27,7 @@ Result<TempFile> TempFile::create(const std::string& dir, std::string_view prefi
         (std::filesystem::path(dir) /
          (std::string(prefix) + std::to_string(random() % 10'000'000'000ULL) + std::string(suffix)))
             .string();
-    // "x": fail rather than reuse a name that exists already.
-    if (std::FILE* file = std::fopen(path.c_str(), "wbx")) return TempFile(std::move(path), file);
+    if (std::FILE* file = openNew(path)) return TempFile(std::move(path), file, files, kind);
     if (errno != EEXIST) {
       return fail("open " + path + ": " + std::strerror(errno));
     }
@@ -25,20 +35,43 @@ Result<TempFile> TempFile::create(const std::string& dir, std::string_view prefi
   return fail("could not find a free temporary file name in " + dir);
 }
 
+Result<TempFile> TempFile::createAt(const std::string& path, WorkFiles* files,
+                                    WorkFiles::Kind kind) {
+  std::FILE* file = openNew(path);
+  if (file == nullptr) return fail("open " + path + ": " + std::strerror(errno));
+  return TempFile(path, file, files, kind);
+}
+
 TempFile::TempFile(TempFile&& other) noexcept
-    : path_(std::move(other.path_)), file_(std::exchange(other.file_, nullptr)) {}
+    : path_(std::move(other.path_)),
+      file_(std::exchange(other.file_, nullptr)),
+      files_(other.files_),
+      kind_(other.kind_),
+      done_(std::exchange(other.done_, true)) {}
 
 TempFile& TempFile::operator=(TempFile&& other) noexcept {
   if (this != &other) {
-    if (file_ != nullptr) std::fclose(file_);
+    release();
     path_ = std::move(other.path_);
     file_ = std::exchange(other.file_, nullptr);
+    files_ = other.files_;
+    kind_ = other.kind_;
+    done_ = std::exchange(other.done_, true);
   }
   return *this;
 }
 
-TempFile::~TempFile() {
-  if (file_ != nullptr) std::fclose(file_);
+TempFile::~TempFile() { release(); }
+
+void TempFile::release() {
+  if (file_ != nullptr) std::fclose(std::exchange(file_, nullptr));
+  if (done_) return;
+  done_ = true;
+  const bool stays = files_ != nullptr && kind_ == WorkFiles::Kind::kCapturedAudio &&
+                     files_->releaseCapturedAudio(path_);
+  if (stays) return;
+  if (files_ != nullptr) files_->drop(path_);
+  std::remove(path_.c_str());
 }
 
 Status TempFile::append(std::string_view bytes) {
@@ -58,7 +91,17 @@ Status TempFile::close() {
 
 void TempFile::remove() {
   if (file_ != nullptr) std::fclose(std::exchange(file_, nullptr));
-  if (!path_.empty()) std::remove(path_.c_str());
+  if (done_) return;
+  done_ = true;
+  if (files_ != nullptr) files_->drop(path_);
+  std::remove(path_.c_str());
+}
+
+void TempFile::keep() {
+  if (file_ != nullptr) std::fclose(std::exchange(file_, nullptr));
+  if (done_) return;
+  done_ = true;
+  if (files_ != nullptr) files_->drop(path_);
 }
 
 Result<std::string> workingDirectory() {

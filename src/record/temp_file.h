@@ -1,4 +1,6 @@
-// The recorders' temporary segment file: a new file, never one that existed before.
+// A file the program makes for its own use while it works (segments, a cover, a finishing
+// file): always a new file, never one that existed before, and gone again when its owner is done
+// with it, unless the owner keeps it.
 #pragma once
 
 #include <cstdio>
@@ -6,31 +8,47 @@
 #include <string_view>
 
 #include "base/error.h"
+#include "record/work_files.h"
 
 namespace tarnwick {
 
 class TempFile {
  public:
-  // Creates "<dir>/<prefix><random digits><suffix>" exclusively.
+  // Creates "<dir>/<prefix><random digits><suffix>" exclusively. With `files`, the file is
+  // registered there as `kind` for as long as it lives.
   static Result<TempFile> create(const std::string& dir, std::string_view prefix,
-                                 std::string_view suffix);
+                                 std::string_view suffix, WorkFiles* files = nullptr,
+                                 WorkFiles::Kind kind = WorkFiles::Kind::kTemporary);
+  // Creates `path` exclusively: fails when anything is there already.
+  static Result<TempFile> createAt(const std::string& path, WorkFiles* files = nullptr,
+                                   WorkFiles::Kind kind = WorkFiles::Kind::kTemporary);
 
   TempFile(TempFile&& other) noexcept;
   TempFile& operator=(TempFile&& other) noexcept;
   TempFile(const TempFile&) = delete;
   TempFile& operator=(const TempFile&) = delete;
-  ~TempFile();  // closes the file; the caller decides whether to remove it
+  // Closes and removes the file, unless it was kept, or it is captured audio that its registry
+  // keeps (a stop came before the recording landed).
+  ~TempFile();
 
   const std::string& path() const { return path_; }
   Status append(std::string_view bytes);
   Status close();
-  void remove();  // closes and deletes the file
+  // Closes and removes the file now.
+  void remove();
+  // Closes the file and leaves it where it is, for good: the caller tells the user about it, or
+  // something else now owns it.
+  void keep();
 
  private:
-  TempFile(std::string path, std::FILE* file) : path_(std::move(path)), file_(file) {}
+  TempFile(std::string path, std::FILE* file, WorkFiles* files, WorkFiles::Kind kind);
+  void release();
 
   std::string path_;
   std::FILE* file_ = nullptr;
+  WorkFiles* files_ = nullptr;
+  WorkFiles::Kind kind_ = WorkFiles::Kind::kTemporary;
+  bool done_ = false;  // removed or kept: the destructor has nothing left to do
 };
 
 // The working directory, or an error naming why it is not available.

@@ -164,15 +164,14 @@ Result<CookieTable> parseNetscapeCookies(const std::string& cookieFile) {
   return readNetscapeCookies(file, cookieFile);
 }
 
-bool loadCookieFile(const std::string& cookieFile) {
+std::optional<CookieTable> loadCookieFile(const std::string& cookieFile) {
   auto table = parseNetscapeCookies(cookieFile);
   if (!table) {
     console::printf("[-] Error reading cookies: {}\n", table.error().message());
-    return false;
+    return std::nullopt;
   }
   console::printf("[*] Loaded {} cookies\n", table->size());
-  installCookies(std::move(*table));
-  return true;
+  return std::move(*table);
 }
 
 }  // namespace tarnwick

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <istream>
+#include <optional>
 #include <string>
 
 #include "base/error.h"
@@ -16,8 +17,8 @@ Result<CookieTable> parseNetscapeCookies(const std::string& cookieFile);
 // The same from an open stream; `fileName` names it in errors.
 Result<CookieTable> readNetscapeCookies(std::istream& in, const std::string& fileName);
 
-// Reads the file into the process-wide cookie table and reports how many cookies it holds;
-// false (after printing why) when it could not be read.
-bool loadCookieFile(const std::string& cookieFile);
+// Reads the file and reports how many cookies it holds; nothing (after printing why) when it
+// could not be read.
+std::optional<CookieTable> loadCookieFile(const std::string& cookieFile);
 
 }  // namespace tarnwick

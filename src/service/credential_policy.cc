@@ -9,8 +9,6 @@
 #include <memory>
 #include <optional>
 
-#include "base/settings.h"
-
 namespace tarnwick {
 namespace {
 
@@ -76,11 +74,11 @@ bool isCredentialHeader(std::string_view name) {
   return std::ranges::find(kNames, lowerCase(name)) != kNames.end();
 }
 
-bool mayCarryCredentials(std::string_view url) {
+bool mayCarryCredentials(std::string_view url, const std::vector<std::string>& hosts) {
   const auto target = parseOrigin(url);
   if (!target || target->scheme != "https") return false;
-  return withinHost(*target, configuredHost(settings().webHost)) ||
-         withinHost(*target, configuredHost(settings().apiHost));
+  return std::ranges::any_of(
+      hosts, [&](const std::string& host) { return withinHost(*target, configuredHost(host)); });
 }
 
 std::string originOf(std::string_view url) {

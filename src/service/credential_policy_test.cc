@@ -2,21 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include "base/settings.h"
-
 namespace tarnwick {
 namespace {
 
-class CredentialPolicy : public ::testing::Test {
- protected:
-  CredentialPolicy() {
-    mutableSettings().webHost = "x.com";
-    mutableSettings().apiHost = "api.example:8443";
-  }
-  ~CredentialPolicy() override { mutableSettings() = Settings{}; }
-};
-
-TEST_F(CredentialPolicy, OnlyHttpsToTheServiceHostsAndTheirSubdomains) {
+TEST(CredentialPolicy, OnlyHttpsToTheServiceHostsAndTheirSubdomains) {
+  const std::vector<std::string> hosts = {"x.com", "api.example:8443"};
   struct Case {
     const char* url;
     bool allowed;
@@ -37,10 +27,10 @@ TEST_F(CredentialPolicy, OnlyHttpsToTheServiceHostsAndTheirSubdomains) {
       {"ftp://x.com/", false},
       {"not an address", false},
   };
-  for (const auto& c : cases) EXPECT_EQ(mayCarryCredentials(c.url), c.allowed) << c.url;
+  for (const auto& c : cases) EXPECT_EQ(mayCarryCredentials(c.url, hosts), c.allowed) << c.url;
 }
 
-TEST_F(CredentialPolicy, KnowsTheCredentialHeaders) {
+TEST(CredentialPolicy, KnowsTheCredentialHeaders) {
   for (const char* name : {"Cookie", "x-csrf-token", "X-Guest-Token", "authorization"}) {
     EXPECT_TRUE(isCredentialHeader(name)) << name;
   }

@@ -1,5 +1,3 @@
-#include <curl/curl.h>
-
 #include <mutex>
 
 #include "service/curl_multi_transfers.h"
@@ -9,34 +7,49 @@
 namespace tarnwick {
 namespace {
 
+// Connections kept open between requests: the web, API and media hosts, and a few to spare.
+constexpr std::size_t kKeptConnections = 5;
+
+// One request at a time over kept connections, through the multi interface so that a stop
+// request ends a transfer at once rather than at its next time limit.
 class CurlHttpClient final : public HttpClient {
  public:
-  CurlHttpClient() {
-    initCurlOnce();
-    handle_ = curl_easy_init();
-  }
-  ~CurlHttpClient() override { curl_easy_cleanup(handle_); }
+  CurlHttpClient(TransferPolicy policy, std::stop_token stop)
+      : policy_(std::move(policy)),
+        stop_(std::move(stop)),
+        single_(makeCurlMultiTransfers(kKeptConnections, policy_, stop_)) {}
 
   Result<HttpResponse> send(const HttpRequest& request) override {
     std::lock_guard guard(lock_);
-    if (handle_ == nullptr) return fail("cannot start an HTTP client");
-    CurlTransfer transfer;
-    configureTransfer(handle_, request, transfer);
-    const CURLcode code = curl_easy_perform(handle_);
-    return finishTransfer(handle_, code, request, transfer);
+    single_->start(0, request);
+    while (true) {
+      for (FinishedTransfer& finished : single_->waitForFinished(std::chrono::seconds(1))) {
+        return std::move(finished.answer);
+      }
+    }
   }
 
   std::unique_ptr<ConcurrentTransfers> concurrentTransfers(std::size_t maxConnections) override {
-    return makeCurlMultiTransfers(maxConnections);
+    return makeCurlMultiTransfers(maxConnections, policy_, stop_);
   }
 
  private:
+  const TransferPolicy policy_;
+  const std::stop_token stop_;
   std::mutex lock_;
-  CURL* handle_ = nullptr;
+  std::unique_ptr<ConcurrentTransfers> single_;
 };
 
 }  // namespace
 
-std::unique_ptr<HttpClient> makeHttpClient() { return std::make_unique<CurlHttpClient>(); }
+std::unique_ptr<HttpClient> makeHttpClient(const TransferPolicy& policy, std::stop_token stop) {
+  return std::make_unique<CurlHttpClient>(policy, std::move(stop));
+}
+
+HttpClientFactory curlClientFactory(TransferPolicy policy) {
+  return [policy = std::move(policy)](std::stop_token stop) {
+    return makeHttpClient(policy, std::move(stop));
+  };
+}
 
 }  // namespace tarnwick

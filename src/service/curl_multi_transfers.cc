@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <map>
+#include <optional>
 
 #include "service/curl_transfer.h"
 
@@ -18,11 +19,19 @@ struct Running {
   CurlTransfer transfer;
 };
 
+// Wakes a waiting curl_multi_poll when a stop is requested.
+struct WakeOnStop {
+  CURLM* multi;
+  void operator()() const { curl_multi_wakeup(multi); }
+};
+
 class CurlMultiTransfers final : public ConcurrentTransfers {
  public:
-  explicit CurlMultiTransfers(std::size_t maxConnections) {
+  CurlMultiTransfers(std::size_t maxConnections, TransferPolicy policy, std::stop_token stop)
+      : policy_(std::move(policy)), stop_(std::move(stop)) {
     initCurlOnce();
     multi_ = curl_multi_init();
+    wakeOnStop_.emplace(stop_, WakeOnStop{multi_});
     const long connections = static_cast<long>(std::max<std::size_t>(1, maxConnections));
     curl_multi_setopt(multi_, CURLMOPT_MAX_TOTAL_CONNECTIONS, connections);
     curl_multi_setopt(multi_, CURLMOPT_MAX_HOST_CONNECTIONS, connections);
@@ -30,6 +39,7 @@ class CurlMultiTransfers final : public ConcurrentTransfers {
   }
 
   ~CurlMultiTransfers() override {
+    wakeOnStop_.reset();  // no wake-up may reach the multi handle once it is gone
     for (auto& [handle, running] : running_) {
       curl_multi_remove_handle(multi_, handle);
       curl_easy_cleanup(handle);
@@ -50,7 +60,7 @@ class CurlMultiTransfers final : public ConcurrentTransfers {
     auto running = std::make_unique<Running>();
     running->tag = tag;
     running->request = std::move(request);
-    configureTransfer(handle, running->request, running->transfer);
+    configureTransfer(handle, running->request, running->transfer, policy_);
     if (curl_multi_add_handle(multi_, handle) != CURLM_OK) {
       failedToStart_.push_back({tag, fail("cannot start an HTTP transfer")});
       idle_.push_back(handle);
@@ -64,6 +74,10 @@ class CurlMultiTransfers final : public ConcurrentTransfers {
     failedToStart_.clear();
     const auto deadline = std::chrono::steady_clock::now() + limit;
     while (true) {
+      if (stop_.stop_requested()) {
+        abandonRunning(finished);
+        return finished;
+      }
       int stillRunning = 0;
       curl_multi_perform(multi_, &stillRunning);
       collectFinished(finished);
@@ -75,6 +89,16 @@ class CurlMultiTransfers final : public ConcurrentTransfers {
   }
 
  private:
+  // Ends every transfer in flight as a failed one: the work was asked to stop.
+  void abandonRunning(std::vector<FinishedTransfer>& finished) {
+    for (auto& [handle, running] : running_) {
+      curl_multi_remove_handle(multi_, handle);
+      finished.push_back({running->tag, std::unexpected(stoppedTransferError(running->request))});
+      idle_.push_back(handle);
+    }
+    running_.clear();
+  }
+
   CURL* takeHandle() {
     if (idle_.empty()) return curl_easy_init();
     CURL* handle = idle_.back();
@@ -99,7 +123,10 @@ class CurlMultiTransfers final : public ConcurrentTransfers {
     }
   }
 
+  const TransferPolicy policy_;
+  const std::stop_token stop_;
   CURLM* multi_ = nullptr;
+  std::optional<std::stop_callback<WakeOnStop>> wakeOnStop_;
   std::map<CURL*, std::unique_ptr<Running>> running_;
   std::vector<CURL*> idle_;
   std::vector<FinishedTransfer> failedToStart_;
@@ -107,8 +134,10 @@ class CurlMultiTransfers final : public ConcurrentTransfers {
 
 }  // namespace
 
-std::unique_ptr<ConcurrentTransfers> makeCurlMultiTransfers(std::size_t maxConnections) {
-  return std::make_unique<CurlMultiTransfers>(maxConnections);
+std::unique_ptr<ConcurrentTransfers> makeCurlMultiTransfers(std::size_t maxConnections,
+                                                            const TransferPolicy& policy,
+                                                            std::stop_token stop) {
+  return std::make_unique<CurlMultiTransfers>(maxConnections, policy, std::move(stop));
 }
 
 }  // namespace tarnwick

@@ -3,13 +3,18 @@
 
 #include <cstddef>
 #include <memory>
+#include <stop_token>
 
 #include "service/concurrent_transfers.h"
+#include "service/http_client.h"
 
 namespace tarnwick {
 
-// Transfers set up exactly like the one-at-a-time client's, up to `maxConnections` at once over
-// at most that many connections, which stay open and are reused for later requests.
-std::unique_ptr<ConcurrentTransfers> makeCurlMultiTransfers(std::size_t maxConnections);
+// Transfers set up under `policy`, up to `maxConnections` at once over at most that many
+// connections, which stay open and are reused for later requests. A stop requested through
+// `stop` wakes a waiting caller at once and ends every transfer in flight as a failed one.
+std::unique_ptr<ConcurrentTransfers> makeCurlMultiTransfers(std::size_t maxConnections,
+                                                            const TransferPolicy& policy,
+                                                            std::stop_token stop);
 
 }  // namespace tarnwick

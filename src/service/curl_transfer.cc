@@ -6,7 +6,6 @@
 #include <cctype>
 #include <mutex>
 
-#include "base/settings.h"
 #include "service/credential_policy.h"
 
 namespace tarnwick {
@@ -51,7 +50,8 @@ void initCurlOnce() {
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
-void configureTransfer(CURL* h, const HttpRequest& request, CurlTransfer& transfer) {
+void configureTransfer(CURL* h, const HttpRequest& request, CurlTransfer& transfer,
+                       const TransferPolicy& policy) {
   curl_easy_reset(h);  // keeps the connection cache, drops the previous request's options
   transfer.handle = h;
   transfer.maxBodyBytes = request.maxBodyBytes;
@@ -65,13 +65,12 @@ void configureTransfer(CURL* h, const HttpRequest& request, CurlTransfer& transf
   curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSec);
   curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, kStalledBytesPerSecond);
-  curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, static_cast<long>(settings().stallLimitSec));
+  curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, static_cast<long>(policy.stallLimit.count()));
   if (request.timeout.count() > 0) {
     curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeout.count()));
   }
   if (request.http1Only) curl_easy_setopt(h, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1);
-  const std::string& caBundle = settings().caBundle;
-  if (!caBundle.empty()) curl_easy_setopt(h, CURLOPT_CAINFO, caBundle.c_str());
+  if (!policy.caBundle.empty()) curl_easy_setopt(h, CURLOPT_CAINFO, policy.caBundle.c_str());
 
   if (request.method == "GET") {
     curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
@@ -88,7 +87,7 @@ void configureTransfer(CURL* h, const HttpRequest& request, CurlTransfer& transf
   transfer.headers.add("Accept:");
   transfer.headers.add("Expect:");
   if (request.header("Content-Type").empty()) transfer.headers.add("Content-Type:");
-  const bool credentialsAllowed = mayCarryCredentials(request.url);
+  const bool credentialsAllowed = mayCarryCredentials(request.url, policy.credentialHosts);
   bool carriesCredentials = false;
   for (const auto& [name, value] : request.headers) {
     if (isCredentialHeader(name)) {
@@ -105,6 +104,10 @@ void configureTransfer(CURL* h, const HttpRequest& request, CurlTransfer& transf
   curl_easy_setopt(h, CURLOPT_HTTPHEADER, transfer.headers.get());
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, appendBody);
   curl_easy_setopt(h, CURLOPT_WRITEDATA, &transfer);
+}
+
+Error stoppedTransferError(const HttpRequest& request) {
+  return Error(fmt::format("{} \"{}\": stopped", methodWord(request.method), request.url));
 }
 
 Result<HttpResponse> finishTransfer(CURL* h, CURLcode code, const HttpRequest& request,

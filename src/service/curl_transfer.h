@@ -41,10 +41,14 @@ struct CurlTransfer {
   bool redirectRefused = false;
 };
 
-// Resets `handle` (its connection cache stays) and sets it up for `request`, writing the
-// answer's body into `transfer.response`. Credential headers go only where they may; a redirect
-// that would take them to another host, or from https to http, ends the transfer.
-void configureTransfer(CURL* handle, const HttpRequest& request, CurlTransfer& transfer);
+// Resets `handle` (its connection cache stays) and sets it up for `request` under `policy`,
+// writing the answer's body into `transfer.response`. Credential headers go only where they may;
+// a redirect that would take them to another host, or from https to http, ends the transfer.
+void configureTransfer(CURL* handle, const HttpRequest& request, CurlTransfer& transfer,
+                       const TransferPolicy& policy);
+
+// The error of a transfer cut short by a stop request.
+Error stoppedTransferError(const HttpRequest& request);
 
 // After the transfer ended with `code`: the response (status filled in) or the error, naming
 // the method and address.

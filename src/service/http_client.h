@@ -4,7 +4,9 @@
 
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <memory>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -60,11 +62,32 @@ class HttpClient {
   virtual std::unique_ptr<ConcurrentTransfers> concurrentTransfers(std::size_t maxConnections);
 };
 
+// What every transfer of a run shares.
+struct TransferPolicy {
+  // Hosts ("host" or "host:port") whose https requests may carry credentials; see
+  // mayCarryCredentials.
+  std::vector<std::string> credentialHosts;
+  // PEM file of trusted CAs; "" for the system's.
+  std::string caBundle;
+  // A transfer that moves less than kStalledBytesPerSecond for this long has stalled and ends
+  // as a failed request, to be tried again.
+  std::chrono::seconds stallLimit{60};
+};
+
+// Slower than this, a transfer is a trickle that cannot carry live audio: it counts as stalled.
+inline constexpr long kStalledBytesPerSecond = 1024;
+
 // A client over libcurl: redirects followed (http and https only, never from https to http, never
 // to another host while carrying credentials), connections kept and reused between requests of
-// the same client, a 15 s connect limit, the stall limit of the settings and the request's own
-// limits.
-// One client serves one thread at a time.
-std::unique_ptr<HttpClient> makeHttpClient();
+// the same client, a 15 s connect limit, the policy's stall limit and the request's own limits.
+// A stop requested through `stop` ends every transfer at once, as a failed one. A client may be
+// used from one thread at a time; each thread that needs one makes its own.
+std::unique_ptr<HttpClient> makeHttpClient(const TransferPolicy& policy, std::stop_token stop = {});
+
+// Makes the clients of one piece of work, each ending its transfers when `stop` is requested.
+using HttpClientFactory = std::function<std::unique_ptr<HttpClient>(std::stop_token stop)>;
+
+// The factory of real clients under `policy`.
+HttpClientFactory curlClientFactory(TransferPolicy policy);
 
 }  // namespace tarnwick

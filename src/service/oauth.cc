@@ -74,12 +74,13 @@ Result<std::string> newStateValue() {
   return base64UrlNoPadding(*random);
 }
 
-OAuthConfig getOAuthConfig(const std::string& clientID, unsigned short callbackPort) {
+OAuthConfig getOAuthConfig(const ServiceEndpoints& endpoints, const std::string& clientID,
+                           unsigned short callbackPort) {
   return OAuthConfig{
       .clientID = clientID,
       .scopes = {"tweet.read", "space.read", "users.read"},
-      .authorizeURL = webAddress("/i/oauth2/authorize"),
-      .tokenURL = apiAddress("/2/oauth2/token"),
+      .authorizeURL = endpoints.webAddress("/i/oauth2/authorize"),
+      .tokenURL = endpoints.apiAddress("/2/oauth2/token"),
       .redirectURL = "http://localhost:" + std::to_string(callbackPort) + "/callback",
   };
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "service/endpoints.h"
 
 namespace tarnwick {
 
@@ -41,7 +42,7 @@ struct OAuthConfig {
 
 // The configuration for `clientID`: the web host's authorize page, the API host's token
 // endpoint, and the loopback redirect on `callbackPort`.
-OAuthConfig getOAuthConfig(const std::string& clientID,
+OAuthConfig getOAuthConfig(const ServiceEndpoints& endpoints, const std::string& clientID,
                            unsigned short callbackPort = kCallbackPort);
 
 // The authorize address: its eight parameters sorted by name, each form-encoded.

@@ -4,8 +4,6 @@
 
 #include <set>
 
-#include "base/settings.h"
-
 namespace tarnwick {
 namespace {
 
@@ -49,11 +47,8 @@ TEST(Base64, StandardPadsAndUrlFormDoesNot) {
 }
 
 TEST(AuthorizeAddress, HasItsParametersInOrderAndEncoded) {
-  Settings saved = settings();
-  mutableSettings().webHost = "x.com";
-  mutableSettings().apiHost = "api.x.com";
-  const OAuthConfig config = getOAuthConfig("Ab-1_.~z");
-  mutableSettings() = saved;
+  const ServiceEndpoints endpoints;  // the real service's
+  const OAuthConfig config = getOAuthConfig(endpoints, "Ab-1_.~z");
 
   EXPECT_EQ(config.tokenURL, "https://api.x.com/2/oauth2/token");
   EXPECT_EQ(config.redirectURL, "http://localhost:9090/callback");
@@ -66,7 +61,7 @@ TEST(AuthorizeAddress, HasItsParametersInOrderAndEncoded) {
             "&scope=tweet.read+space.read+users.read&state=st-ate_1");
 
   // Client IDs are form-encoded like every other value.
-  const OAuthConfig odd = getOAuthConfig("a b/ü");
+  const OAuthConfig odd = getOAuthConfig(endpoints, "a b/ü");
   EXPECT_NE(authorizeAddress(odd, pkce, "s").find("&client_id=a+b%2F%C3%BC&"), std::string::npos);
 }
 

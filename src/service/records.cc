@@ -192,7 +192,28 @@ Result<Record> decodeStrict(std::string_view body, const std::vector<JsonPath>& 
   return record;
 }
 
+// The list form of the search writes its states in lower case.
+SpaceState searchListStateOf(std::string_view text) {
+  if (text == "live") return SpaceState::kRunning;
+  if (text == "ended") return SpaceState::kEnded;
+  if (text == "scheduled") return SpaceState::kScheduled;
+  return spaceStateOf(text);
+}
+
 }  // namespace
+
+SpaceState spaceStateOf(std::string_view text) {
+  static constexpr std::pair<std::string_view, SpaceState> kNames[] = {
+      {"NotStarted", SpaceState::kNotStarted}, {"PrePublished", SpaceState::kPrePublished},
+      {"Running", SpaceState::kRunning},       {"Ended", SpaceState::kEnded},
+      {"Canceled", SpaceState::kCanceled},     {"TimedOut", SpaceState::kTimedOut},
+      {"Scheduled", SpaceState::kScheduled},
+  };
+  for (const auto& [name, state] : kNames) {
+    if (text == name) return state;
+  }
+  return SpaceState::kOther;
+}
 
 bool SpaceMetadata::empty() const {
   const CreatorLegacy& l = creatorResults.result.legacy;
@@ -228,18 +249,18 @@ Result<StreamResponse> decodeStreamResponse(std::string_view body) {
 Result<SearchResponse> decodeSearchResponse(std::string_view body) {
   return decodeStrict<SearchResponse>(
       body, kSearchNumberTexts, [](RecordDecoder& d, const Json& root, SearchResponse& out) {
-        auto data = root.find("data");
-        if (data != root.end() && data->is_array()) {
-          out.data.listForm = true;
+        auto listed = root.find("data");
+        if (listed != root.end() && listed->is_array()) {
           return d.array(root, "", "data", [&](const Json& s, const std::string&) {
-            AudioSpace space;
+            FoundSpace found;
             if (!s.is_object() && !s.is_null()) return d.mismatch(s, "data", "object");
-            SpaceMetadata& m = space.metadata;
+            SpaceMetadata& m = found.metadata;
             const bool ok =
                 s.is_null() || (d.text(s, "id", m.mediaKey) && d.text(s, "state", m.state) &&
                                 d.text(s, "title", m.title) &&
                                 d.int64(s, "participant_count", m.participantCount));
-            out.data.audioSpaces.push_back(std::move(space));
+            found.state = searchListStateOf(m.state);
+            out.data.spaces.push_back(std::move(found));
             return ok;
           });
         }
@@ -248,7 +269,8 @@ Result<SearchResponse> decodeSearchResponse(std::string_view body) {
             AudioSpace space;
             if (!s.is_object() && !s.is_null()) return d.mismatch(s, "audioSpaces", "object");
             const bool ok = s.is_null() || decodeAudioSpace(d, s, sAt, space);
-            out.data.audioSpaces.push_back(std::move(space));
+            const SpaceState state = spaceStateOf(space.metadata.state);
+            out.data.spaces.push_back({std::move(space.metadata), state});
             return ok;
           });
         });

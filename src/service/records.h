@@ -73,11 +73,32 @@ struct StreamResponse {
   const std::string& chatToken() const;
 };
 
+// A Space's state, read once from the text the service gives it.
+enum class SpaceState {
+  kOther,
+  kNotStarted,
+  kPrePublished,
+  kRunning,
+  kEnded,
+  kCanceled,
+  kTimedOut,
+  kScheduled
+};
+
+// The state a lookup answer names ("Running", "Ended", ...; compared exactly).
+SpaceState spaceStateOf(std::string_view text);
+
+struct FoundSpace {
+  SpaceMetadata metadata;
+  // metadata.state read in the form of the answer it came in.
+  SpaceState state = SpaceState::kOther;
+};
+
 struct SearchData {
-  std::vector<AudioSpace> audioSpaces;
-  // "data" was a plain list of Spaces, as the search gives it today: "id" (kept as the media
-  // key, the key of the Space's address), "state" in lower case, "title", "participant_count".
-  bool listForm = false;
+  // In the answer's order. The search answers in one of two forms: today's plain list of Spaces
+  // ("id", kept as the media key, the key of the Space's address; "state" in lower case, such as
+  // "live"; "title"; "participant_count"), or the older {"audioSpaces": [...]} of lookup records.
+  std::vector<FoundSpace> spaces;
 };
 
 struct SearchResponse {

@@ -109,9 +109,9 @@ TEST(Records, SearchResponseKeepsEachStartTimeAsWritten) {
   auto found = decodeSearchResponse(R"({"data":{"audioSpaces":[{"metadata":{"started_at":1.7e12}},)"
                                     R"({"metadata":{"started_at":1700000000123}}]}})");
   ASSERT_TRUE(found) << found.error().message();
-  ASSERT_EQ(found->data.audioSpaces.size(), 2u);
-  EXPECT_EQ(found->data.audioSpaces[0].metadata.startedAt, "1.7e12");
-  EXPECT_EQ(found->data.audioSpaces[1].metadata.startedAt, "1700000000123");
+  ASSERT_EQ(found->data.spaces.size(), 2u);
+  EXPECT_EQ(found->data.spaces[0].metadata.startedAt, "1.7e12");
+  EXPECT_EQ(found->data.spaces[1].metadata.startedAt, "1700000000123");
 }
 
 TEST(Records, ChatTokenFallsBackToTheTopLevelOne) {

@@ -1,22 +1,9 @@
 #include "service/service_requests.h"
 
 #include "base/json_writer.h"
-#include "base/settings.h"
 #include "service/url.h"
 
 namespace tarnwick {
-namespace {
-CookieTable& cookieTable() {
-  static CookieTable table;
-  return table;
-}
-}  // namespace
-
-const CookieTable& cookies() { return cookieTable(); }
-
-void installCookies(CookieTable table) { cookieTable() = std::move(table); }
-
-void addCookies(HttpRequest& request) { addCookies(request, cookies()); }
 
 void addCookies(HttpRequest& request, const CookieTable& table) {
   if (table.empty()) return;
@@ -31,39 +18,32 @@ void addCookies(HttpRequest& request, const CookieTable& table) {
   request.setHeader("Cookie", header);
 }
 
-std::string webAddress(std::string_view path) {
-  return "https://" + settings().webHost + std::string(path);
-}
-
-std::string apiAddress(std::string_view path) {
-  return "https://" + settings().apiHost + std::string(path);
-}
-
-void setServiceHeaders(HttpRequest& request) {
-  request.setHeader("Authorization", "Bearer " + settings().guestBearerToken);
+void setServiceHeaders(HttpRequest& request, const ServiceEndpoints& endpoints) {
+  request.setHeader("Authorization", "Bearer " + endpoints.guestBearerToken);
   request.setHeader("User-Agent", std::string(kMobileUserAgent));
 }
 
-HttpRequest guestTokenRequest() {
-  HttpRequest request{.method = "POST", .url = apiAddress("/1.1/guest/activate.json")};
-  setServiceHeaders(request);
+HttpRequest guestTokenRequest(const ServiceEndpoints& endpoints) {
+  HttpRequest request{.method = "POST", .url = endpoints.apiAddress("/1.1/guest/activate.json")};
+  setServiceHeaders(request, endpoints);
   return request;
 }
 
-HttpRequest spaceLookupRequest(std::string_view queryHash, std::string body) {
+HttpRequest spaceLookupRequest(const ServiceEndpoints& endpoints, std::string_view queryHash,
+                               std::string body) {
   HttpRequest request{
       .method = "POST",
-      .url = webAddress("/i/api/graphql/" + std::string(queryHash) + "/AudioSpaceById"),
+      .url = endpoints.webAddress("/i/api/graphql/" + std::string(queryHash) + "/AudioSpaceById"),
       .body = std::move(body)};
-  setServiceHeaders(request);
+  setServiceHeaders(request, endpoints);
   request.setHeader("Content-Type", "application/json");
   return request;
 }
 
-HttpRequest streamStatusRequest(std::string_view mediaKey) {
+HttpRequest streamStatusRequest(const ServiceEndpoints& endpoints, std::string_view mediaKey) {
   HttpRequest request{
-      .url = apiAddress("/1.1/live_video_stream/status/" + escapePathSegment(mediaKey))};
-  setServiceHeaders(request);
+      .url = endpoints.apiAddress("/1.1/live_video_stream/status/" + escapePathSegment(mediaKey))};
+  setServiceHeaders(request, endpoints);
   return request;
 }
 

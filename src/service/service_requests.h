@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "service/endpoints.h"
 #include "service/http_client.h"
 
 namespace tarnwick {
@@ -15,29 +16,21 @@ inline constexpr std::string_view kMobileUserAgent =
 inline constexpr std::string_view kGuestQueryHash = "ADBlrXqa3wfPRFTBJSvBKa";
 inline constexpr std::string_view kCookieQueryHash = "pLVgDTk_uXNGazW9stT6GS";
 
-// Cookie name to value. Non-empty switches every request from guest to cookie authentication.
+// Cookie name to value, as a browser holds them for the service.
 using CookieTable = std::map<std::string, std::string>;
 
-// The process-wide table: filled once from the cookie file before the first request, then
-// only read.
-const CookieTable& cookies();
-void installCookies(CookieTable table);
-
-// Sets "x-csrf-token" (from "ct0") and "Cookie" from the cookie table; nothing when it is empty.
-void addCookies(HttpRequest& request);
+// Sets "x-csrf-token" (from "ct0") and "Cookie" from `table`; nothing when it is empty.
 void addCookies(HttpRequest& request, const CookieTable& table);
 
-std::string webAddress(std::string_view path);  // https:// + webHost + path
-std::string apiAddress(std::string_view path);  // https:// + apiHost + path
-
 // Authorization with the guest bearer token and the mobile User-Agent.
-void setServiceHeaders(HttpRequest& request);
+void setServiceHeaders(HttpRequest& request, const ServiceEndpoints& endpoints);
 
-HttpRequest guestTokenRequest();
+HttpRequest guestTokenRequest(const ServiceEndpoints& endpoints);
 // The AudioSpaceById lookup for `queryHash`, carrying `body` as JSON.
-HttpRequest spaceLookupRequest(std::string_view queryHash, std::string body);
+HttpRequest spaceLookupRequest(const ServiceEndpoints& endpoints, std::string_view queryHash,
+                               std::string body);
 // Stream status of a media key (escaped as one path segment). No guest token or cookies yet.
-HttpRequest streamStatusRequest(std::string_view mediaKey);
+HttpRequest streamStatusRequest(const ServiceEndpoints& endpoints, std::string_view mediaKey);
 
 nlohmann::json guestFeatures();
 nlohmann::json cookieFeatures();

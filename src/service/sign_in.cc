@@ -9,7 +9,8 @@
 
 namespace tarnwick {
 
-Result<OAuthToken> startOAuthFlow(const std::string& clientID, const SignInSetup& setup) {
+Result<OAuthToken> startOAuthFlow(const std::string& clientID, HttpClient& http,
+                                  const ServiceEndpoints& endpoints, const SignInSetup& setup) {
   auto pkce = PKCEChallenge::generate();
   if (!pkce) return std::unexpected(pkce.error());
   auto state = newStateValue();
@@ -17,7 +18,7 @@ Result<OAuthToken> startOAuthFlow(const std::string& clientID, const SignInSetup
 
   auto server = CallbackServer::start(setup.callbackPort, *state);
   if (!server) return fail(Error::wrap("failed to get authorization code: ", server.error()));
-  const OAuthConfig config = getOAuthConfig(clientID, (*server)->port());
+  const OAuthConfig config = getOAuthConfig(endpoints, clientID, (*server)->port());
   const std::string address = authorizeAddress(config, *pkce, *state);
   console::print("[*] Opening browser for authorization...\n");
   console::printf("[*] Auth URL: {}\n", address);
@@ -32,8 +33,6 @@ Result<OAuthToken> startOAuthFlow(const std::string& clientID, const SignInSetup
   server->reset();  // lets the callback's answer go out, then stops listening
   if (!code) return fail(Error::wrap("failed to open browser: ", browser.error()));
 
-  std::unique_ptr<HttpClient> ownClient = setup.http ? nullptr : makeHttpClient();
-  HttpClient& http = setup.http ? *setup.http : *ownClient;
   auto token = exchangeCode(http, config, *code, pkce->verifier);
   if (!token) return fail(Error::wrap("failed to exchange code for token: ", token.error()));
 

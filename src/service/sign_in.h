@@ -6,6 +6,7 @@
 #include <string>
 
 #include "base/error.h"
+#include "service/endpoints.h"
 #include "service/http_client.h"
 #include "service/oauth.h"
 #include "service/token_store.h"
@@ -14,7 +15,6 @@ namespace tarnwick {
 
 // What a sign-in reaches outside the process; the defaults are the real ones.
 struct SignInSetup {
-  HttpClient* http = nullptr;  // null: a fresh client
   // Opens an address in the browser and waits for the opener to end. Null: the platform's.
   std::function<Status(const std::string&)> openBrowser;
   unsigned short callbackPort = kCallbackPort;  // 0: any free port (tests)
@@ -22,12 +22,14 @@ struct SignInSetup {
 };
 
 // Opens the authorize page in the browser, receives the code on the loopback server, exchanges
-// it for a token and saves the token (a failed save is only a warning). Prints its progress.
+// it for a token over `http` and saves the token (a failed save is only a warning). Prints its
+// progress.
 //
 // The loopback server listens before the browser opens, so that a fast browser finds it and a
 // taken port is reported before the user is sent anywhere; the browser opener runs beside the
 // wait, so that an opener that stays until its page has loaded (a terminal browser) cannot
 // hold up the hand-over of the code it delivers.
-Result<OAuthToken> startOAuthFlow(const std::string& clientID, const SignInSetup& setup = {});
+Result<OAuthToken> startOAuthFlow(const std::string& clientID, HttpClient& http,
+                                  const ServiceEndpoints& endpoints, const SignInSetup& setup = {});
 
 }  // namespace tarnwick

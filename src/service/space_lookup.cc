@@ -31,8 +31,8 @@ Result<std::string> getSpaceID(std::string_view spaceURL) {
   return std::string(id);
 }
 
-Result<std::string> getGuestToken(HttpClient& client) {
-  auto response = client.send(guestTokenRequest());
+Result<std::string> getGuestToken(HttpClient& client, const ServiceEndpoints& endpoints) {
+  auto response = client.send(guestTokenRequest(endpoints));
   if (!response) return std::unexpected(response.error());
   // A numeric token keeps its literal digits: read through a double, a long one would change.
   auto doc = parseJson(response->body, {{"guest_token"}});
@@ -55,32 +55,21 @@ Result<std::string> getGuestToken(HttpClient& client) {
                           missing ? "none" : jsonValueForMessage(*token)));
 }
 
-Result<SpaceInfo> getSpaceInfo(HttpClient& client, std::string_view spaceID) {
-  const bool withCookies = !cookies().empty();
-  std::string guestToken;
-  if (!withCookies) {
-    auto token = getGuestToken(client);
-    if (!token) return std::unexpected(token.error());
-    guestToken = *token;
+Result<SpaceInfo> getSpaceInfo(HttpClient& client, std::string_view spaceID,
+                               const ServiceEndpoints& endpoints, Credentials& credentials,
+                               Clock& clock) {
+  const bool withCookies = credentials.usesCookies();
+  HttpRequest lookup = spaceLookupRequest(
+      endpoints, withCookies ? kCookieQueryHash : kGuestQueryHash,
+      spaceLookupBody(withCookies ? cookieFeatures() : guestFeatures(), spaceID));
+  if (auto signed_ = credentials.sign(lookup, client, endpoints, clock); !signed_) {
+    return std::unexpected(signed_.error());
   }
-  // Guest requests carry the guest token and never cookies; cookie requests the reverse.
-  const auto authenticate = [&](HttpRequest& request) {
-    if (withCookies) {
-      addCookies(request);
-    } else {
-      request.setHeader("X-Guest-Token", guestToken);
-    }
-  };
   if (withCookies) {
     console::line("[*] Using cookie authentication");
   } else {
     console::line("[*] Using guest token authentication");
   }
-
-  HttpRequest lookup = spaceLookupRequest(
-      withCookies ? kCookieQueryHash : kGuestQueryHash,
-      spaceLookupBody(withCookies ? cookieFeatures() : guestFeatures(), spaceID));
-  authenticate(lookup);
   auto answer = client.send(lookup);
   if (!answer) return std::unexpected(answer.error());
   console::printf("GraphQL Status: {}\n", answer->status);
@@ -95,17 +84,20 @@ Result<SpaceInfo> getSpaceInfo(HttpClient& client, std::string_view spaceID) {
   console::printf("Space state: {}\n", meta.state);
   console::printf("is_space_available_for_replay: {}\n", meta.isSpaceAvailableReplay);
 
-  const bool live = meta.state == "Running";
-  const bool ended = meta.state == "Ended";
+  const SpaceState state = spaceStateOf(meta.state);
+  const bool live = state == SpaceState::kRunning;
+  const bool ended = state == SpaceState::kEnded;
   if (ended && !meta.isSpaceAvailableReplay) return fail("space ended and replay is disabled");
   if (meta.mediaKey.empty()) {
-    if (live && !meta.streamURL.empty()) return SpaceInfo{meta.streamURL, space, "live"};
+    if (live && !meta.streamURL.empty()) return SpaceInfo{meta.streamURL, space, LookupMode::kLive};
     return fail("no media_key found");
   }
-  if (!meta.streamURL.empty()) return SpaceInfo{meta.streamURL, space, "live"};
+  if (!meta.streamURL.empty()) return SpaceInfo{meta.streamURL, space, LookupMode::kLive};
 
-  HttpRequest status = streamStatusRequest(meta.mediaKey);
-  authenticate(status);
+  HttpRequest status = streamStatusRequest(endpoints, meta.mediaKey);
+  if (auto signed_ = credentials.sign(status, client, endpoints, clock); !signed_) {
+    return std::unexpected(signed_.error());
+  }
   auto statusAnswer = client.send(status);
   if (!statusAnswer) return std::unexpected(statusAnswer.error());
   console::printf("Stream API Status: {}\n", statusAnswer->status);
@@ -113,7 +105,7 @@ Result<SpaceInfo> getSpaceInfo(HttpClient& client, std::string_view spaceID) {
   if (!stream) return std::unexpected(stream.error());
   const std::string& playlist = stream->playlistAddress();
   if (playlist.empty()) return fail("no stream URL found");
-  return SpaceInfo{playlist, space, ended ? "replay" : "live"};
+  return SpaceInfo{playlist, space, ended ? LookupMode::kReplay : LookupMode::kLive};
 }
 
 }  // namespace tarnwick

@@ -4,7 +4,10 @@
 #include <string>
 #include <string_view>
 
+#include "base/clock.h"
 #include "base/error.h"
+#include "service/credentials.h"
+#include "service/endpoints.h"
 #include "service/http_client.h"
 #include "service/records.h"
 
@@ -15,16 +18,23 @@ namespace tarnwick {
 // empty, so nothing is looked up for an address without an ID.
 Result<std::string> getSpaceID(std::string_view spaceURL);
 
-Result<std::string> getGuestToken(HttpClient& client);
+// A guest token from the service. Only plain token characters are taken: the token goes into a
+// header of every later request.
+Result<std::string> getGuestToken(HttpClient& client, const ServiceEndpoints& endpoints);
+
+// How a Space is to be recorded: live while it runs, or from its replay.
+enum class LookupMode { kLive, kReplay };
 
 struct SpaceInfo {
   std::string playlistURL;
   AudioSpace space;
-  std::string mode;  // "live" or "replay"
+  LookupMode mode = LookupMode::kLive;
 };
 
-// Looks the Space up (as a guest, or with the cookie table when it is loaded), printing the
+// Looks the Space up with `credentials` (the user's cookies, or as a guest), printing the
 // lookup's status lines, and finds its playlist address.
-Result<SpaceInfo> getSpaceInfo(HttpClient& client, std::string_view spaceID);
+Result<SpaceInfo> getSpaceInfo(HttpClient& client, std::string_view spaceID,
+                               const ServiceEndpoints& endpoints, Credentials& credentials,
+                               Clock& clock);
 
 }  // namespace tarnwick

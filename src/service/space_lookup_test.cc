@@ -59,7 +59,7 @@ TEST(GetGuestToken, AcceptsStringsAndNumbersOnly) {
   for (const auto& c : cases) {
     ScriptedHttpClient client;
     client.on("/1.1/guest/activate.json", 200, c.body);
-    auto token = getGuestToken(client);
+    auto token = getGuestToken(client, ServiceEndpoints{});
     if (c.expected == nullptr) {
       EXPECT_FALSE(token) << c.body;
     } else {
@@ -69,7 +69,11 @@ TEST(GetGuestToken, AcceptsStringsAndNumbersOnly) {
   }
   ScriptedHttpClient client;
   client.on("/1.1/guest/activate.json", 200, R"({"guest_token":true})");
-  EXPECT_EQ(getGuestToken(client).error().message().rfind("unexpected guest_token type: ", 0), 0u);
+  EXPECT_EQ(getGuestToken(client, ServiceEndpoints{})
+                .error()
+                .message()
+                .rfind("unexpected guest_token type: ", 0),
+            0u);
 }
 
 // A hostile answer must neither crash the reader nor end up whole in the error message.
@@ -84,7 +88,7 @@ TEST(GetGuestToken, RefusesDeepOrHugeValuesWithAShortMessage) {
   for (const std::string& body : {deep, longArray, unendedString, longKey}) {
     ScriptedHttpClient client;
     client.on("/1.1/guest/activate.json", 200, body);
-    auto token = getGuestToken(client);
+    auto token = getGuestToken(client, ServiceEndpoints{});
     ASSERT_FALSE(token);
     EXPECT_LT(token.error().message().size(), 200u) << token.error().message();
   }
@@ -92,7 +96,11 @@ TEST(GetGuestToken, RefusesDeepOrHugeValuesWithAShortMessage) {
 
 class SpaceLookupTest : public ::testing::Test {
  protected:
-  void TearDown() override { installCookies({}); }
+  // The lookup with `cookies` (none: as a guest) against the real service's hosts.
+  static Result<SpaceInfo> lookUp(HttpClient& client, CookieTable cookies = {}) {
+    Credentials credentials = Credentials::fromCookies(std::move(cookies));
+    return getSpaceInfo(client, "1ABC", ServiceEndpoints{}, credentials, systemClock());
+  }
 
   static std::string lookupAnswer(const std::string& metadata) {
     return R"({"data":{"audioSpace":{"metadata":{)" + metadata + "}}}}";
@@ -144,7 +152,7 @@ TEST_F(SpaceLookupTest, ChoosesPlaylistAndMode) {
     ScriptedHttpClient client;
     script(client, lookupAnswer(c.metadata), c.statusBody);
     ::testing::internal::CaptureStdout();
-    auto info = getSpaceInfo(client, "1ABC");
+    auto info = lookUp(client);
     ::testing::internal::GetCapturedStdout();
     if (c.url.empty()) {
       ASSERT_FALSE(info) << c.name;
@@ -152,7 +160,7 @@ TEST_F(SpaceLookupTest, ChoosesPlaylistAndMode) {
     } else {
       ASSERT_TRUE(info) << c.name << ": " << info.error().message();
       EXPECT_EQ(info->playlistURL, c.url) << c.name;
-      EXPECT_EQ(info->mode, c.modeOrError) << c.name;
+      EXPECT_EQ(info->mode == LookupMode::kLive ? "live" : "replay", c.modeOrError) << c.name;
     }
     const bool askedStatus =
         client.sent.back().url.find("/live_video_stream/") != std::string::npos;
@@ -167,7 +175,7 @@ TEST_F(SpaceLookupTest, GraphQLErrorsWin) {
       R"({"data":{"audioSpace":{"metadata":{"state":"Running","media_key":"k"}}},"errors":[{"message":"first"},{"message":"second"}]})",
       "{}");
   ::testing::internal::CaptureStdout();
-  auto info = getSpaceInfo(client, "1ABC");
+  auto info = lookUp(client);
   ::testing::internal::GetCapturedStdout();
   ASSERT_FALSE(info);
   EXPECT_EQ(info.error().message(), "GraphQL error: first");
@@ -180,7 +188,7 @@ TEST_F(SpaceLookupTest, GuestLookupPrintsAndSendsTheExpectedRequests) {
              R"("state":"Ended","is_space_available_for_replay":true,"media_key":"28_1/a b")"),
          R"({"source":{"location":"https://m/p.m3u8"}})");
   ::testing::internal::CaptureStdout();
-  ASSERT_TRUE(getSpaceInfo(client, "1ABC"));
+  ASSERT_TRUE(lookUp(client));
   EXPECT_EQ(::testing::internal::GetCapturedStdout(),
             "[*] Using guest token authentication\nGraphQL Status: 200\nSpace state: Ended\n"
             "is_space_available_for_replay: true\nStream API Status: 200\n");
@@ -218,13 +226,12 @@ TEST_F(SpaceLookupTest, CookieLookupSendsCookiesInsteadOfGuestToken) {
     std::string csrf;
   } cases[] = {{{{"auth_token", "a"}, {"ct0", "c"}}, "c"}, {{{"auth_token", "a"}}, ""}};
   for (const auto& c : cases) {
-    installCookies(c.cookies);
     ScriptedHttpClient client;
     script(client,
            lookupAnswer(R"("state":"Ended","is_space_available_for_replay":true,"media_key":"k")"),
            R"({"source":{"location":"https://m/p.m3u8"}})");
     ::testing::internal::CaptureStdout();
-    ASSERT_TRUE(getSpaceInfo(client, "1ABC"));
+    ASSERT_TRUE(lookUp(client, c.cookies));
     EXPECT_EQ(
         ::testing::internal::GetCapturedStdout().rfind("[*] Using cookie authentication\n", 0), 0u);
     ASSERT_EQ(client.sent.size(), 2u) << "no guest token request with cookies";

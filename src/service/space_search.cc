@@ -8,16 +8,18 @@
 
 namespace tarnwick {
 
-std::string spaceSearchAddress(std::string_view query, std::string_view state) {
-  return apiAddress(
+std::string spaceSearchAddress(const ServiceEndpoints& endpoints, std::string_view query,
+                               std::string_view state) {
+  return endpoints.apiAddress(
       fmt::format("/2/spaces/search?query={}&state={}&max_results=20"
                   "&space.fields=state,title,participant_count,started_at,host_ids,creator_id",
                   formEscape(query), state));
 }
 
-Result<SearchData> searchSpaces(HttpClient& http, std::string_view query, std::string_view state,
+Result<SearchData> searchSpaces(HttpClient& http, const ServiceEndpoints& endpoints,
+                                std::string_view query, std::string_view state,
                                 const OAuthToken& token) {
-  HttpRequest request{.method = "GET", .url = spaceSearchAddress(query, state)};
+  HttpRequest request{.method = "GET", .url = spaceSearchAddress(endpoints, query, state)};
   request.setHeader("Authorization", "Bearer " + token.accessToken);
   request.setHeader("User-Agent", std::string(kMobileUserAgent));
   auto response = http.send(request);

@@ -110,7 +110,7 @@ INSTANTIATE_TEST_SUITE_P(
                    "\"access_token\" of type string"},
         AnswerCase{"NoAccessToken", 200, kJsonType, R"({"token_type":"bearer"})",
                    "oauth2: server response missing access_token"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 TEST(TokenAnswer, ReadsAtMostOneMebibyte) {
   std::string body = "access_token=A&token_type=";

@@ -121,7 +121,7 @@ INSTANTIATE_TEST_SUITE_P(
         FileCase{"BrokenJson", "{\"access_token\":", nullptr},
         FileCase{"WrongType", "{\"access_token\":\"p\",\"expires_in\":\"soon\"}", nullptr},
         FileCase{"NotAnObject", "[]", nullptr}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 TEST_F(TokenStore, MissingFileIsAnError) { EXPECT_FALSE(getStoredToken()); }
 

@@ -105,6 +105,7 @@ struct SpaceScript {
   // >= 0: the replay playlist lists this chunk under a name that is never served.
   int replayMissingChunk = -1;
   std::string profileImageBody;  // non-empty: served as the picture instead of the JPEG
+  int stalledChunk = -1;  // >= 0: every answer with that chunk holds back Options::stallSeconds
   ChatScript chat;
 };
 

@@ -149,6 +149,7 @@ SpaceScript readSpace(const Json& object, const std::string& where) {
   reader.read("tagBetweenFrames", space.tagBetweenFrames);
   reader.read("replayMissingChunk", space.replayMissingChunk);
   reader.read("profileImageBody", space.profileImageBody);
+  reader.read("stalledChunk", space.stalledChunk);
   Json chat = Json::object();
   reader.read("chat", chat);
   space.chat = readChat(chat, where + ".chat");

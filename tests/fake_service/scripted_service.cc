@@ -345,7 +345,9 @@ HttpAnswer ScriptedService::chunk(Space& space, const SpaceMoment& moment, std::
   }
   const bool mpegts = space.script.format == SegmentFormat::MpegTs;
   HttpAnswer answer{200, mpegts ? "video/mp2t" : "audio/aac", chunkBytesLocked(space, *sequence)};
-  if (failure == FailMode::Stall) answer.stallSeconds = options_.stallSeconds;
+  if (failure == FailMode::Stall || *sequence == space.script.stalledChunk) {
+    answer.stallSeconds = options_.stallSeconds;
+  }
   if (failure == FailMode::Trickle) answer.trickleBytesPerSecond = options_.trickleBytesPerSecond;
   if (auto delay = delays_.find(std::pair{space.script.id, *sequence}); delay != delays_.end()) {
     answer.stallSeconds += delay->second;

@@ -6,7 +6,7 @@
 #include <regex>
 #include <sstream>
 
-#include "base/settings.h"
+#include "app/settings.h"
 #include "chat/chat_export.h"
 #include "chat/live_chat.h"
 #include "integration/fixture.h"
@@ -49,11 +49,9 @@ std::vector<std::string> entriesOf(const std::string& text) {
 class ChatTest : public ServiceTest {
  protected:
   ChatTest() {
-    Settings& s = mutableSettings();
-    s.chatAccessHost = service.host();
-    s.pollIntervalSec = 0.1;
-    s.replayWaitSec = 0;
-    s.withChat = true;
+    settings.pollIntervalSec = 0.1;
+    settings.replayWaitSec = 0;
+    settings.withChat = true;
   }
 
   fake::SpaceScript space(fake::ChatScript chat, int segments = 4) {
@@ -69,7 +67,7 @@ class ChatTest : public ServiceTest {
 
   std::string recordLive() {
     return captureOutput([&] {
-      auto result = downloadLive(kSpace, output().string());
+      auto result = downloadLive(*newSession(), kSpace, output().string());
       EXPECT_TRUE(result) << (result ? "" : result.error().message());
     });
   }
@@ -99,17 +97,18 @@ TEST_P(LiveChatEnd, PrintsExactlyTheCloseTextOrNothing) {
   chat.closeCode = c.code;
   chat.closeReason = c.reason;
   service.addSpace(space(chat));
-  auto client = makeHttpClient();
-  auto vars = getLiveChatTokens(*client, "fake-chat-token-" + std::string(kSpace));
+  auto client = newClient();
+  auto vars =
+      getLiveChatTokens(*client, settings.endpoints, "fake-chat-token-" + std::string(kSpace));
   ASSERT_TRUE(vars) << vars.error().message();
 
   LiveChatLimits limits;
   limits.caBundle = service.caFile();
   limits.quiet = std::chrono::milliseconds(500);
-  StopSignal done;
+  std::stop_source done;
   Status listened;
   const std::string out = captureOutput(
-      [&] { listened = listenLiveChat(*vars, liveChatFile().string(), done, limits); });
+      [&] { listened = listenLiveChat(*vars, liveChatFile().string(), done.get_token(), limits); });
   ASSERT_TRUE(listened) << listened.error().message();
   EXPECT_EQ(out, c.printed);
   EXPECT_THAT(entriesOf(readFile(liveChatFile())), ::testing::ElementsAreArray(kLiveLines));
@@ -135,7 +134,7 @@ INSTANTIATE_TEST_SUITE_P(
                 "[!] WebSocket error: websocket: close 1005 (no status)\n", 1000},
         EndCase{"Dropped", "drop", 0, "", "", 0},
         EndCase{"QuietDespitePings", "quiet", 0, "", "", 0}),
-    [](const ::testing::TestParamInfo<EndCase>& info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<EndCase>& test) { return test.param.name; });
 
 TEST_F(ChatTest, ExistingLiveChatFileIsAppendedTo) {
   fake::ChatScript chat;
@@ -144,13 +143,14 @@ TEST_F(ChatTest, ExistingLiveChatFileIsAppendedTo) {
   chat.closeCode = 1001;
   service.addSpace(space(chat));
   std::ofstream(liveChatFile()) << "[10:00:00] earlier\n";
-  auto client = makeHttpClient();
-  auto vars = getLiveChatTokens(*client, "fake-chat-token-" + std::string(kSpace));
+  auto client = newClient();
+  auto vars =
+      getLiveChatTokens(*client, settings.endpoints, "fake-chat-token-" + std::string(kSpace));
   ASSERT_TRUE(vars);
   LiveChatLimits limits;
   limits.caBundle = service.caFile();
-  StopSignal done;
-  ASSERT_TRUE(listenLiveChat(*vars, liveChatFile().string(), done, limits));
+  std::stop_source done;
+  ASSERT_TRUE(listenLiveChat(*vars, liveChatFile().string(), done.get_token(), limits));
   EXPECT_THAT(entriesOf(readFile(liveChatFile())),
               ::testing::ElementsAre("earlier", "Anna: again"));
 }
@@ -216,7 +216,7 @@ INSTANTIATE_TEST_SUITE_P(
                    c.endpointScheme = "https://";
                  },
                  "/chatapi/v1/chatnow"}),
-    [](const ::testing::TestParamInfo<FormCase>& info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<FormCase>& test) { return test.param.name; });
 
 TEST_F(ChatTest, HistoryUnavailableAtOnceGivesAnEmptyFile) {
   fake::ChatScript chat;
@@ -270,7 +270,7 @@ INSTANTIATE_TEST_SUITE_P(
                   c.closeCode = 1011;
                 },
                 "[+] Live chat capture started\n"}),
-    [](const ::testing::TestParamInfo<BadCase>& info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<BadCase>& test) { return test.param.name; });
 
 }  // namespace
 }  // namespace tarnwick::integration

@@ -6,8 +6,8 @@
 
 #include <fstream>
 
-#include "base/settings.h"
-#include "cli/record_command.h"
+#include "app/record_command.h"
+#include "app/settings.h"
 #include "integration/fixture.h"
 #include "record/live_recorder.h"
 
@@ -34,11 +34,10 @@ class UnderFaults : public ServiceTest {
                      .faultSeed = 11,
                      .stallSeconds = 30,
                      .trickleBytesPerSecond = 200}) {
-    mutableSettings().pollIntervalSec = 0.05;
-    mutableSettings().replayWaitSec = 0;
-    mutableSettings().stallLimitSec = 1;
+    settings.pollIntervalSec = 0.05;
+    settings.replayWaitSec = 0;
+    settings.stallLimitSec = 1;
   }
-  ~UnderFaults() override { mutableSettings().stallLimitSec = Settings{}.stallLimitSec; }
 
   // The playing time of `count` chunks of a Space, measured on the fake's own audio.
   double lengthOfChunks(const std::string& space, int count) {
@@ -55,7 +54,7 @@ class UnderFaults : public ServiceTest {
   // The live recording of `space` into `output`, through to the replay wait; what it printed.
   std::string recordLive(const std::string& space, const std::filesystem::path& output) {
     return captureOutput([&] {
-      auto recorded = downloadLive(space, output.string());
+      auto recorded = downloadLive(*newSession(), space, output.string());
       EXPECT_TRUE(recorded) << (recorded ? "" : recorded.error().message());
     });
   }
@@ -72,10 +71,10 @@ class UnderFaults : public ServiceTest {
 
 TEST_F(UnderFaults, ReplayLosesNoSegment) {
   service.addSpace({.id = "1FaultyReplay", .segments = 24});
-  Settings& s = mutableSettings();
+  Settings& s = settings;
   s.spaceURL = "https://x.com/i/spaces/1FaultyReplay";
   s.outputFile = "out.m4a";
-  const std::string out = captureOutput([] { runRecordCommand(); });
+  const std::string out = captureOutput([&] { (void)runRecordCommand(settings); });
   EXPECT_THAT(out, HasSubstr("[+] Done! Output: "));
   EXPECT_THAT(out, Not(HasSubstr("missing")));
   EXPECT_NEAR(durationOf(workDir / "out.m4a"), lengthOfChunks("1FaultyReplay", 24), 0.5) << out;
@@ -101,10 +100,10 @@ TEST_F(UnderFaults, StalledAndTricklingChunksAreCutAtTheStallLimitAndFetchedAgai
   service.addSpace({.id = "1SlowReplay", .segments = 8});
   service.failSegment("1SlowReplay", 2, fake::FailMode::Stall, 1);
   service.failSegment("1SlowReplay", 5, fake::FailMode::Trickle, 1);
-  Settings& s = mutableSettings();
+  Settings& s = settings;
   s.spaceURL = "https://x.com/i/spaces/1SlowReplay";
   s.outputFile = "slow.m4a";
-  const std::string out = captureOutput([] { runRecordCommand(); });
+  const std::string out = captureOutput([&] { (void)runRecordCommand(settings); });
   EXPECT_THAT(out, HasSubstr("[+] Done! Output: "));
   EXPECT_THAT(out, Not(HasSubstr("missing")));
   EXPECT_GE(requestsFor("1SlowReplay", 2), 2u);
@@ -137,7 +136,7 @@ TEST_F(UnderFaults, AReplayNotServedYetIsWaitedFor) {
                          .replayDelay = 0.2};
   live.replayNotFoundFirst = 3;
   service.addSpace(live);
-  mutableSettings().replayWaitSec = 60;
+  settings.replayWaitSec = 60;
   const auto output = workDir / "late.m4a";
   const std::string out = recordLive("1LateReplay", output);
   EXPECT_THAT(out, HasSubstr("[+] Full replay saved to "));
@@ -149,13 +148,12 @@ TEST_F(UnderFaults, AnEndedSpaceWhosePlaylistAnswers404OnceIsDownloaded) {
   fake::SpaceScript ended{.id = "1BlinkingReplay", .segments = 6};
   ended.replayNotFoundFirst = 1;
   service.addSpace(ended);
-  Settings& s = mutableSettings();
+  Settings& s = settings;
   s.spaceURL = "https://x.com/i/spaces/1BlinkingReplay";
   s.outputFile = "blink.m4a";
-  const std::string out = captureOutput([] { runRecordCommand(); });
+  const std::string out = captureOutput([&] { (void)runRecordCommand(settings); });
   EXPECT_THAT(out, HasSubstr("[+] Done! Output: "));
-  EXPECT_NEAR(durationOf(workDir / "blink.m4a"), lengthOfChunks("1BlinkingReplay", 6), 0.5)
-      << out;
+  EXPECT_NEAR(durationOf(workDir / "blink.m4a"), lengthOfChunks("1BlinkingReplay", 6), 0.5) << out;
 }
 
 }  // namespace

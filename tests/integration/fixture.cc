@@ -5,8 +5,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "base/settings.h"
-#include "service/service_requests.h"
+#include "service/credentials.h"
 
 namespace tarnwick::integration {
 
@@ -47,13 +46,11 @@ std::vector<std::string> filesLike(const std::filesystem::path& dir, const std::
 }
 
 ServiceTest::ServiceTest(fake::Options options) : service(std::move(options)) {
-  Settings& s = mutableSettings();
-  s = Settings{};
-  loadEnvironmentSettings(s);  // the default guest bearer token and any local overrides
-  s.webHost = service.host();
-  s.apiHost = service.host();
-  s.caBundle = service.caFile();
-  installCookies({});
+  loadEnvironmentSettings(settings);  // any local overrides
+  settings.endpoints.webHost = service.host();
+  settings.endpoints.apiHost = service.host();
+  settings.endpoints.chatAccessHost = service.host();
+  settings.caBundle = service.caFile();
   workDir = std::filesystem::temp_directory_path() /
             ("tarnwick-it-" + std::to_string(::getpid()) + "-" +
              ::testing::UnitTest::GetInstance()->current_test_info()->name());
@@ -71,7 +68,16 @@ ServiceTest::~ServiceTest() {
   std::error_code ignored;
   std::filesystem::remove_all(workDir, ignored);
   if (!binDir_.empty()) std::filesystem::remove_all(binDir_, ignored);
-  installCookies({});
+}
+
+std::unique_ptr<RecordingSession> ServiceTest::newSession(CookieTable cookies) const {
+  return std::make_unique<RecordingSession>(
+      settings.recordingOptions(), settings.endpoints, Credentials::fromCookies(std::move(cookies)),
+      curlClientFactory(settings.transferPolicy()), workDir.string());
+}
+
+std::unique_ptr<HttpClient> ServiceTest::newClient() const {
+  return makeHttpClient(settings.transferPolicy());
 }
 
 void ServiceTest::useCopyingFFmpeg(int failFromRun, bool failWithCover) {

@@ -1,5 +1,5 @@
-// Shared setup of the integration tests: a fake service on loopback, the program's settings
-// pointed at it, a fresh working directory, and helpers to look at what was recorded.
+// Shared setup of the integration tests: a fake service on loopback, settings pointed at it, a
+// fresh working directory, and helpers to look at what was recorded.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -9,7 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "app/settings.h"
 #include "fake_service/fake_service.h"
+#include "record/recording_session.h"
+#include "service/http_client.h"
 
 namespace tarnwick::integration {
 
@@ -30,6 +33,12 @@ class ServiceTest : public ::testing::Test {
   explicit ServiceTest(fake::Options options = {});
   ~ServiceTest() override;
 
+  // A recording session made from `settings` in the working directory, with `cookies` (none: a
+  // guest).
+  std::unique_ptr<RecordingSession> newSession(CookieTable cookies = {}) const;
+  // A client that trusts the fake service, as the program's own would.
+  std::unique_ptr<HttpClient> newClient() const;
+
   // Everything the program printed on standard output while `action` ran.
   template <typename Fn>
   std::string captureOutput(Fn&& action) {
@@ -47,6 +56,9 @@ class ServiceTest : public ::testing::Test {
 
   fake::FakeService service;
   std::filesystem::path workDir;
+  // The settings of a run against the fake service: its hosts and CA, the program's defaults
+  // otherwise (and what the environment says, as for the program). Tests change them freely.
+  Settings settings;
 
  private:
   std::filesystem::path previousDir_;

@@ -2,7 +2,7 @@
 // window come from the whole-Space playlist, then the live ones, each exactly once, in order.
 #include <gmock/gmock.h>
 
-#include "base/settings.h"
+#include "app/settings.h"
 #include "integration/fixture.h"
 #include "record/live_recorder.h"
 
@@ -19,9 +19,9 @@ constexpr const char* kSpace = "1LateJoin";
 class FromStart : public ServiceTest {
  protected:
   FromStart() {
-    mutableSettings().pollIntervalSec = 0.05;
-    mutableSettings().replayWaitSec = 0;
-    mutableSettings().fromStart = true;
+    settings.pollIntervalSec = 0.05;
+    settings.replayWaitSec = 0;
+    settings.fromStart = true;
     useCopyingFFmpeg();
   }
 
@@ -41,7 +41,7 @@ class FromStart : public ServiceTest {
 
   std::string record(const std::string& id = kSpace) {
     return captureOutput([&] {
-      auto result = downloadLive(id, output().string());
+      auto result = downloadLive(*newSession(), id, output().string());
       EXPECT_TRUE(result) << (result ? "" : result.error().message());
     });
   }

@@ -5,8 +5,8 @@
 
 #include <algorithm>
 
-#include "base/settings.h"
-#include "cli/record_command.h"
+#include "app/record_command.h"
+#include "app/settings.h"
 #include "fake_service/service_answers.h"
 #include "integration/fixture.h"
 #include "record/replay_recorder.h"
@@ -42,8 +42,9 @@ class HostileService : public ServiceTest {
     space.id = kSpaceId;
     space.segments = 3;
     service.addSpace(space);
-    installCookies({{"auth_token", "good-auth-token"}, {"ct0", "csrf"}});
   }
+
+  const CookieTable cookies{{"auth_token", "good-auth-token"}, {"ct0", "csrf"}};
 
   // The same host under the names the fake answers to.
   std::string serviceHost() const { return "https://" + service.host(); }
@@ -73,11 +74,11 @@ class HostileService : public ServiceTest {
   }
 
   // A request that carries every kind of credential.
-  static HttpRequest credentialed(std::string url) {
+  HttpRequest credentialed(std::string url) const {
     HttpRequest request{.url = std::move(url)};
-    setServiceHeaders(request);
+    setServiceHeaders(request, settings.endpoints);
     request.setHeader("X-Guest-Token", "guest");
-    addCookies(request);
+    addCookies(request, cookies);
     return request;
   }
 };
@@ -100,8 +101,9 @@ TEST_P(CookiesOnMediaHosts, GoOnlyToTheServiceHostOverHttps) {
   const std::string origin = GetParam().host == MediaHost::kServiceHost     ? serviceHost()
                              : GetParam().host == MediaHost::kOtherHostName ? otherHttpsHost()
                                                                             : plainHttpHost();
-  auto client = makeHttpClient();
-  ASSERT_TRUE(downloadReplay(*client, origin + playlistPath(), "out.m4a", nullptr));
+  auto session = newSession(cookies);
+  auto client = session->client();
+  ASSERT_TRUE(downloadReplay(*session, *client, origin + playlistPath(), "out.m4a", nullptr));
 
   const auto reached = requestsAt(origin);
   ASSERT_EQ(reached.size(), 4u) << "the playlist and three segments";
@@ -118,7 +120,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(MediaHostCase{"ServiceHost", MediaHost::kServiceHost, true},
                       MediaHostCase{"OtherHostName", MediaHost::kOtherHostName, false},
                       MediaHostCase{"PlainHttp", MediaHost::kPlainHttp, false}),
-    [](const auto& info) { return info.param.name; });
+    [](const auto& test) { return test.param.name; });
 
 TEST_F(HostileService, RedirectsNeverCarryCredentialsAway) {
   struct Case {
@@ -132,7 +134,7 @@ TEST_F(HostileService, RedirectsNeverCarryCredentialsAway) {
        "redirect from https to http refused"},
       {"within the service host", serviceHost() + playlistPath(), ""},
   };
-  auto client = makeHttpClient();
+  auto client = newClient();
   for (const auto& c : cases) {
     auto answer =
         client->send(credentialed(serviceHost() + "/redirect?to=" + escapeForQuery(c.target)));
@@ -154,7 +156,7 @@ TEST_F(HostileService, RedirectsNeverCarryCredentialsAway) {
 // Media hosts hand out redirects (CDNs); a request without credentials follows them, but never
 // down to plain http.
 TEST_F(HostileService, RequestsWithoutCredentialsFollowRedirectsOverHttps) {
-  auto client = makeHttpClient();
+  auto client = newClient();
   const auto via = [&](const std::string& target) {
     return client->send(
         HttpRequest{.url = serviceHost() + "/redirect?to=" + escapeForQuery(target)});
@@ -169,7 +171,7 @@ TEST_F(HostileService, RequestsWithoutCredentialsFollowRedirectsOverHttps) {
 }
 
 TEST_F(HostileService, AnswerPastItsSizeCapFailsTheRequest) {
-  auto client = makeHttpClient();
+  auto client = newClient();
   const std::string chunk =
       serviceHost() + "/media/" + kSpaceId + "/" + service.chunkUri(kSpaceId, 0);
   auto capped = client->send(HttpRequest{.url = chunk, .maxBodyBytes = 1000});
@@ -182,24 +184,24 @@ TEST_F(HostileService, AnswerPastItsSizeCapFailsTheRequest) {
 
 TEST_F(HostileService, PlaylistErrorStatusIsReportedNotParsed) {
   useCopyingFFmpeg();
-  auto client = makeHttpClient();
+  auto session = newSession(cookies);
+  auto client = session->client();
   const std::string missing = serviceHost() + "/media/" + kSpaceId + "/playlist_404.m3u8";
-  auto replay = downloadReplay(*client, missing, "out.m4a", nullptr);
+  auto replay = downloadReplay(*session, *client, missing, "out.m4a", nullptr);
   ASSERT_FALSE(replay);
   EXPECT_EQ(replay.error().message(), "playlist answered with HTTP status 404");
 }
 
 // The lookup's texts reach the terminal with their control characters shown, not obeyed.
 TEST_F(HostileService, OutsideTextIsPrintedWithControlsEscaped) {
-  installCookies({});
   fake::SpaceScript space;
   space.id = "1EscapeSpace";
   space.mediaKey = "28_escape";
   space.rawLookupBody = R"({"data":{"audioSpace":{"metadata":{"state":"Ended\u001b]0;owned\u0007",)"
                         R"("is_space_available_for_replay":false}}}})";
   service.addSpace(space);
-  mutableSettings().spaceURL = "https://x.com/i/spaces/1EscapeSpace";
-  const std::string out = captureOutput([] { runRecordCommand(); });
+  settings.spaceURL = "https://x.com/i/spaces/1EscapeSpace";
+  const std::string out = captureOutput([&] { (void)runRecordCommand(settings); });
   EXPECT_THAT(out, HasSubstr("Space state: Ended\\x1B]0;owned\\x07\n"));
   EXPECT_THAT(out, Not(HasSubstr("\x1B")));
   EXPECT_THAT(out, Not(HasSubstr("\x07")));
@@ -212,7 +214,7 @@ class SlowService : public ServiceTest {
 
 // A server that holds its answer back cannot hold the request past its overall limit.
 TEST_F(SlowService, RequestEndsAtItsOverallTimeLimit) {
-  auto client = makeHttpClient();
+  auto client = newClient();
   auto answer = client->send(HttpRequest{.url = "https://" + service.host() + "/anything",
                                          .timeout = std::chrono::milliseconds(300)});
   ASSERT_FALSE(answer);

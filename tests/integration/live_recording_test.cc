@@ -3,8 +3,8 @@
 
 #include <fstream>
 
-#include "base/settings.h"
-#include "cli/record_command.h"
+#include "app/record_command.h"
+#include "app/settings.h"
 #include "integration/fixture.h"
 #include "record/live_recorder.h"
 #include "service/service_requests.h"
@@ -21,8 +21,8 @@ constexpr const char* kSpace = "1LiveSpace";
 class LiveRecording : public ServiceTest {
  protected:
   LiveRecording() {
-    mutableSettings().pollIntervalSec = 0.1;
-    mutableSettings().replayWaitSec = 0;  // a single replay poll
+    settings.pollIntervalSec = 0.1;
+    settings.replayWaitSec = 0;  // a single replay poll
   }
 
   // A Space that publishes `segments` chunks, one every 0.3 s, five at a time in its
@@ -38,9 +38,9 @@ class LiveRecording : public ServiceTest {
     return space;
   }
 
-  std::string recordLive() {
+  std::string recordLive(CookieTable cookies = {}) {
     return captureOutput([&] {
-      auto result = downloadLive(kSpace, output().string());
+      auto result = downloadLive(*newSession(cookies), kSpace, output().string());
       EXPECT_TRUE(result) << (result ? "" : result.error().message());
     });
   }
@@ -103,7 +103,7 @@ TEST_F(LiveRecording, RetriesAFailedSegmentOnALaterPoll) {
 TEST_F(LiveRecording, ReusesItsConnectionsAcrossPolls) {
   useCopyingFFmpeg();
   service.addSpace(liveSpace(6));
-  mutableSettings().replayWaitSec = 50;  // ten replay polls, never answered with a replay
+  settings.replayWaitSec = 50;  // ten replay polls, never answered with a replay
   recordLive();
   EXPECT_GE(service.requests().size(), 40u);
   // The live phase's client, the cover's and the replay wait's: one connection each.
@@ -114,7 +114,7 @@ TEST_F(LiveRecording, PublishedReplayReplacesTheLiveRecording) {
   auto space = liveSpace(4);
   space.replayDelay = 0.2;
   service.addSpace(space);
-  mutableSettings().replayWaitSec = 50;  // up to ten polls
+  settings.replayWaitSec = 50;  // up to ten polls
   const std::string out = recordLive();
   EXPECT_THAT(out, HasSubstr("[+] Replay available, downloading full replay...\n"));
   EXPECT_THAT(out, HasSubstr("[+] Full replay saved to " + output().string() +
@@ -130,7 +130,7 @@ TEST_F(LiveRecording, FailedReplayLeavesTheLiveRecordingUntouched) {
   auto space = liveSpace(4);
   space.replayDelay = 0;
   service.addSpace(space);
-  mutableSettings().replayWaitSec = 50;
+  settings.replayWaitSec = 50;
   const std::string out = recordLive();
   std::string live;
   for (int i = 0; i < 4; ++i) live += chunkAudio(i);
@@ -146,7 +146,7 @@ TEST_F(LiveRecording, AReplayWithGapsIsSavedBesideTheLiveRecording) {
   space.replayDelay = 0;
   space.replayMissingChunk = 1;
   service.addSpace(space);
-  mutableSettings().replayWaitSec = 50;
+  settings.replayWaitSec = 50;
   const std::string out = recordLive();
   std::string live, replay;
   for (int i = 0; i < 4; ++i) {
@@ -168,7 +168,8 @@ TEST_F(LiveRecording, FailedConversionKeepsTheCapturedAudio) {
   useCopyingFFmpeg(/*failFromRun=*/1);
   service.addSpace(liveSpace(3));
   std::string out;
-  out = captureOutput([&] { EXPECT_FALSE(downloadLive(kSpace, output().string())); });
+  out =
+      captureOutput([&] { EXPECT_FALSE(downloadLive(*newSession(), kSpace, output().string())); });
   const auto kept = filesLike(workDir, "tarn-", ".ts");
   ASSERT_EQ(kept.size(), 1u) << out;
   EXPECT_THAT(out, HasSubstr("[!] The captured audio is kept in " + (workDir / kept[0]).string()));
@@ -194,9 +195,8 @@ TEST_F(LiveRecording, CookiesGoOnlyWhereTheyBelong) {
   auto space = liveSpace(3);
   space.replayDelay = 0;
   service.addSpace(space);
-  mutableSettings().replayWaitSec = 50;
-  installCookies({{"auth_token", "good-auth-token"}, {"ct0", "csrf"}});
-  recordLive();
+  settings.replayWaitSec = 50;
+  recordLive({{"auth_token", "good-auth-token"}, {"ct0", "csrf"}});
 
   const auto requests = service.requests();
   std::size_t lastLookup = 0;
@@ -235,11 +235,11 @@ TEST_F(LiveRecording, BrowserCookieFileSignsTheWholeRunIn) {
       << "# Netscape HTTP Cookie File\n\n"
          "#HttpOnly_.x.com\tTRUE\t/\tTRUE\t1999999999\tauth_token\tgood-auth-token\n"
          ".x.com\tTRUE\t/\tTRUE\t1999999999\tct0\tcsrf-value\n";
-  Settings& s = mutableSettings();
+  Settings& s = settings;
   s.cookieFile = "cookies.txt";
   s.spaceURL = "https://x.com/i/spaces/1LiveSpace";
   s.outputFile = "Talk.m4a";
-  const std::string out = captureOutput([] { runRecordCommand(); });
+  const std::string out = captureOutput([&] { (void)runRecordCommand(settings); });
   EXPECT_THAT(out, HasSubstr("[*] Loaded 2 cookies\n"));
   EXPECT_THAT(out, HasSubstr("[*] Using cookie authentication\n"));
   EXPECT_THAT(out, HasSubstr("[+] Done! Output: " + output().string() + "\n"));

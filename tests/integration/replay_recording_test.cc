@@ -4,8 +4,8 @@
 
 #include <fstream>
 
-#include "base/settings.h"
-#include "cli/record_command.h"
+#include "app/record_command.h"
+#include "app/settings.h"
 #include "integration/fixture.h"
 #include "record/replay_recorder.h"
 #include "service/http_client.h"
@@ -29,10 +29,10 @@ class ReplayRecording : public ServiceTest {
   }
 
   std::string record(const std::string& output = "out.m4a") {
-    Settings& s = mutableSettings();
+    Settings& s = settings;
     s.spaceURL = "https://x.com/i/spaces/1ReplaySpace?s=20";
     s.outputFile = output;
-    return captureOutput([] { runRecordCommand(); });
+    return captureOutput([&] { (void)runRecordCommand(settings); });
   }
 
   // The audio the recording must hold: every chunk without its ID3 tag, in order.
@@ -138,8 +138,8 @@ TEST_F(ReplayRecording, ASegmentCutShortIsRetriedAndNeverWritten) {
   } cases[] = {{"cut short once", 1, false}, {"cut short every time", 100, true}};
   for (const auto& c : cases) {
     fake::FakeService fresh;
-    mutableSettings().webHost = mutableSettings().apiHost = fresh.host();
-    mutableSettings().caBundle = fresh.caFile();
+    settings.endpoints.webHost = settings.endpoints.apiHost = fresh.host();
+    settings.caBundle = fresh.caFile();
     useCopyingFFmpeg();
     fresh.addSpace(endedSpace(3));
     fresh.failSegment("1ReplaySpace", 1, fake::FailMode::TagPastEnd, c.failures);
@@ -301,8 +301,8 @@ TEST_F(ReplayRecording, BadInputEndsCleanly) {
   };
   for (const auto& c : cases) {
     fake::FakeService fresh;
-    mutableSettings().webHost = mutableSettings().apiHost = fresh.host();
-    mutableSettings().caBundle = fresh.caFile();
+    settings.endpoints.webHost = settings.endpoints.apiHost = fresh.host();
+    settings.caBundle = fresh.caFile();
     fresh.addSpace(c.space);
     const std::string out = record(c.output);
     EXPECT_THAT(out, HasSubstr(c.message)) << c.name;
@@ -337,7 +337,7 @@ class ReplayWithSegmentsInFlight : public ReplayRecording,
 
 TEST_P(ReplayWithSegmentsInFlight, WritesInPlaylistOrderOverReusedConnections) {
   const int concurrency = GetParam();
-  mutableSettings().segmentConcurrency = concurrency;
+  settings.segmentConcurrency = concurrency;
   useCopyingFFmpeg();
   constexpr int kSegments = 40;
   service.addSpace(endedSpace(kSegments));
@@ -355,7 +355,7 @@ TEST_P(ReplayWithSegmentsInFlight, WritesInPlaylistOrderOverReusedConnections) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Concurrency, ReplayWithSegmentsInFlight, ::testing::Values(1, 4, 16),
-                         [](const auto& info) { return "K" + std::to_string(info.param); });
+                         [](const auto& test) { return "K" + std::to_string(test.param); });
 
 }  // namespace
 }  // namespace tarnwick::integration

@@ -9,8 +9,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "base/settings.h"
-#include "cli/list_command.h"
+#include "app/list_command.h"
+#include "app/settings.h"
 #include "fixture.h"
 #include "service/callback_server.h"
 #include "service/url.h"
@@ -55,7 +55,7 @@ class SignIn : public ServiceTest, public ::testing::WithParamInterface<SignInCa
   // icon, then callbacks without a code or with another state. None may end the sign-in.
   Status browse(const std::string& address) {
     visited.push_back(address);
-    auto http = makeHttpClient();
+    auto http = newClient();
     const std::string state = formValue(parseForm(address.substr(address.find('?') + 1)), "state");
     const std::string base = "http://localhost:" + std::to_string(callbackPort());
     for (const std::string& stray : {base + "/favicon.ico", base + "/callback?state=" + state,
@@ -81,11 +81,12 @@ class SignIn : public ServiceTest, public ::testing::WithParamInterface<SignInCa
   Result<OAuthToken> signIn(const std::string& clientID) {
     SignInSetup setup{.openBrowser = [this](const std::string& a) { return browse(a); },
                       .callbackPort = 0};
-    return startOAuthFlow(clientID, setup);
+    return startOAuthFlow(clientID, *http_, settings.endpoints, setup);
   }
 
   std::vector<std::string> visited, strayAnswers;
   std::string callbackAnswer;
+  std::unique_ptr<HttpClient> http_ = newClient();
 
  private:
   std::string previousDataHome_;
@@ -93,11 +94,11 @@ class SignIn : public ServiceTest, public ::testing::WithParamInterface<SignInCa
 
 TEST_P(SignIn, GetsAndStoresATokenThatTheSearchUses) {
   const SignInCase& c = GetParam();
-  Settings options = settings();
+  Settings options = settings;
   options.useOAuth = true;
   options.clientID = "integration-client";
   const std::string out = captureOutput([&] {
-    listSpaces(options, {.signIn = [this](const std::string& id) { return signIn(id); }});
+    listSpaces(options, *http_, {.signIn = [this](const std::string& id) { return signIn(id); }});
   });
 
   ASSERT_EQ(visited.size(), 1u) << out;
@@ -130,7 +131,7 @@ TEST_P(SignIn, GetsAndStoresATokenThatTheSearchUses) {
 
   // The stored token serves the next search without a sign-in.
   options.useOAuth = false;
-  const std::string again = captureOutput([&] { listSpaces(options, {}); });
+  const std::string again = captureOutput([&] { listSpaces(options, *http_, {}); });
   EXPECT_NE(again.find("[+] Found 2 Space(s):"), std::string::npos) << again;
   EXPECT_EQ(visited.size(), 1u);
 }
@@ -147,7 +148,7 @@ INSTANTIATE_TEST_SUITE_P(
         SignInCase{"ErrorAnswer",
                    optionsWith([](fake::Options& o) { o.tokenError = "invalid_grant"; }), 2,
                    "oauth2: \"invalid_grant\""}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 class OlderSearchForm : public ServiceTest {
  protected:
@@ -162,7 +163,8 @@ TEST_F(OlderSearchForm, IsListedByMediaKeyWithCapitalisedStates) {
   service.addSpace({.id = "1Soon", .state = "NotStarted", .mediaKey = "28_9", .title = ""});
   service.addSpace({.id = "1Over", .state = "Ended", .mediaKey = "", .title = "Over"});
   const std::string out = captureOutput([&] {
-    listSpaces(settings(),
+    auto http = newClient();
+    listSpaces(settings, *http,
                {.storedToken = [] { return Result<OAuthToken>({.accessToken = "preset"}); }});
   });
   EXPECT_NE(out.find("\xF0\x9F\x93\xBB (no title)\n   State: NotStarted | Participants: 17\n"

@@ -1,8 +1,8 @@
 // The Space address given on the command line, as the record command reads it.
 #include <gmock/gmock.h>
 
-#include "base/settings.h"
-#include "cli/record_command.h"
+#include "app/record_command.h"
+#include "app/settings.h"
 #include "integration/fixture.h"
 
 namespace tarnwick::integration {
@@ -14,8 +14,8 @@ using ::testing::IsEmpty;
 class SpaceAddress : public ServiceTest {
  protected:
   std::string recordFrom(const std::string& address) {
-    mutableSettings().spaceURL = address;
-    return captureOutput([] { runRecordCommand(); });
+    settings.spaceURL = address;
+    return captureOutput([&] { (void)runRecordCommand(settings); });
   }
 };
 

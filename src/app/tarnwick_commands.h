@@ -8,13 +8,14 @@
 #include <string>
 #include <vector>
 
-#include "base/settings.h"
-#include "cli/command_outcome.h"
+#include "app/command_outcome.h"
+#include "app/settings.h"
 #include "cli/command_tree.h"
 
 namespace tarnwick {
 
-using CommandFunction = std::function<CommandOutcome()>;
+// A command's run operation, given the settings the parser has filled.
+using CommandFunction = std::function<CommandOutcome(const Settings&)>;
 
 // The root command `tarnwick` with its subcommand `list`, options bound to `settings`.
 std::unique_ptr<cli::Command> makeCommandTree(Settings& settings, CommandFunction recordCommand,

@@ -5,11 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "base/settings.h"
-#include "cli/ffmpeg_check.h"
-#include "cli/list_command.h"
-#include "cli/record_command.h"
-#include "cli/tarnwick_commands.h"
+#include "app/ffmpeg_check.h"
+#include "app/list_command.h"
+#include "app/record_command.h"
+#include "app/settings.h"
+#include "app/tarnwick_commands.h"
 #include "platform/console.h"
 #include "platform/process.h"
 
@@ -21,7 +21,8 @@ int main(int argc, char** argv) {
   });
   if (!haveFFmpeg) return 1;
 
-  loadEnvironmentSettings(mutableSettings());
-  return runCommandLine(platform::commandLineArguments(argc, argv), mutableSettings(),
-                        runRecordCommand, runListCommand, std::cout, std::cerr);
+  Settings settings;
+  loadEnvironmentSettings(settings);
+  return runCommandLine(platform::commandLineArguments(argc, argv), settings, runRecordCommand,
+                        runListCommand, std::cout, std::cerr);
 }

@@ -1,4 +1,4 @@
-#include "cli/list_command.h"
+#include "app/list_command.h"
 
 #include <gtest/gtest.h>
 
@@ -18,18 +18,8 @@ const std::string kRadio = "\xF0\x9F\x93\xBB";
 // (unless told otherwise); returns what it printed.
 class ListCommand : public ::testing::Test {
  protected:
-  ListCommand() {
-    saved_ = settings();
-    mutableSettings().webHost = "x.com";
-    mutableSettings().apiHost = "api.x.com";
-  }
-  ~ListCommand() override { mutableSettings() = saved_; }
-
   std::string run(Settings options) {
-    options.webHost = "x.com";
-    options.apiHost = "api.x.com";
-    ListSetup setup{.http = &client,
-                    .signIn = [this](const std::string& clientID) -> Result<OAuthToken> {
+    ListSetup setup{.signIn = [this](const std::string& clientID) -> Result<OAuthToken> {
                       signIns.push_back(clientID);
                       if (!signInError.empty()) return fail(signInError);
                       return OAuthToken{.accessToken = "fresh"};
@@ -40,7 +30,7 @@ class ListCommand : public ::testing::Test {
                       return OAuthToken{.accessToken = "stored"};
                     }};
     ::testing::internal::CaptureStdout();
-    succeeded = listSpaces(options, setup);
+    succeeded = listSpaces(options, client, setup);
     return ::testing::internal::GetCapturedStdout();
   }
 
@@ -50,9 +40,6 @@ class ListCommand : public ::testing::Test {
   bool hasStoredToken = true;
   int storedReads = 0;
   bool succeeded = false;
-
- private:
-  Settings saved_;
 };
 
 TEST_F(ListCommand, SearchAddressAndHeadersAreExact) {
@@ -168,7 +155,7 @@ INSTANTIATE_TEST_SUITE_P(
                    "Search API Status: 200\n[-] Error searching spaces: json: cannot decode "
                    "number into field \"id\" of type string\n",
                    false}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 TEST_F(ListCommand, NonJsonAnswerPrintsTheDecodersError) {
   client.on(kSearchPath, 200, "<html>busy</html>");

@@ -1,4 +1,4 @@
-#include "cli/list_command.h"
+#include "app/list_command.h"
 
 #include <memory>
 
@@ -14,9 +14,10 @@ constexpr std::string_view kStopIcon = "\u23F9\uFE0F";
 constexpr std::string_view kAlarmIcon = "\u23F0";
 constexpr std::string_view kRadioIcon = "\U0001F4FB";
 
-Result<OAuthToken> obtainToken(const Settings& settings, const ListSetup& setup) {
+Result<OAuthToken> obtainToken(const Settings& settings, HttpClient& http, const ListSetup& setup) {
   if (settings.useOAuth && !settings.clientID.empty()) {
-    auto token = setup.signIn ? setup.signIn(settings.clientID) : startOAuthFlow(settings.clientID);
+    auto token = setup.signIn ? setup.signIn(settings.clientID)
+                              : startOAuthFlow(settings.clientID, http, settings.endpoints);
     if (!token) console::printf("[-] OAuth failed: {}\n", token.error().message());
     return token;
   }
@@ -28,18 +29,20 @@ Result<OAuthToken> obtainToken(const Settings& settings, const ListSetup& setup)
   return token;
 }
 
-void printSpace(const SpaceMetadata& space, bool listForm) {
-  console::printf("{} {}\n", stateIcon(space.state, listForm),
+void printSpace(const FoundSpace& found, const ServiceEndpoints& endpoints) {
+  const SpaceMetadata& space = found.metadata;
+  console::printf("{} {}\n", stateIcon(found.state),
                   space.title.empty() ? "(no title)" : space.title);
   console::printf("   State: {} | Participants: {}\n", space.state, space.participantCount);
-  console::printf("   URL: {}\n\n", webAddress("/i/spaces/" + getSpaceIDFromMetadata(space)));
+  console::printf("   URL: {}\n\n",
+                  endpoints.webAddress("/i/spaces/" + getSpaceIDFromMetadata(space)));
 }
 
 }  // namespace
 
-std::string_view stateIcon(std::string_view state, bool listForm) {
-  if (state == "Ended" || (listForm && state == "ended")) return kStopIcon;
-  if (state == "Scheduled" || (listForm && state == "scheduled")) return kAlarmIcon;
+std::string_view stateIcon(SpaceState state) {
+  if (state == SpaceState::kEnded) return kStopIcon;
+  if (state == SpaceState::kScheduled) return kAlarmIcon;
   return kRadioIcon;
 }
 
@@ -47,30 +50,32 @@ std::string getSpaceIDFromMetadata(const SpaceMetadata& metadata) {
   return metadata.mediaKey.empty() ? "unknown" : metadata.mediaKey;
 }
 
-bool listSpaces(const Settings& settings, const ListSetup& setup) {
+bool listSpaces(const Settings& settings, HttpClient& http, const ListSetup& setup) {
   const std::string state = settings.listLive ? "live" : "all";
   console::printf("[*] Searching for Spaces (state: {}, query: {})\n", state, settings.listQuery);
-  auto token = obtainToken(settings, setup);
+  auto token = obtainToken(settings, http, setup);
   if (!token) return false;
 
-  std::unique_ptr<HttpClient> ownClient = setup.http ? nullptr : makeHttpClient();
-  HttpClient& http = setup.http ? *setup.http : *ownClient;
-  auto found = searchSpaces(http, settings.listQuery, state, *token);
+  auto found = searchSpaces(http, settings.endpoints, settings.listQuery, state, *token);
   if (!found) {
     console::printf("[-] Error searching spaces: {}\n", found.error().message());
     return false;
   }
-  if (found->audioSpaces.empty()) {
+  if (found->spaces.empty()) {
     console::line("[*] No spaces found");
     return true;
   }
-  console::printf("\n[+] Found {} Space(s):\n\n", found->audioSpaces.size());
-  for (const AudioSpace& space : found->audioSpaces) printSpace(space.metadata, found->listForm);
+  console::printf("\n[+] Found {} Space(s):\n\n", found->spaces.size());
+  for (const FoundSpace& space : found->spaces) printSpace(space, settings.endpoints);
   return true;
 }
 
-CommandOutcome runListCommand() {
-  return listSpaces(settings(), {}) ? CommandOutcome::kSucceeded : CommandOutcome::kFailed;
+CommandOutcome runListCommand(const Settings& settings) {
+  for (const std::string& warning : settings.environmentWarnings) {
+    console::printf("[!] {}\n", warning);
+  }
+  auto http = makeHttpClient(settings.transferPolicy());
+  return listSpaces(settings, *http, {}) ? CommandOutcome::kSucceeded : CommandOutcome::kFailed;
 }
 
 }  // namespace tarnwick

@@ -4,14 +4,15 @@
 
 #include <string>
 
+#include "app/command_outcome.h"
+#include "app/settings.h"
 #include "base/error.h"
-#include "cli/command_outcome.h"
 #include "service/records.h"
 
 namespace tarnwick {
 
 // Prints every outcome on standard output; returns whether a failure was reported.
-CommandOutcome runRecordCommand();
+CommandOutcome runRecordCommand(const Settings& settings);
 
 // Writes `space` as one JSON line to `output` + ".json" and prints the closing "Done" line,
 // printing what went wrong instead; when the file cannot be created at all, there is no "Done"

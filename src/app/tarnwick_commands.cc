@@ -1,4 +1,4 @@
-#include "cli/tarnwick_commands.h"
+#include "app/tarnwick_commands.h"
 
 #include <chrono>
 #include <cstdlib>
@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "platform/process.h"
+#include "record/output_path.h"
 
 namespace tarnwick {
 namespace {
@@ -28,9 +29,12 @@ void refuseFileManagerStart(std::ostream& err) {
 }
 
 // The command tree's run operation for a command function: a reported failure becomes an error.
-std::function<Status(const cli::Invocation&)> runOperation(CommandFunction command) {
-  return [command = std::move(command)](const cli::Invocation&) -> Status {
-    if (command() == CommandOutcome::kFailed) return fail("the command reported a failure");
+std::function<Status(const cli::Invocation&)> runOperation(CommandFunction command,
+                                                           const Settings& settings) {
+  return [command = std::move(command), &settings](const cli::Invocation&) -> Status {
+    if (command(settings) == CommandOutcome::kFailed) {
+      return fail("the command reported a failure");
+    }
     return {};
   };
 }
@@ -41,7 +45,7 @@ std::unique_ptr<cli::Command> makeListCommand(Settings& settings, CommandFunctio
   list->shortDescription = "Search for live Twitter Spaces";
   list->flags.addString(&settings.listQuery, "query", "q", "", "Search query");
   list->flags.addBool(&settings.listLive, "live", "l", false, "Show only live spaces");
-  list->run = runOperation(std::move(listCommand));
+  list->run = runOperation(std::move(listCommand), settings);
   return list;
 }
 
@@ -61,8 +65,9 @@ std::unique_ptr<cli::Command> makeCommandTree(Settings& settings, CommandFunctio
   flags.addString(&settings.cookieFile, "cookie", "c", "",
                   "Path to cookies file (Netscape format). If provided, uses cookie auth.");
   flags.addString(&settings.spaceURL, "space", "s", "", "Twitter Space URL");
-  flags.addString(&settings.outputFile, "output", "o", "output.m4a", "Output file path");
-  flags.addInt(&settings.replayWaitSec, "replay-wait", "", 900,
+  flags.addString(&settings.outputFile, "output", "o", std::string(record::kDefaultOutputFile),
+                  "Output file path");
+  flags.addInt(&settings.replayWaitSec, "replay-wait", "", kDefaultReplayWaitSec,
                "Max seconds to wait for replay after live ends (default 900 = 15 min)");
   flags.addBool(&settings.fromStart, "from-start", "", false,
                 "Record a live Space from its first minute, also when joining late");
@@ -74,7 +79,7 @@ std::unique_ptr<cli::Command> makeCommandTree(Settings& settings, CommandFunctio
       &settings.clientID, "client-id", "", "",
       std::string("OAuth 2.0 Client ID (get from ") + kDeveloperPortalHost + ")");
 
-  root->run = runOperation(std::move(recordCommand));
+  root->run = runOperation(std::move(recordCommand), settings);
   root->addSubcommand(makeListCommand(settings, std::move(listCommand)));
   return root;
 }

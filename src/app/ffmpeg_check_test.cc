@@ -1,10 +1,10 @@
-#include "cli/ffmpeg_check.h"
+#include "app/ffmpeg_check.h"
 
 #include <gtest/gtest.h>
 
 #include <sstream>
 
-#include "base/settings.h"
+#include "app/settings.h"
 
 namespace tarnwick {
 namespace {

@@ -5,9 +5,9 @@
 #include <string>
 #include <string_view>
 
+#include "app/command_outcome.h"
+#include "app/settings.h"
 #include "base/error.h"
-#include "base/settings.h"
-#include "cli/command_outcome.h"
 #include "service/http_client.h"
 #include "service/records.h"
 #include "service/token_store.h"
@@ -16,20 +16,18 @@ namespace tarnwick {
 
 // What the list command reaches outside the process; the defaults are the real ones.
 struct ListSetup {
-  HttpClient* http = nullptr;                                    // null: a fresh client
   std::function<Result<OAuthToken>(const std::string&)> signIn;  // null: the browser sign-in
   std::function<Result<OAuthToken>()> storedToken;               // null: the token file
 };
 
-// Signs in (with --oauth and a client ID) or takes the stored token, searches and prints one
-// block per Space. Returns false when it reported a failure.
-bool listSpaces(const Settings& settings, const ListSetup& setup);
-// listSpaces with the process-wide settings and the real sign-in, token file and client.
-CommandOutcome runListCommand();
+// Signs in (with --oauth and a client ID) or takes the stored token, searches over `http` and
+// prints one block per Space. Returns false when it reported a failure.
+bool listSpaces(const Settings& settings, HttpClient& http, const ListSetup& setup);
+// listSpaces with the real sign-in, token file and client.
+CommandOutcome runListCommand(const Settings& settings);
 
-// The symbol before a Space's title. States compare exactly; in the list form of the answer the
-// lower-case states stand for the capitalised ones.
-std::string_view stateIcon(std::string_view state, bool listForm);
+// The symbol before a Space's title.
+std::string_view stateIcon(SpaceState state);
 
 // The key of the Space's address: its media key, or "unknown" when it has none.
 std::string getSpaceIDFromMetadata(const SpaceMetadata& metadata);

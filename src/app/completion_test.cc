@@ -4,7 +4,7 @@
 
 #include <sstream>
 
-#include "cli/tarnwick_commands.h"
+#include "app/tarnwick_commands.h"
 #include "testing/test_names.h"
 
 namespace tarnwick {
@@ -19,11 +19,11 @@ std::string request(std::vector<std::string> words, bool descriptions = false) {
   std::ostringstream err;
   runCommandLine(
       words, settings,
-      [] {
+      [](const Settings&) {
         ADD_FAILURE() << "record ran";
         return CommandOutcome::kSucceeded;
       },
-      [] {
+      [](const Settings&) {
         ADD_FAILURE() << "list ran";
         return CommandOutcome::kSucceeded;
       },
@@ -60,7 +60,7 @@ INSTANTIATE_TEST_SUITE_P(
         Case{{"completion", ""}, "bash\nfish\npowershell\nzsh\n:4\n"},
         Case{{"https://x.com/i/spaces/1", ""}, ":4\n"}, Case{{"list", ""}, ":4\n"},
         Case{{"--", "--"}, ":4\n"}, Case{{}, "completion\nhelp\nlist\n:4\n"}),
-    [](const auto& info) { return test_names::wordsName(info.param.words); });
+    [](const auto& test) { return test_names::wordsName(test.param.words); });
 
 TEST(CompletionRequest, DescriptionsFollowATab) {
   EXPECT_EQ(request({"list", "--l"}, true), "--live\tShow only live spaces\n:4\n");

@@ -1,4 +1,4 @@
-#include "cli/tarnwick_commands.h"
+#include "app/tarnwick_commands.h"
 
 #include <gtest/gtest.h>
 
@@ -83,11 +83,11 @@ Outcome run(const std::vector<std::string>& args,
   std::ostringstream err;
   outcome.status = runCommandLine(
       args, outcome.settings,
-      [&] {
+      [&](const Settings&) {
         outcome.ran = Ran::kRecord;
         return commandOutcome;
       },
-      [&] {
+      [&](const Settings&) {
         outcome.ran = Ran::kList;
         return commandOutcome;
       },
@@ -330,7 +330,7 @@ INSTANTIATE_TEST_SUITE_P(
                     ExitCase{
                         "BadFlagValue", {"--replay-wait", "soon"}, CommandOutcome::kSucceeded, 1},
                     ExitCase{"UnknownFlag", {"--nope"}, CommandOutcome::kSucceeded, 1}),
-    [](const testing::TestParamInfo<ExitCase>& info) { return info.param.name; });
+    [](const testing::TestParamInfo<ExitCase>& test) { return test.param.name; });
 
 }  // namespace
 }  // namespace tarnwick

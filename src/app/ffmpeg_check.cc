@@ -1,11 +1,11 @@
-#include "cli/ffmpeg_check.h"
+#include "app/ffmpeg_check.h"
 
 #include <istream>
 #include <ostream>
 #include <vector>
 
+#include "app/settings.h"
 #include "base/utf8.h"
-#include "base/settings.h"
 #include "platform/process.h"
 
 namespace tarnwick {

@@ -1,0 +1,179 @@
+#include "record/live_phase.h"
+
+#include <optional>
+#include <unordered_set>
+#include <vector>
+
+#include "base/console.h"
+#include "record/hls_playlist.h"
+#include "record/id3.h"
+#include "record/live_recorder.h"
+#include "record/segment_fetch.h"
+#include "service/credentials.h"
+#include "service/service_requests.h"
+
+namespace tarnwick {
+namespace {
+
+// Tells the user when polls have been failing for a while, once, and when they work again.
+class PollHealth {
+ public:
+  explicit PollHealth(Clock& clock) : clock_(clock) {}
+
+  void failed(const std::string& error) {
+    const auto now = clock_.now();
+    if (!failingSince_) failingSince_ = now;
+    if (reported_ || now - *failingSince_ < kPollFailureReportAfter) return;
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(now - *failingSince_);
+    console::printf("\n[!] Polls have been failing for {} s; last error: {}\n", seconds.count(),
+                    error);
+    reported_ = true;
+  }
+
+  void worked() {
+    if (reported_) console::line("[+] Polls are working again");
+    failingSince_.reset();
+    reported_ = false;
+  }
+
+ private:
+  Clock& clock_;
+  std::optional<Clock::TimePoint> failingSince_;
+  bool reported_ = false;
+};
+
+// One poll's result: the end of the phase, or the error that failed the poll.
+struct PollResult {
+  std::optional<LivePhaseEnd> end;
+  std::optional<std::string> error;
+};
+
+PollResult failedWith(std::string error) { return {std::nullopt, std::move(error)}; }
+
+class LivePhase {
+ public:
+  LivePhase(RecordingSession& session, HttpClient& client, Credentials& guest, LiveCapture& capture,
+            std::string spaceID, const LivePhaseHooks& hooks)
+      : session_(session),
+        client_(client),
+        guest_(guest),
+        capture_(capture),
+        hooks_(hooks),
+        spaceID_(std::move(spaceID)),
+        health_(session.clock()) {}
+
+  LivePhaseEnd run() {
+    while (true) {
+      const PollResult result = poll();
+      if (result.error) {
+        health_.failed(*result.error);
+      } else {
+        health_.worked();
+      }
+      if (session_.stopRequested()) return {.kind = LivePhaseEnd::Kind::kStopped};
+      if (result.end) return *result.end;
+      if (!session_.clock().pause(session_.options().pollInterval, session_.stopToken())) {
+        return {.kind = LivePhaseEnd::Kind::kStopped};
+      }
+    }
+  }
+
+ private:
+  // The lookup and the stream status go as a guest (see `guest_`). A refused token is renewed
+  // before the next request.
+  Result<HttpResponse> sendAsGuest(HttpRequest request) {
+    if (auto signed_ = guest_.sign(request, client_, session_.endpoints(), session_.clock());
+        !signed_) {
+      return std::unexpected(signed_.error());
+    }
+    auto answer = client_.send(request);
+    if (answer && refusesCredentials(answer->status)) guest_.refused();
+    return answer;
+  }
+
+  static std::optional<std::string> statusError(const char* what, const HttpResponse& answer) {
+    if (answer.succeeded()) return std::nullopt;
+    return fmt::format("{} answered with HTTP status {}", what, answer.status);
+  }
+
+  PollResult poll() {
+    const ServiceEndpoints& endpoints = session_.endpoints();
+    auto answer = sendAsGuest(
+        spaceLookupRequest(endpoints, kGuestQueryHash, spaceLookupBody(guestFeatures(), spaceID_)));
+    if (!answer) return failedWith(answer.error().message());
+    // Whatever the status, what the answer says of the Space is taken.
+    const SpaceMetadata space = capture_.applyLookup(answer->body);
+    if (auto refused = statusError("the lookup", *answer)) return failedWith(*refused);
+    if (space.empty()) return {};  // no answer has described the Space yet
+    if (spaceStateOf(space.state) != SpaceState::kRunning) {
+      return {LivePhaseEnd{.kind = LivePhaseEnd::Kind::kSpaceEnded, .state = space.state}, {}};
+    }
+    if (space.mediaKey.empty()) return {};
+
+    auto statusAnswer = sendAsGuest(streamStatusRequest(endpoints, space.mediaKey));
+    if (!statusAnswer) return failedWith(statusAnswer.error().message());
+    if (auto refused = statusError("the stream status", *statusAnswer)) {
+      return failedWith(*refused);
+    }
+    const StreamResponse status =
+        decodeStreamResponse(statusAnswer->body).value_or(StreamResponse{});
+    const std::string& playlistURL = status.playlistAddress();
+    if (playlistURL.empty()) return {};
+
+    auto playlistAnswer = client_.send(HttpRequest{.url = playlistURL});
+    if (!playlistAnswer) return failedWith(playlistAnswer.error().message());
+    if (auto failed = statusError("the playlist", *playlistAnswer)) return failedWith(*failed);
+    auto playlist = readPlaylist(playlistAnswer->body);
+    if (!playlist || playlist->master) return {};
+
+    if (hooks_.chatOffered) hooks_.chatOffered(status.chatToken());
+    if (hooks_.earlyPart != nullptr) {
+      playlist->segmentURIs = hooks_.earlyPart->onLivePlaylist(playlistURL, playlist->segmentURIs);
+    }
+    return appendNewSegments(playlistBaseURL(playlistURL), playlist->segmentURIs);
+  }
+
+  // Segments are identified by their URI text: one that failed stays unmarked and is tried
+  // again while the playlist still lists it. Audio that cannot be written ends the phase: a
+  // full disk would otherwise swallow every later segment without a word.
+  PollResult appendNewSegments(const std::string& baseURL, const std::vector<std::string>& uris) {
+    int newSegments = 0;
+    PollResult result;
+    for (const std::string& uri : uris) {
+      if (seenSegments_.contains(uri)) continue;
+      if (session_.stopRequested()) break;
+      auto segment = downloadSegment(client_, segmentAddress(baseURL, uri), session_.media());
+      if (!segment) continue;
+      if (auto appended = capture_.appendLive(stripID3Tags(*segment)); !appended) {
+        result.end = {.kind = LivePhaseEnd::Kind::kCannotWrite,
+                      .error = appended.error().message()};
+        break;
+      }
+      seenSegments_.insert(uri);
+      ++newSegments;
+    }
+    if (newSegments > 0) console::printf("\r[+] Segments written: {}", capture_.totalWritten());
+    return result;
+  }
+
+  RecordingSession& session_;
+  HttpClient& client_;
+  // The live phase asks as a guest, whatever the session's credentials: it asks often, and a
+  // guest token costs the user's account nothing.
+  Credentials& guest_;
+  LiveCapture& capture_;
+  const LivePhaseHooks& hooks_;
+  const std::string spaceID_;
+  PollHealth health_;
+  std::unordered_set<std::string> seenSegments_;
+};
+
+}  // namespace
+
+LivePhaseEnd runLivePhase(RecordingSession& session, HttpClient& client, Credentials& guest,
+                          LiveCapture& capture, const std::string& spaceID,
+                          const LivePhaseHooks& hooks) {
+  return LivePhase(session, client, guest, capture, spaceID, hooks).run();
+}
+
+}  // namespace tarnwick

@@ -1,0 +1,43 @@
+// The live phase of a recording: polling a running Space and appending each new segment of its
+// playlist once, until the Space stops running, the recording is stopped, or the audio cannot be
+// written.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "base/error.h"
+#include "record/early_part.h"
+#include "record/live_capture.h"
+#include "record/recording_session.h"
+#include "service/credentials.h"
+#include "service/http_client.h"
+
+namespace tarnwick {
+
+struct LivePhaseEnd {
+  enum class Kind {
+    kSpaceEnded,   // `state` is the state that ended it
+    kStopped,      // the session was stopped
+    kCannotWrite,  // `error` says why the audio could not be written
+  };
+  Kind kind = Kind::kSpaceEnded;
+  std::string state;
+  std::string error;
+};
+
+struct LivePhaseHooks {
+  // Recording from the start: sees every live playlist first and holds back what it covers.
+  EarlyPartRecorder* earlyPart = nullptr;
+  // Each poll's chat token (possibly empty); must not wait.
+  std::function<void(std::string_view chatToken)> chatOffered;
+};
+
+// Polls with `guest` (which holds its first guest token) over `client`, at the session's pace,
+// writing into `capture`.
+LivePhaseEnd runLivePhase(RecordingSession& session, HttpClient& client, Credentials& guest,
+                          LiveCapture& capture, const std::string& spaceID,
+                          const LivePhaseHooks& hooks);
+
+}  // namespace tarnwick

@@ -1,0 +1,17 @@
+#include "service/endpoints.h"
+
+namespace tarnwick {
+
+std::string ServiceEndpoints::webAddress(std::string_view path) const {
+  return "https://" + webHost + std::string(path);
+}
+
+std::string ServiceEndpoints::apiAddress(std::string_view path) const {
+  return "https://" + apiHost + std::string(path);
+}
+
+std::string ServiceEndpoints::chatAccessAddress(std::string_view path) const {
+  return "https://" + chatAccessHost + std::string(path);
+}
+
+}  // namespace tarnwick
