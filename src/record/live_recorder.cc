@@ -195,7 +195,7 @@ class LivePhase {
     }
     if (newSegments > 0) {
       std::lock_guard guard(capture_.mu);
-      console::printf("\r[+] Segments written: {}", capture_.totalWritten);
+      console::counter(fmt::format("[+] Segments written: {}", capture_.totalWritten));
     }
   }
 
