@@ -20,6 +20,7 @@ class CurlHttpClient final : public HttpClient {
   Result<HttpResponse> send(const HttpRequest& request) override {
     std::lock_guard guard(lock_);
     if (handle_ == nullptr) return fail("cannot start an HTTP client");
+    if (auto safe = checkHeaderText(request); !safe) return std::unexpected(safe.error());
     CurlTransfer transfer;
     configureTransfer(handle_, request, transfer);
     const CURLcode code = curl_easy_perform(handle_);
