@@ -21,12 +21,18 @@ Result<OAuthToken> obtainToken(const Settings& settings, HttpClient& http, const
     if (!token) console::printf("[-] OAuth failed: {}\n", token.error().message());
     return token;
   }
-  auto token = setup.storedToken ? setup.storedToken() : getStoredToken();
-  if (!token) {
+  auto stored = setup.storedToken ? setup.storedToken() : getStoredToken();
+  if (!stored) {
+    console::printf("[-] Cannot use the stored OAuth token: {}\n", stored.error().message());
+    console::line("    Use --oauth --client-id to authenticate again.");
+    return std::unexpected(stored.error());
+  }
+  if (!*stored) {
     console::line("[-] No OAuth token found. Use --oauth --client-id to authenticate.");
     console::line("    Or use cookies (-c) to download specific Spaces.");
+    return fail("no OAuth token found");
   }
-  return token;
+  return std::move(**stored);
 }
 
 void printSpace(const FoundSpace& found, const ServiceEndpoints& endpoints) {

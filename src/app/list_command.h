@@ -2,6 +2,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -16,8 +17,8 @@ namespace tarnwick {
 
 // What the list command reaches outside the process; the defaults are the real ones.
 struct ListSetup {
-  std::function<Result<OAuthToken>(const std::string&)> signIn;  // null: the browser sign-in
-  std::function<Result<OAuthToken>()> storedToken;               // null: the token file
+  std::function<Result<OAuthToken>(const std::string&)> signIn;    // null: the browser sign-in
+  std::function<Result<std::optional<OAuthToken>>()> storedToken;  // null: the token file
 };
 
 // Signs in (with --oauth and a client ID) or takes the stored token, searches over `http` and

@@ -24,9 +24,10 @@ class ListCommand : public ::testing::Test {
                       if (!signInError.empty()) return fail(signInError);
                       return OAuthToken{.accessToken = "fresh"};
                     },
-                    .storedToken = [this]() -> Result<OAuthToken> {
+                    .storedToken = [this]() -> Result<std::optional<OAuthToken>> {
                       ++storedReads;
-                      if (!hasStoredToken) return fail("open oauth_token.json: no such file");
+                      if (!storedTokenError.empty()) return fail(storedTokenError);
+                      if (!hasStoredToken) return std::nullopt;
                       return OAuthToken{.accessToken = "stored"};
                     }};
     ::testing::internal::CaptureStdout();
@@ -38,6 +39,7 @@ class ListCommand : public ::testing::Test {
   std::vector<std::string> signIns;
   std::string signInError;
   bool hasStoredToken = true;
+  std::string storedTokenError;
   int storedReads = 0;
   bool succeeded = false;
 };
@@ -197,6 +199,16 @@ TEST_F(ListCommand, NoTokenMeansNoSearch) {
             "[*] Searching for Spaces (state: all, query: )\n"
             "[-] No OAuth token found. Use --oauth --client-id to authenticate.\n"
             "    Or use cookies (-c) to download specific Spaces.\n");
+  EXPECT_TRUE(client.sent.empty());
+  EXPECT_FALSE(succeeded);
+
+  // A file that is there but cannot be used says why, instead of claiming there is none.
+  storedTokenError = "oauth_token.json: is a symbolic link, which is not followed";
+  EXPECT_EQ(run({}),
+            "[*] Searching for Spaces (state: all, query: )\n"
+            "[-] Cannot use the stored OAuth token: oauth_token.json: is a symbolic link, which is "
+            "not followed\n"
+            "    Use --oauth --client-id to authenticate again.\n");
   EXPECT_TRUE(client.sent.empty());
   EXPECT_FALSE(succeeded);
 

@@ -13,8 +13,13 @@
 
 namespace tarnwick::console {
 
-// Prints `text` exactly as given (no line feed added).
+// Prints `text` exactly as given (no line feed added). While a counter holds the line, a line
+// feed goes first unless `text` starts with one, so that no message runs into the counter.
 void print(std::string_view text);
+
+// Shows a progress counter ("[+] Downloaded: 3/10"): it replaces the counter on the current
+// line and holds the line open until the next message.
+void counter(std::string_view text);
 
 // Prints `text` followed by a line feed.
 void line(std::string_view text);

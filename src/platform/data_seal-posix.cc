@@ -13,6 +13,7 @@
 #include <memory>
 
 #include "platform/data_seal.h"
+#include "platform/small_file.h"
 
 namespace tarnwick::platform {
 namespace {
@@ -56,16 +57,11 @@ Status makeOwnerOnlyDirectory(const fs::path& dir) {
 }
 
 Result<Key> readKey(const fs::path& file) {
-  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-  if (fd < 0) return fail(systemError("open " + file.string(), errno));
+  auto bytes = readSmallRegularFile(file, kKeySize);
+  if (!bytes) return fail(bytes.error().error);
+  if (bytes->size() != kKeySize) return fail(file.string() + ": the token key is damaged");
   Key key{};
-  const ssize_t got = ::read(fd, key.data(), key.size());
-  const int readError = errno;
-  ::close(fd);
-  if (got < 0) return fail(systemError("read " + file.string(), readError));
-  if (static_cast<std::size_t>(got) != key.size()) {
-    return fail(file.string() + ": the token key is damaged");
-  }
+  std::memcpy(key.data(), bytes->data(), key.size());
   return key;
 }
 

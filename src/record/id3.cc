@@ -1,5 +1,8 @@
 #include "record/id3.h"
 
+#include <fmt/format.h>
+
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 
@@ -46,13 +49,23 @@ std::string_view stripID3Tags(std::string_view data) {
   return data.substr(tag->end);
 }
 
-Status checkID3Tags(std::string_view data) {
+Status checkSegmentAudio(std::string_view data) {
   const std::optional<LeadingTag> tag = leadingTag(data);
   if (tag && tag->overruns) {
-    return fail("the segment's ID3 tag claims " + std::to_string(tag->end) +
-                " bytes, but the segment has " + std::to_string(data.size()));
+    return fail(fmt::format("the segment's ID3 tag claims {} bytes, but the segment has {}",
+                            tag->end, data.size()));
   }
-  return {};
+  const std::string_view audio = tag ? data.substr(tag->end) : data;
+  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(audio[i]); };
+  if (audio.empty()) return fail("the segment holds no audio");
+  const bool mpegTs = byte(0) == 0x47;
+  const bool adts = audio.size() >= 2 && byte(0) == 0xFF && (byte(1) & 0xF0) == 0xF0;
+  if (mpegTs || adts || audio.starts_with("ID3")) return {};
+  std::string start;
+  for (std::size_t i = 0; i < std::min<std::size_t>(audio.size(), 8); ++i) {
+    start += fmt::format("{}{:02X}", i == 0 ? "" : " ", byte(i));
+  }
+  return fail(fmt::format("the segment is not audio: it begins with {}", start));
 }
 
 }  // namespace tarnwick

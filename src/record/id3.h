@@ -14,8 +14,10 @@ namespace tarnwick {
 // ffmpeg's ADTS reader skips them.
 std::string_view stripID3Tags(std::string_view data);
 
-// Fails when the leading tag claims to run past the end of `data`: such a segment is broken
-// (cut short), and writing it would make ffmpeg skip whatever follows it in the recording.
-Status checkID3Tags(std::string_view data);
+// Fails unless `data` is a segment of audio: its leading tag must end within it (a segment cut
+// short would make ffmpeg skip whatever follows it in the recording), and what follows the tag
+// must begin like audio: an MPEG-TS packet (0x47), an ADTS frame (sync word 0xFFF) or a further
+// ID3 tag. Anything else, such as an HTML page served with status 200, is no audio.
+Status checkSegmentAudio(std::string_view data);
 
 }  // namespace tarnwick

@@ -41,12 +41,33 @@ TEST(StripID3Tags, RemovesOneLeadingTagAsAView) {
   }
 }
 
-TEST(CheckID3Tags, RefusesATagThatRunsPastTheEnd) {
-  EXPECT_FALSE(checkID3Tags(tagged(std::string("\x00\x00\x01\x00", 4), 50)));
-  EXPECT_FALSE(checkID3Tags(tagged(std::string("\x7f\x7f\x7f\x7f", 4), 400, "\x00")));
-  EXPECT_TRUE(checkID3Tags(tagged(kSize5, 15)));
-  EXPECT_TRUE(checkID3Tags(tagged(kSize5, 40, "\x00")));
-  EXPECT_TRUE(checkID3Tags("plain audio"));
+TEST(CheckSegmentAudio, TakesOnlyWhatBeginsLikeAudioAfterTheTag) {
+  const std::string adts("\xff\xf1\x50\x80", 4), ts("\x47\x40\x00\x10", 4);
+  struct Case {
+    const char* name;
+    std::string data;
+    bool audio;
+  } cases[] = {
+      {"ADTS after the tag", tagged(kSize5, 15) + adts, true},
+      {"ADTS after stray bytes and the tag", tagged(kSize5, 16, "\x01") + adts, true},
+      {"MPEG-TS after the tag", tagged(kSize5, 15) + ts, true},
+      {"MPEG-TS without a tag", ts + "rest", true},
+      {"a further tag after the tag", tagged(kSize5, 15) + tagged(kSize5, 15) + adts, true},
+      {"tag past the end", tagged(std::string("\x00\x00\x01\x00", 4), 50), false},
+      {"tag past the end after stray bytes",
+       tagged(std::string("\x7f\x7f\x7f\x7f", 4), 400, "\x01"), false},
+      {"an HTML page", "<!DOCTYPE html><html>Please sign in</html>", false},
+      {"an HTML page after the tag", tagged(kSize5, 15) + "<html>", false},
+      {"nothing after the tag", tagged(kSize5, 15), false},
+      {"nothing at all", "", false},
+      {"0xFF without the rest of the sync word", tagged(kSize5, 15) + "\xff\x00", false},
+      {"a lone 0xFF", "\xff", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(checkSegmentAudio(c.data).has_value(), c.audio) << c.name;
+  }
+  EXPECT_EQ(checkSegmentAudio("<html>").error().message(),
+            "the segment is not audio: it begins with 3C 68 74 6D 6C 3E");
 }
 
 }  // namespace

@@ -152,7 +152,9 @@ class LivePhase {
       seenSegments_.insert(uri);
       ++newSegments;
     }
-    if (newSegments > 0) console::printf("\r[+] Segments written: {}", capture_.totalWritten());
+    if (newSegments > 0) {
+      console::counter(fmt::format("[+] Segments written: {}", capture_.totalWritten()));
+    }
     return result;
   }
 

@@ -48,13 +48,32 @@ class OrderedFetch {
   }
 
  private:
-  // Keeps the window full: positions next_ .. next_ + window_ - 1 are in the slots.
+  // Fills the window (positions next_ .. next_ + window_ - 1 are in the slots) as far as the
+  // memory budget allows; the first slot is always taken, so the fetch never stalls.
   void startNewSegments() {
     while (slots_.size() < window_ && next_ + slots_.size() < addresses_.size()) {
+      if (!slots_.empty() && memoryCommitted() + expectedSegmentBytes() > plan_.memoryBudget) {
+        return;
+      }
       const std::size_t position = next_ + slots_.size();
       slots_.emplace_back();
       transfers_.start(position, segmentRequest(addresses_[position], plan_.media));
     }
+  }
+
+  // Held segments' bytes, and those that in-flight ones (or ones waiting to be tried again) are
+  // expected to bring.
+  std::size_t memoryCommitted() const {
+    std::size_t bytes = 0;
+    for (const Slot& slot : slots_) {
+      const bool held = slot.state == Slot::State::Done && slot.outcome;
+      bytes += held ? slot.outcome->size() : expectedSegmentBytes();
+    }
+    return bytes;
+  }
+
+  std::size_t expectedSegmentBytes() const {
+    return largestSeen_ > 0 ? largestSeen_ : plan_.largestSegment;
   }
 
   void startDueRetries() {
@@ -84,6 +103,7 @@ class OrderedFetch {
 
   void settle(Slot& slot, Result<HttpResponse> answer) {
     slot.outcome = segmentFromAnswer(std::move(answer));
+    if (slot.outcome) largestSeen_ = std::max(largestSeen_, slot.outcome->size());
     if (slot.outcome || slot.attempt >= plan_.attempts) {
       slot.state = Slot::State::Done;
       return;
@@ -113,6 +133,7 @@ class OrderedFetch {
   const std::size_t window_;
   std::size_t next_ = 0;    // the position handed over next; slots_.front() belongs to it
   std::deque<Slot> slots_;  // positions next_, next_ + 1, ... in order
+  std::size_t largestSeen_ = 0;
 };
 
 }  // namespace

@@ -18,6 +18,12 @@ namespace tarnwick {
 struct OrderedFetchPlan {
   // Segments in flight or fetched and waiting for their turn, at most; 1 fetches one at a time.
   std::size_t concurrency = 16;
+  // Memory for segments fetched and waiting for their turn, and for those in flight (each
+  // counted as large as the largest segment so far, or as `largestSegment` before the first
+  // arrives): with large segments the fetch keeps fewer in flight rather than hold more. The
+  // segment whose turn it is is always fetched.
+  std::size_t memoryBudget = 128 * 1024 * 1024;
+  std::size_t largestSegment = kSegmentMaxBytes;
   // Tries per segment, and the pause before the second one (each later pause is twice the one
   // before). A segment waiting to be tried again holds up no other transfer.
   int attempts = 3;

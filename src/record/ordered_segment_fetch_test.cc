@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 
 namespace tarnwick {
@@ -17,7 +18,14 @@ struct Answer {
   std::chrono::milliseconds delay{10};
   long status = 200;
   bool transportError = false;
+  std::size_t bytes = 0;  // > 0: a segment of this size instead of a short text
 };
+
+std::string bodyOf(const Answer& answer, const std::string& url) {
+  std::string body = "G(MPEG-TS) bytes of " + url;
+  if (answer.bytes > 0) body.resize(answer.bytes, '.');
+  return body;
+}
 
 // Transfers on a simulated clock: each request ends after its scripted delay, so answers come
 // back in whatever order the delays make; waiting for nothing lets the clock run. The fetch
@@ -35,6 +43,7 @@ class SimulatedTransfers final : public ConcurrentTransfers {
     const Answer& answer = answers[std::min<std::size_t>(attempt - 1, answers.size() - 1)];
     starts[tag].push_back(
         std::chrono::duration_cast<std::chrono::milliseconds>(now - Clock::time_point{}));
+    if (onStart) onStart(answer.status == 200 && !answer.transportError ? answer.bytes : 0);
     running_.push_back({tag, now + answer.delay, answer, request.url});
     maxInFlight = std::max(maxInFlight, running_.size());
   }
@@ -52,7 +61,7 @@ class SimulatedTransfers final : public ConcurrentTransfers {
       if (r.answer.transportError) {
         finished.push_back({r.tag, fail("connection reset")});
       } else {
-        finished.push_back({r.tag, HttpResponse{r.answer.status, "bytes of " + r.url}});
+        finished.push_back({r.tag, HttpResponse{r.answer.status, bodyOf(r.answer, r.url)}});
       }
       return true;
     });
@@ -63,6 +72,7 @@ class SimulatedTransfers final : public ConcurrentTransfers {
   std::map<std::size_t, int> attempts;
   std::map<std::size_t, std::vector<std::chrono::milliseconds>> starts;  // per try, sim. time
   std::size_t maxInFlight = 0;
+  std::function<void(std::size_t bytes)> onStart;  // with the size of the segment it will bring
 
  private:
   struct Running {
@@ -95,8 +105,13 @@ struct FetchRun {
     }
   }
 
-  Status run(std::size_t concurrency, std::function<Status(std::size_t)> onWrite = nullptr) {
-    OrderedFetchPlan plan{.concurrency = concurrency, .now = [this] { return transfers.now; }};
+  // Small segments are expected until the first one arrives, unless the budget is given.
+  Status run(std::size_t concurrency, std::function<Status(std::size_t)> onWrite = nullptr,
+             std::size_t memoryBudget = 128 * 1024 * 1024, std::size_t largestSegment = 1024) {
+    OrderedFetchPlan plan{.concurrency = concurrency,
+                          .memoryBudget = memoryBudget,
+                          .largestSegment = largestSegment,
+                          .now = [this] { return transfers.now; }};
     SegmentHandlers handlers{
         .fetched = [&](std::size_t position, std::string segment) -> Status {
           if (onWrite) {
@@ -136,7 +151,7 @@ TEST_P(OrderedFetchWindow, HandsOverInListOrderWhateverOrderAnswersCome) {
 
   EXPECT_EQ(fetch.handed, "0 1 2 3 4 5 6 7 8 9");
   for (std::size_t i = 0; i < fetch.bytes.size(); ++i) {
-    EXPECT_EQ(fetch.bytes[i], "bytes of " + addressOf(i));
+    EXPECT_EQ(fetch.bytes[i], "G(MPEG-TS) bytes of " + addressOf(i));
   }
   EXPECT_EQ(fetch.transfers.maxInFlight, std::min<std::size_t>(concurrency, 10));
   const auto elapsed = fetch.transfers.now - Clock::time_point{};
@@ -191,9 +206,46 @@ TEST(OrderedFetch, FailedSegmentIsRetriedWithoutHoldingUpTheOthers) {
     EXPECT_EQ(fetch.transfers.starts.at(6).front(), 10ms);
     for (std::size_t i = 0, written = 0; i < 8; ++i) {
       if (std::string(c.handed).find("!" + std::to_string(i)) != std::string::npos) continue;
-      EXPECT_EQ(fetch.bytes[written++], "bytes of " + addressOf(i));
+      EXPECT_EQ(fetch.bytes[written++], "G(MPEG-TS) bytes of " + addressOf(i));
     }
   }
+}
+
+// Large segments with the first one late: the fetch keeps fewer in flight rather than hold more
+// than its budget, whatever the window. Scaled down: segments of 480 KB where the largest may
+// have 512 KB, a budget of 1 MB.
+class OrderedFetchBudget : public ::testing::TestWithParam<std::size_t> {};
+
+TEST_P(OrderedFetchBudget, HoldsNoMoreThanTheBudgetWithTheFirstSegmentLate) {
+  constexpr std::size_t kSegment = 480 * 1024, kLargest = 512 * 1024, kBudget = 1024 * 1024;
+  FetchRun fetch(20);
+  for (std::size_t i = 0; i < 20; ++i) {
+    fetch.transfers.script(addressOf(i),
+                           {Answer{.delay = i == 0 ? 5000ms : 100ms, .bytes = kSegment}});
+  }
+  // Bytes asked for and not handed over yet: in flight, or held until their turn.
+  std::size_t outstanding = 0, peak = 0;
+  fetch.transfers.onStart = [&](std::size_t bytes) { peak = std::max(peak, outstanding += bytes); };
+  ASSERT_TRUE(fetch.run(
+      GetParam(),
+      [&](std::size_t) {
+        outstanding -= kSegment;
+        return Status{};
+      },
+      kBudget, kLargest));
+  EXPECT_EQ(fetch.handed, "0 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 19");
+  EXPECT_LE(peak, kBudget);
+  EXPECT_GE(peak, 2 * kSegment) << "the budget allows two at a time";
+}
+
+INSTANTIATE_TEST_SUITE_P(Concurrency, OrderedFetchBudget, ::testing::Values(16, 64),
+                         [](const auto& info) { return "K" + std::to_string(info.param); });
+
+// Small segments fill the window as soon as the first has shown their size.
+TEST(OrderedFetch, SmallSegmentsStillFillTheWindow) {
+  FetchRun fetch(40);
+  ASSERT_TRUE(fetch.run(16, nullptr, 128 * 1024 * 1024, 64 * 1024 * 1024));
+  EXPECT_EQ(fetch.transfers.maxInFlight, 16u);
 }
 
 TEST(OrderedFetch, MissingSegmentCarriesItsLastError) {

@@ -43,7 +43,7 @@ Result<std::vector<std::size_t>> appendSegmentsInOrder(RecordingSession& session
           return fail(
               Error::wrap("write segment " + std::to_string(position) + ": ", written.error()));
         }
-        console::printf("\r[+] Downloaded: {}/{}", position + 1, total);
+        console::counter(fmt::format("[+] Downloaded: {}/{}", position + 1, total));
         return {};
       },
       .missing =

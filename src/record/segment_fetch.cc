@@ -6,8 +6,7 @@
 
 namespace tarnwick {
 namespace {
-// Real segments are a few hundred kilobytes and pictures far below their cap.
-constexpr std::size_t kSegmentMaxBytes = 64 * 1024 * 1024;
+// Pictures are far below their cap.
 constexpr std::size_t kPictureMaxBytes = 10 * 1024 * 1024;
 constexpr std::chrono::milliseconds kMediaFetchTimeout = std::chrono::minutes(5);
 }  // namespace
@@ -28,7 +27,7 @@ Result<std::string> segmentFromAnswer(Result<HttpResponse> answer) {
   if (answer->status < 200 || answer->status > 299) {
     return fail(fmt::format("segment answered with HTTP status {}", answer->status));
   }
-  if (auto whole = checkID3Tags(answer->body); !whole) return std::unexpected(whole.error());
+  if (auto audio = checkSegmentAudio(answer->body); !audio) return std::unexpected(audio.error());
   return std::move(answer->body);
 }
 

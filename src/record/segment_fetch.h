@@ -17,6 +17,8 @@ struct MediaAccess {
   std::string webHost;
   CookieTable cookies;
 };
+// The largest segment accepted; real ones are a few hundred kilobytes.
+inline constexpr std::size_t kSegmentMaxBytes = 64 * 1024 * 1024;
 
 // The bytes of one segment. An answer outside 200-299 is a failed fetch, so an error page
 // never ends up in a recording; so is a segment cut short (see segmentFromAnswer).
@@ -27,7 +29,7 @@ Result<std::string> downloadSegment(HttpClient& client, const std::string& segUR
 HttpRequest segmentRequest(const std::string& segURL, const MediaAccess& access);
 
 // The segment an answer to segmentRequest holds, or why it is a failed fetch: a transport error,
-// a status outside 200-299, or an ID3 tag that claims to run past the segment's end. Every way of
+// a status outside 200-299, or bytes that are no audio (see checkSegmentAudio). Every way of
 // fetching segments uses it.
 Result<std::string> segmentFromAnswer(Result<HttpResponse> answer);
 

@@ -1,13 +1,17 @@
 // Boost.Beast over plain TCP on one background thread. Every connection is served on that
 // thread without blocking it: a callback that carries the code is parked until the sign-in has
-// taken the code (the hand-over has no buffer), and only then answered.
+// taken the code (the hand-over has no buffer), and only then answered. Any local program can
+// connect, so connections are few, short and cheap: each has CallbackLimits::requestTime to
+// send its request, and the oldest idle one gives way to a newcomer.
 #include "service/callback_server.h"
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ip/v6_only.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <chrono>
@@ -37,6 +41,7 @@ struct CallbackServer::Impl {
   net::io_context io{1};
   std::vector<tcp::acceptor> acceptors;
   std::string state;
+  CallbackLimits limits;
   unsigned short port = 0;
   std::thread thread;
 
@@ -55,6 +60,7 @@ struct CallbackServer::Impl {
 
   Status listen(const net::ip::address& address, unsigned short port);
   void accept(tcp::acceptor& acceptor);
+  void admit(tcp::socket socket);
   void offer(std::shared_ptr<Connection> connection, std::string code);
   void stop();
   void answerStarted() {
@@ -77,9 +83,12 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
   void readRequest() {
     writing_ = false;
+    waitingForRequest_ = true;
     parser_.emplace();
+    stream_.expires_after(server_.limits.requestTime);  // on expiry the stream closes
     http::async_read(stream_, buffer_, *parser_,
                      [self = shared_from_this()](beast::error_code error, std::size_t) {
+                       self->waitingForRequest_ = false;
                        if (!error) self->onRequest();
                      });
   }
@@ -94,6 +103,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     response_.keep_alive(keepAlive_ && !server_.stopping);
     response_.body() = std::move(body);
     response_.prepare_payload();
+    stream_.expires_after(server_.limits.requestTime);
     http::async_write(stream_, response_,
                       [self = shared_from_this()](beast::error_code error, std::size_t) {
                         self->server_.answerFinished();
@@ -105,6 +115,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   }
 
   bool writing() const { return writing_; }
+  bool waitingForRequest() const { return waitingForRequest_; }
 
   void close() {
     beast::error_code ignored;
@@ -114,6 +125,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
  private:
   void onRequest() {
+    stream_.expires_never();  // a callback may wait for the hand-over
     const auto request = parser_->release();
     keepAlive_ = request.keep_alive();
     version_ = request.version();
@@ -144,6 +156,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   bool keepAlive_ = true;
   unsigned version_ = 11;
   bool writing_ = false;
+  bool waitingForRequest_ = false;
 };
 
 }  // namespace
@@ -171,13 +184,36 @@ void CallbackServer::Impl::accept(tcp::acceptor& acceptor) {
   acceptor.async_accept([this, &acceptor](beast::error_code error, tcp::socket socket) {
     if (stopping) return;
     if (!error) {
-      auto connection = std::make_shared<Connection>(std::move(socket), *this);
-      std::erase_if(connections, [](const auto& weak) { return weak.expired(); });
-      connections.push_back(connection);
-      connection->readRequest();
+      admit(std::move(socket));
+      return accept(acceptor);
     }
-    accept(acceptor);
+    // Failing again at once would spin (out of file descriptors, it fails until one is closed).
+    auto pause = std::make_shared<net::steady_timer>(io, limits.acceptBackOff);
+    pause->async_wait([this, &acceptor, pause](beast::error_code) {
+      if (!stopping) accept(acceptor);
+    });
   });
+}
+
+void CallbackServer::Impl::admit(tcp::socket socket) {
+  std::erase_if(connections, [](const auto& weak) { return weak.expired(); });
+  if (connections.size() >= limits.maxConnections) {
+    // Connections are kept in the order they came: the first idle one has waited longest.
+    auto idle = std::ranges::find_if(connections, [](const auto& weak) {
+      auto connection = weak.lock();
+      return connection && connection->waitingForRequest();
+    });
+    if (idle == connections.end()) {
+      beast::error_code ignored;
+      socket.close(ignored);
+      return;
+    }
+    idle->lock()->close();
+    connections.erase(idle);
+  }
+  auto connection = std::make_shared<Connection>(std::move(socket), *this);
+  connections.push_back(connection);
+  connection->readRequest();
 }
 
 void CallbackServer::Impl::offer(std::shared_ptr<Connection> connection, std::string code) {
@@ -207,9 +243,11 @@ void CallbackServer::Impl::stop() {
 CallbackServer::CallbackServer(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 
 Result<std::unique_ptr<CallbackServer>> CallbackServer::start(unsigned short port,
-                                                              std::string state) {
+                                                              std::string state,
+                                                              CallbackLimits limits) {
   auto impl = std::make_unique<Impl>();
   impl->state = std::move(state);
+  impl->limits = limits;
   impl->acceptors.reserve(2);  // accept() keeps references to them
   if (auto listening = impl->listen(net::ip::address_v4::loopback(), port); !listening) {
     return std::unexpected(listening.error());
@@ -245,9 +283,9 @@ CallbackServer::~CallbackServer() {
 
 unsigned short CallbackServer::port() const { return impl_->port; }
 
-std::optional<std::string> CallbackServer::waitForCode() {
+std::optional<std::string> CallbackServer::waitForCode(std::chrono::milliseconds limit) {
   std::unique_lock lock(impl_->mutex);
-  impl_->changed.wait(lock, [&] { return impl_->offeredCode || impl_->cancelled; });
+  impl_->changed.wait_for(lock, limit, [&] { return impl_->offeredCode || impl_->cancelled; });
   if (!impl_->offeredCode) return std::nullopt;
   ++impl_->answersInFlight;
   net::post(impl_->io, [impl = impl_.get()] {

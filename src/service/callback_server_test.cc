@@ -8,6 +8,7 @@
 #include <boost/asio/write.hpp>
 #include <future>
 #include <thread>
+#include <vector>
 
 namespace tarnwick {
 namespace {
@@ -16,6 +17,7 @@ namespace net = boost::asio;
 using tcp = net::ip::tcp;
 
 constexpr const char* kState = "the-state";
+constexpr std::chrono::milliseconds kNoLimit = std::chrono::hours(1);
 
 // A browser's side of one request: connects to `host`, sends a GET and, unless told not to,
 // reads the whole answer (the request asks for the connection to be closed after it).
@@ -53,8 +55,8 @@ bool hasStatusAndBody(const std::string& answer, const std::string& status,
          answer.ends_with("\r\n\r\n" + body);
 }
 
-std::unique_ptr<CallbackServer> startServer() {
-  auto server = CallbackServer::start(0, kState);
+std::unique_ptr<CallbackServer> startServer(CallbackLimits limits = {}) {
+  auto server = CallbackServer::start(0, kState, limits);
   EXPECT_TRUE(server) << server.error().message();
   return server ? std::move(*server) : nullptr;
 }
@@ -85,7 +87,7 @@ TEST(CallbackServer, StrayRequestsAreAnsweredAndTheWaitGoesOn) {
   auto browser = std::async(std::launch::async, [port] {
     return get(port, "/callback?code=the+code%21&state=the-state&code=second&state=x");
   });
-  EXPECT_EQ(server->waitForCode(), "the code!");
+  EXPECT_EQ(server->waitForCode(kNoLimit), "the code!");
   EXPECT_TRUE(hasStatusAndBody(browser.get(), "200 OK", kCallbackSuccessText));
 }
 
@@ -95,7 +97,7 @@ TEST(CallbackServer, ASecondCallbackNeitherEndsNorHoldsUpTheSignIn) {
   const unsigned short port = server->port();
   auto first = std::async(std::launch::async,
                           [port] { return get(port, "/callback?code=one&state=the-state"); });
-  EXPECT_EQ(server->waitForCode(), "one");
+  EXPECT_EQ(server->waitForCode(kNoLimit), "one");
   EXPECT_TRUE(hasStatusAndBody(first.get(), "200 OK", kCallbackSuccessText));
 
   // A second proper callback can never be handed over; the server still serves others, and
@@ -106,11 +108,55 @@ TEST(CallbackServer, ASecondCallbackNeitherEndsNorHoldsUpTheSignIn) {
   EXPECT_EQ(second.answer(), "");
 }
 
+// A local program that connects and says nothing: it is dropped after the request time.
+TEST(CallbackServer, AConnectionThatSendsNoRequestIsClosed) {
+  auto server = startServer({.requestTime = std::chrono::milliseconds(200)});
+  ASSERT_TRUE(server);
+  net::io_context io;
+  tcp::socket silent(io);
+  silent.connect(tcp::endpoint(net::ip::address_v4::loopback(), server->port()));
+  std::string received;
+  boost::system::error_code end;
+  net::read(silent, net::dynamic_buffer(received), end);  // returns once the server closes
+  EXPECT_EQ(end, net::error::eof);
+  EXPECT_EQ(received, "");
+}
+
+// Idle connections past the cap give way to newcomers, oldest first, so that a flood of them
+// cannot keep the browser's callback out.
+TEST(CallbackServer, IdleConnectionsCannotKeepTheCallbackOut) {
+  auto server = startServer({.maxConnections = 4});
+  ASSERT_TRUE(server);
+  const unsigned short port = server->port();
+  net::io_context io;
+  std::vector<tcp::socket> idle;
+  for (int i = 0; i < 10; ++i) {
+    idle.emplace_back(io).connect(tcp::endpoint(net::ip::address_v4::loopback(), port));
+  }
+  auto browser = std::async(std::launch::async,
+                            [port] { return get(port, "/callback?code=through&state=the-state"); });
+  EXPECT_EQ(server->waitForCode(kNoLimit), "through");
+  EXPECT_TRUE(hasStatusAndBody(browser.get(), "200 OK", kCallbackSuccessText));
+  // The first six were closed to make room; reading them ends at once.
+  for (int i = 0; i < 6; ++i) {
+    std::string received;
+    boost::system::error_code end;
+    net::read(idle[i], net::dynamic_buffer(received), end);
+    EXPECT_EQ(end, net::error::eof) << "connection " << i;
+  }
+}
+
+TEST(CallbackServer, TheWaitEndsAtItsLimit) {
+  auto server = startServer();
+  ASSERT_TRUE(server);
+  EXPECT_EQ(server->waitForCode(std::chrono::milliseconds(50)), std::nullopt);
+}
+
 TEST(CallbackServer, CancelEndsTheWait) {
   auto server = startServer();
   ASSERT_TRUE(server);
   std::thread canceller([&] { server->cancel(); });
-  EXPECT_EQ(server->waitForCode(), std::nullopt);
+  EXPECT_EQ(server->waitForCode(kNoLimit), std::nullopt);
   canceller.join();
 }
 

@@ -86,10 +86,19 @@ bool hasControlCharacter(std::string_view line) {
   });
 }
 
-void readCookieLine(std::string_view line, CookieTable& table) {
+// What a cookie file holds, and how many of its lines had to be dropped.
+struct CookieFileContent {
+  CookieTable cookies;
+  std::size_t unusableLines = 0;  // control characters, or text that is not UTF-8
+};
+
+void readCookieLine(std::string_view line, CookieFileContent& content) {
   line = trimSpace(line);
-  // Malformed lines are skipped like the others the reader cannot use.
-  if (hasControlCharacter(line) || !utf8::valid(line)) return;
+  if (hasControlCharacter(line) || !utf8::valid(line)) {
+    ++content.unusableLines;
+    return;
+  }
+  CookieTable& table = content.cookies;
   if (line.starts_with(kHttpOnlyPrefix)) {
     line.remove_prefix(kHttpOnlyPrefix.size());
   } else if (line.empty() || line.front() == '#') {
@@ -143,35 +152,54 @@ class CappedLineReader {
   int lineNumber_ = 0;
 };
 
-}  // namespace
-
-Result<CookieTable> readNetscapeCookies(std::istream& in, const std::string& fileName) {
-  CookieTable table;
+Result<CookieFileContent> readContent(std::istream& in, const std::string& fileName) {
+  CookieFileContent content;
   CappedLineReader reader(in, fileName);
   while (true) {
     auto line = reader.next();
     if (!line) return std::unexpected(line.error());
     if (!*line) break;
-    readCookieLine(**line, table);
+    readCookieLine(**line, content);
   }
   if (in.bad()) return fail("read " + fileName + ": " + std::strerror(errno));
-  return table;
+  return content;
+}
+
+Result<CookieFileContent> readFileContent(const std::string& cookieFile) {
+  std::ifstream file(cookieFile, std::ios::binary);
+  if (!file) return fail("open " + cookieFile + ": " + std::strerror(errno));
+  return readContent(file, cookieFile);
+}
+
+}  // namespace
+
+Result<CookieTable> readNetscapeCookies(std::istream& in, const std::string& fileName) {
+  auto content = readContent(in, fileName);
+  if (!content) return std::unexpected(content.error());
+  return std::move(content->cookies);
 }
 
 Result<CookieTable> parseNetscapeCookies(const std::string& cookieFile) {
-  std::ifstream file(cookieFile, std::ios::binary);
-  if (!file) return fail("open " + cookieFile + ": " + std::strerror(errno));
-  return readNetscapeCookies(file, cookieFile);
+  auto content = readFileContent(cookieFile);
+  if (!content) return std::unexpected(content.error());
+  return std::move(content->cookies);
 }
 
 std::optional<CookieTable> loadCookieFile(const std::string& cookieFile) {
-  auto table = parseNetscapeCookies(cookieFile);
-  if (!table) {
-    console::printf("[-] Error reading cookies: {}\n", table.error().message());
+  auto content = readFileContent(cookieFile);
+  if (!content) {
+    console::printf("[-] Error reading cookies: {}\n", content.error().message());
     return std::nullopt;
   }
-  console::printf("[*] Loaded {} cookies\n", table->size());
-  return std::move(*table);
+  console::printf("[*] Loaded {} cookies\n", content->cookies.size());
+  // Without a word, a user whose sign-in cookie was dropped would go on as a guest unawares.
+  if (content->unusableLines > 0) {
+    console::printf(
+        "[!] Skipped {} cookie line{} holding control characters or text that is not "
+        "UTF-8\n",
+        content->unusableLines, content->unusableLines == 1 ? "" : "s");
+  }
+  return std::move(content->cookies);
 }
 
 }  // namespace tarnwick

@@ -94,6 +94,29 @@ TEST_F(CookieFileTest, SkipsLinesWithControlCharactersOrBadText) {
   }
 }
 
+// A user whose sign-in cookie was dropped must not go on as a guest without knowing why.
+TEST_F(CookieFileTest, DroppedLinesAreCountedOnOneWarning) {
+  struct Case {
+    const char* name;
+    std::string content;
+    const char* printed;
+  } cases[] = {
+      {"none dropped", "# comment\nok=1\n", "[*] Loaded 1 cookies\n"},
+      {"one dropped", "ok=1\nauth_token=a\rb\n",
+       "[*] Loaded 1 cookies\n"
+       "[!] Skipped 1 cookie line holding control characters or text that is not UTF-8\n"},
+      {"two dropped", "auth_token=caf\xE9\nd\tf\t/\tf\t0\tct0\ta\x01\n",
+       "[*] Loaded 0 cookies\n"
+       "[!] Skipped 2 cookie lines holding control characters or text that is not UTF-8\n"},
+  };
+  for (const auto& c : cases) {
+    const std::string file = write(c.content);
+    ::testing::internal::CaptureStdout();
+    EXPECT_TRUE(loadCookieFile(file)) << c.name;
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), c.printed) << c.name;
+  }
+}
+
 TEST_F(CookieFileTest, RefusesBinaryAndOversizedFiles) {
   struct Case {
     const char* name;

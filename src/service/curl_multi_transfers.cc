@@ -52,6 +52,10 @@ class CurlMultiTransfers final : public ConcurrentTransfers {
   CurlMultiTransfers& operator=(const CurlMultiTransfers&) = delete;
 
   void start(std::size_t tag, HttpRequest request) override {
+    if (auto safe = checkHeaderText(request); !safe) {
+      failedToStart_.push_back({tag, std::unexpected(safe.error())});
+      return;
+    }
     CURL* handle = takeHandle();
     if (handle == nullptr) {
       failedToStart_.push_back({tag, fail("cannot start an HTTP transfer")});

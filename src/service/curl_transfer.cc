@@ -13,10 +13,24 @@ namespace {
 
 constexpr long kConnectTimeoutSec = 15;
 
+// A body grown piece by piece takes up to twice its size, and three times while it moves: room
+// for the length the answer announces (within the cap) is taken at once instead.
+void reserveAnnouncedLength(CurlTransfer& transfer) {
+  curl_off_t announced = -1;
+  if (curl_easy_getinfo(transfer.handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced) !=
+          CURLE_OK ||
+      announced <= 0) {
+    return;
+  }
+  const auto bytes = static_cast<std::uintmax_t>(announced);
+  if (bytes <= transfer.maxBodyBytes) transfer.response.body.reserve(bytes);
+}
+
 std::size_t appendBody(char* data, std::size_t size, std::size_t count, void* target) {
   auto& transfer = *static_cast<CurlTransfer*>(target);
   std::string& body = transfer.response.body;
   const std::size_t length = size * count;
+  if (body.empty()) reserveAnnouncedLength(transfer);
   if (length > transfer.maxBodyBytes - std::min(body.size(), transfer.maxBodyBytes)) {
     transfer.bodyTooLarge = true;
     return 0;  // ends the transfer
@@ -88,7 +102,7 @@ void configureTransfer(CURL* h, const HttpRequest& request, CurlTransfer& transf
   transfer.headers.add("Expect:");
   if (request.header("Content-Type").empty()) transfer.headers.add("Content-Type:");
   const bool credentialsAllowed = mayCarryCredentials(request.url, policy.credentialHosts);
-  bool carriesCredentials = false;
+  bool carriesCredentials = request.bodyIsCredential;
   for (const auto& [name, value] : request.headers) {
     if (isCredentialHeader(name)) {
       if (!credentialsAllowed) continue;

@@ -27,6 +27,9 @@ struct HttpRequest {
   // they are left out of the transfer.
   std::vector<std::pair<std::string, std::string>> headers;
   std::string body;
+  // The body carries secrets (a sign-in code, its verifier): like credential headers, it follows
+  // no redirect to another origin.
+  bool bodyIsCredential = false;
   // Limit for the whole exchange, redirects included; zero means none (the connect and stall
   // limits still apply). A server that trickles bytes cannot hold a request longer.
   std::chrono::milliseconds timeout = kServiceRequestTimeout;
@@ -40,6 +43,16 @@ struct HttpRequest {
   // The value of a header, or "" when it is not set.
   std::string header(std::string_view name) const;
 };
+
+// Fails when a header name or value holds CR, LF or NUL: sent as it is, such a value would end
+// its header early and add headers of the sender's choosing. Every transfer checks its request
+// with this before anything goes out.
+Status checkHeaderText(const HttpRequest& request);
+
+// Whether `token` holds only the characters a bearer token may have (letters, digits and
+// "-._~+/="). Tokens from answers and files go into headers as they are, so anything else is
+// refused where they are read.
+bool isPlainToken(std::string_view token);
 
 struct HttpResponse {
   long status = 0;

@@ -1,12 +1,14 @@
 // The whole browser sign-in: from a client ID to a stored user token.
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <string>
 
 #include "base/error.h"
 #include "service/endpoints.h"
+#include "service/callback_server.h"
 #include "service/http_client.h"
 #include "service/oauth.h"
 #include "service/token_store.h"
@@ -19,6 +21,9 @@ struct SignInSetup {
   std::function<Status(const std::string&)> openBrowser;
   unsigned short callbackPort = kCallbackPort;  // 0: any free port (tests)
   std::filesystem::path tokenFile = kTokenFileName;
+  // How long the sign-in waits for the browser to come back before it gives up.
+  std::chrono::milliseconds timeLimit = std::chrono::minutes(10);
+  CallbackLimits callbackLimits;
 };
 
 // Opens the authorize page in the browser, receives the code on the loopback server, exchanges

@@ -41,7 +41,15 @@ Result<std::string> getGuestToken(HttpClient& client, const ServiceEndpoints& en
     return fail(fmt::format("json: cannot decode {} into an object", jsonTypeName(doc->root)));
   }
   auto token = doc->root.find("guest_token");
-  if (token != doc->root.end() && token->is_string()) return token->get<std::string>();
+  if (token != doc->root.end() && token->is_string()) {
+    std::string text = token->get<std::string>();
+    // It goes into a header as it is.
+    if (!isPlainToken(text)) {
+      return fail(fmt::format("guest_token holds characters no token has: {}",
+                              jsonValueForMessage(*token)));
+    }
+    return text;
+  }
   if (token != doc->root.end() && token->is_number()) {
     const std::string digits = doc->numberAt("/guest_token");
     if (!digits.empty() && digits.find_first_not_of("0123456789") == std::string::npos) {

@@ -53,6 +53,10 @@ TEST(GetGuestToken, AcceptsStringsAndNumbersOnly) {
       {R"({"guest_token":true})", nullptr},
       {R"({"guest_token":{}})", nullptr},
       {R"({"guest_token":null})", nullptr},
+      // It goes into a header as it is: a line break in it would add a header of its own.
+      {R"({"guest_token":"170\r\nX-Guest-Injected: yes"})", nullptr},
+      {R"({"guest_token":"170\u0000"})", nullptr},
+      {R"({"guest_token":"17 0"})", nullptr},
       {R"({})", nullptr},
       {"<html>", nullptr},
   };

@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "base/json_reader.h"
+#include "base/outside_text.h"
 #include "service/url.h"
 
 namespace tarnwick {
@@ -137,7 +138,7 @@ Error endpointError(const TokenFields& fields) {
   std::string text = fmt::format("oauth2: \"{}\"", fields.error);
   if (!fields.errorDescription.empty()) text += fmt::format(" \"{}\"", fields.errorDescription);
   if (!fields.errorURI.empty()) text += fmt::format(" \"{}\"", fields.errorURI);
-  return Error(text);
+  return Error(shortenedForTerminal(text));
 }
 
 std::string formBody(const std::vector<std::pair<std::string, std::string>>& fields) {
@@ -158,7 +159,8 @@ HttpRequest tokenRequest(const OAuthConfig& config, const std::string& code,
   fields.emplace_back("grant_type", "authorization_code");
   fields.emplace_back("redirect_uri", config.redirectURL);
 
-  HttpRequest request{.method = "POST", .url = config.tokenURL, .body = formBody(fields)};
+  HttpRequest request{
+      .method = "POST", .url = config.tokenURL, .body = formBody(fields), .bodyIsCredential = true};
   request.setHeader("Content-Type", "application/x-www-form-urlencoded");
   if (clientInHeader) {
     // A public client: the ID, a colon and the empty secret.
@@ -187,10 +189,14 @@ Result<OAuthToken> readTokenResponse(const HttpResponse& response) {
   if (fields && !fields->error.empty()) return std::unexpected(endpointError(*fields));
   if (!statusOk) {
     return fail(fmt::format("oauth2: cannot fetch token: {}\nResponse: {}",
-                            statusLine(response.status), body));
+                            statusLine(response.status), shortenedForTerminal(body)));
   }
   if (!fields) return fail(Error::wrap("oauth2: cannot parse json: ", fields.error()));
   if (fields->accessToken.empty()) return fail("oauth2: server response missing access_token");
+  // The token goes into an Authorization header as it is; it is a secret, so it is not shown.
+  if (!isPlainToken(fields->accessToken)) {
+    return fail("oauth2: the access_token holds characters no token has");
+  }
   return OAuthToken{
       .accessToken = fields->accessToken,
       .tokenType = fields->tokenType,

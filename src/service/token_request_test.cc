@@ -109,7 +109,16 @@ INSTANTIATE_TEST_SUITE_P(
                    "oauth2: cannot parse json: json: cannot decode number into field "
                    "\"access_token\" of type string"},
         AnswerCase{"NoAccessToken", 200, kJsonType, R"({"token_type":"bearer"})",
-                   "oauth2: server response missing access_token"}),
+                   "oauth2: server response missing access_token"},
+        // A token goes into headers as it is: line breaks in it would add headers.
+        AnswerCase{"JsonTokenWithALineBreak", 200, kJsonType,
+                   R"({"access_token":"A\r\nX-Injected: yes"})",
+                   "oauth2: the access_token holds characters no token has"},
+        AnswerCase{"FormTokenWithALineBreak", 200, "application/x-www-form-urlencoded",
+                   "access_token=A%0D%0AX-Injected%3A+yes",
+                   "oauth2: the access_token holds characters no token has"},
+        AnswerCase{"TokenWithASpace", 200, kJsonType, R"({"access_token":"A B"})",
+                   "oauth2: the access_token holds characters no token has"}),
     [](const auto& test) { return std::string(test.param.name); });
 
 TEST(TokenAnswer, ReadsAtMostOneMebibyte) {
@@ -129,6 +138,20 @@ OAuthConfig testConfig() {
           .redirectURL = "http://localhost:9090/callback"};
 }
 
+TEST(TokenAnswer, AnErrorPageIsShownCutToAboutAKilobyte) {
+  const std::string page = "<html>" + std::string(100000, 'x') + "</html>";
+  auto token = readTokenResponse(HttpResponse{502, page, "text/html"});
+  ASSERT_FALSE(token);
+  const std::string& message = token.error().message();
+  EXPECT_LT(message.size(), 1200u);
+  EXPECT_TRUE(message.ends_with("... (100013 bytes in all)")) << message;
+  auto described = readTokenResponse(HttpResponse{
+      400, R"({"error":"invalid_grant","error_description":")" + std::string(5000, 'd') + "\"}",
+      kJsonType});
+  ASSERT_FALSE(described);
+  EXPECT_LT(described.error().message().size(), 1200u);
+}
+
 TEST(ExchangeCode, SendsTheClientInTheHeaderFirst) {
   ScriptedHttpClient client;
   client.on("/2/oauth2/token", 200, R"({"access_token":"A"})");
@@ -143,6 +166,7 @@ TEST(ExchangeCode, SendsTheClientInTheHeaderFirst) {
             "&redirect_uri=http%3A%2F%2Flocalhost%3A9090%2Fcallback");
   EXPECT_EQ(request.header("Content-Type"), "application/x-www-form-urlencoded");
   EXPECT_EQ(request.header("Authorization"), "Basic bXkrY2xpZW50Og==");  // "my+client:"
+  EXPECT_TRUE(request.bodyIsCredential) << "the code and verifier may follow a redirect away";
 }
 
 TEST(ExchangeCode, RetriesOnceWithTheClientInTheForm) {

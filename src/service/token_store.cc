@@ -2,15 +2,17 @@
 
 #include <fmt/format.h>
 
-#include <fstream>
-#include <sstream>
-
 #include "base/json_reader.h"
 #include "base/json_writer.h"
 #include "platform/data_seal.h"
+#include "platform/small_file.h"
+#include "service/http_client.h"
 
 namespace tarnwick {
 namespace {
+
+// A token file is a few hundred bytes; anything far larger is not one.
+constexpr std::size_t kMaxTokenFileBytes = 64 * 1024;
 
 std::string jsonString(std::string_view text) {
   JsonWriter writer;
@@ -44,6 +46,13 @@ Status readInt64(const nlohmann::json& object, const char* key, std::int64_t& ou
 bool looksLikePlainJson(std::string_view bytes) {
   const std::size_t first = bytes.find_first_not_of(" \t\r\n");
   return first != std::string_view::npos && bytes[first] == '{';
+}
+
+Result<OAuthToken> readTokenFile(std::string_view content) {
+  if (looksLikePlainJson(content)) return decodeToken(content);
+  auto plain = platform::unsealForUser(content);
+  if (!plain) return std::unexpected(plain.error());
+  return decodeToken(*plain);
 }
 
 }  // namespace
@@ -80,17 +89,16 @@ Status saveToken(const OAuthToken& token, const std::filesystem::path& file) {
   return platform::writePrivateFile(file, *sealed);
 }
 
-Result<OAuthToken> getStoredToken(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return fail("open " + file.string() + ": cannot read the token file");
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  if (in.bad()) return fail("read " + file.string() + ": cannot read the token file");
-  std::string content = std::move(bytes).str();
-  if (looksLikePlainJson(content)) return decodeToken(content);
-  auto plain = platform::unsealForUser(content);
-  if (!plain) return std::unexpected(plain.error());
-  return decodeToken(*plain);
+Result<std::optional<OAuthToken>> getStoredToken(const std::filesystem::path& file) {
+  auto content = platform::readSmallRegularFile(file, kMaxTokenFileBytes);
+  if (!content && content.error().missing) return std::nullopt;
+  if (!content) return std::unexpected(content.error().error);
+  auto token = readTokenFile(*content);
+  if (!token) return fail(Error::wrap(file.string() + ": ", token.error()));
+  if (!isPlainToken(token->accessToken)) {
+    return fail(file.string() + ": the access token holds characters no token has");
+  }
+  return std::optional(std::move(*token));
 }
 
 }  // namespace tarnwick

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -31,7 +32,10 @@ Result<OAuthToken> decodeToken(std::string_view json);
 Status saveToken(const OAuthToken& token, const std::filesystem::path& file = kTokenFileName);
 
 // Reads `file` back: a sealed file is opened first, a plain JSON file (one whose first
-// non-blank byte is "{", as written by hand or by older versions) is taken as it is.
-Result<OAuthToken> getStoredToken(const std::filesystem::path& file = kTokenFileName);
+// non-blank byte is "{", as written by hand or by older versions) is taken as it is. Nothing
+// when no file exists; an error saying why when one exists but cannot be used (a link, a FIFO,
+// too large, damaged, sealed by someone else, or a token that cannot go into a header).
+Result<std::optional<OAuthToken>> getStoredToken(
+    const std::filesystem::path& file = kTokenFileName);
 
 }  // namespace tarnwick

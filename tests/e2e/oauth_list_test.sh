@@ -95,7 +95,20 @@ check "a plain JSON token file is read" "output was: $out" \
     grep -qF "$stop Old talk" <<<"$out"
 echo "not a token" >"$work/plain/oauth_token.json"
 run_in "$work/plain" list
-expect "a damaged token file gives the hint" "$out" \
+expect "a damaged token file says why it cannot be used" "$out" \
+    "[*] Searching for Spaces (state: all, query: )
+[-] Cannot use the stored OAuth token: oauth_token.json: the data is not sealed
+    Use --oauth --client-id to authenticate again."
+rm "$work/plain/oauth_token.json"
+mkfifo "$work/plain/oauth_token.json"
+run_in "$work/plain" list
+expect "a FIFO in the token file's place is refused at once" "$out" \
+    "[*] Searching for Spaces (state: all, query: )
+[-] Cannot use the stored OAuth token: oauth_token.json: is not a regular file
+    Use --oauth --client-id to authenticate again."
+rm "$work/plain/oauth_token.json"
+run_in "$work/plain" list
+expect "no token file gives the hint" "$out" \
     "[*] Searching for Spaces (state: all, query: )
 [-] No OAuth token found. Use --oauth --client-id to authenticate.
     Or use cookies (-c) to download specific Spaces."
@@ -109,7 +122,8 @@ check "a failing browser is reported" "output was: $out" \
 # the port taken, and the real redirect still completes it.
 mkfifo "$work/opened"
 mkdir -p "$work/waiting"
-(cd "$work/waiting" &&
+# It runs with few file descriptors, so that a flood of connections below runs it out of them.
+(cd "$work/waiting" && ulimit -n 128 &&
     BROWSER=$work/recording-browser OPENED_FIFO=$work/opened \
         exec timeout 120 "$binary" list --oauth --client-id e2e-client </dev/null \
         >"$work/waiting.out" 2>&1) &
@@ -132,6 +146,19 @@ run_in "$work/taken" list --oauth --client-id e2e-client
 expect "a taken port is reported at once" "$out" \
     "[*] Searching for Spaces (state: all, query: )
 [-] OAuth failed: failed to get authorization code: listen tcp 127.0.0.1:9090: Address already in use"
+
+# 300 idle connections held open by another program, more than the sign-in has descriptors for.
+mkfifo "$work/flood-ready" "$work/flood-end"
+(ulimit -n 1024
+    for _ in $(seq 300); do exec {fd}<>/dev/tcp/127.0.0.1/9090; done
+    echo ready >"$work/flood-ready"
+    read -r _ <"$work/flood-end") &
+flood_pid=$!
+read -r -t 60 _ <"$work/flood-ready" || true
+expect "the callback gets through while idle connections are held" \
+    "$(curl -sS --max-time 30 "$callback?state=$state")" "Authorization failed. Please try again."
+echo end >"$work/flood-end"
+wait "$flood_pid" || true
 
 expect "the real redirect completes the waiting sign-in" "$(curl -sS -L "$opened")" \
     "Authorization successful! You can close this window."

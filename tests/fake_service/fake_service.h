@@ -19,10 +19,12 @@ namespace fake {
 enum class SegmentFormat { AdtsWithId3, MpegTs };
 // Reset drops the connection; Stall says nothing for Options::stallSeconds, then answers; Trickle
 // answers at Options::trickleBytesPerSecond; TagPastEnd answers 200 with the chunk's bytes, its
-// ID3 tag claiming far more bytes than follow (a chunk cut short).
+// ID3 tag claiming far more bytes than follow (a chunk cut short); HtmlPage200 answers 200 with
+// an HTML page instead of the chunk.
 enum class FailMode {
   Reset,
   NotFoundHtml,
+  HtmlPage200,
   Unavailable503,
   ServerError500,
   Stall,
@@ -102,6 +104,7 @@ struct SpaceScript {
   int strayBytes = 0;
   int extraTagBytes = 0;
   bool tagBetweenFrames = false;
+  double firstChunkLateSeconds = 0;  // the first chunk is answered this much later (benchmarks)
   // >= 0: the replay playlist lists this chunk under a name that is never served.
   int replayMissingChunk = -1;
   std::string profileImageBody;  // non-empty: served as the picture instead of the JPEG
@@ -152,6 +155,12 @@ struct Options {
   bool tokenFormEncoded = false;        // token answers as a form body instead of JSON
   std::string searchForm = "list";      // "list": {"data":[...]}; "audioSpaces": the older form
   std::string presetAccessToken;        // non-empty: the search accepts it besides issued tokens
+
+  // Hostile answers: text added to every guest token and access token handed out, and a token
+  // endpoint that answers 307 to itself under the name 127.0.0.1 (another host to a client).
+  std::string guestTokenSuffix;
+  std::string accessTokenSuffix;
+  bool tokenRedirectsElsewhere = false;
 };
 
 class FakeService {

@@ -180,6 +180,12 @@ HttpAnswer OAuthService::token(const LoggedRequest& request) {
     clientId = decodeComponent(pair.substr(0, pair.find(':')));
   }
   if (!options_.tokenError.empty()) return tokenError(400, options_.tokenError, "");
+  if (options_.tokenRedirectsElsewhere && request.header("Host")->starts_with("localhost:")) {
+    const std::string port = request.header("Host")->substr(request.header("Host")->find(':'));
+    return {.status = 307,
+            .contentType = "text/plain",
+            .headers = {{"Location", fmt::format("https://127.0.0.1{}{}", port, kTokenPath)}}};
+  }
 
   auto grant = grants_.find(formValue(form, "code"));
   if (formValue(form, "grant_type") != "authorization_code" || grant == grants_.end()) {
@@ -194,7 +200,7 @@ HttpAnswer OAuthService::token(const LoggedRequest& request) {
   }
   grants_.erase(grant);  // a code is good once
 
-  const std::string accessToken = randomWord("fake-access-");
+  const std::string accessToken = randomWord("fake-access-") + options_.accessTokenSuffix;
   const std::string refreshToken = randomWord("fake-refresh-");
   accessTokens_.insert(accessToken);
   if (options_.tokenFormEncoded) {

@@ -147,6 +147,7 @@ SpaceScript readSpace(const Json& object, const std::string& where) {
   reader.read("strayBytes", space.strayBytes);
   reader.read("extraTagBytes", space.extraTagBytes);
   reader.read("tagBetweenFrames", space.tagBetweenFrames);
+  reader.read("firstChunkLateSeconds", space.firstChunkLateSeconds);
   reader.read("replayMissingChunk", space.replayMissingChunk);
   reader.read("profileImageBody", space.profileImageBody);
   reader.read("stalledChunk", space.stalledChunk);

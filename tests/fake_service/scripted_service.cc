@@ -102,6 +102,8 @@ HttpAnswer ScriptedService::failedChunk(FailMode mode) const {
       return {.reset = true};
     case FailMode::NotFoundHtml:
       return htmlPage(404, "404 Not Found");
+    case FailMode::HtmlPage200:
+      return htmlPage(200, "Please sign in");
     case FailMode::Unavailable503:
       return {503, "text/plain; charset=utf-8", "Service Unavailable\n"};
     case FailMode::ServerError500:
@@ -151,6 +153,7 @@ void ScriptedService::addSpace(SpaceScript script) {
     }
   }
   std::string id = script.id;
+  if (script.firstChunkLateSeconds > 0) delays_[{id, 0}] = script.firstChunkLateSeconds;
   spaces_.emplace(std::move(id), Space{std::move(script)});
 }
 
@@ -216,7 +219,7 @@ HttpAnswer ScriptedService::redirect(std::string_view target) {
 
 HttpAnswer ScriptedService::activateGuest(const LoggedRequest& request) {
   if (!hasBearer(request)) return badAuthentication();
-  std::string token = newGuestToken();
+  std::string token = newGuestToken() + options_.guestTokenSuffix;
   guestTokens_.insert(token);
   return json(200, nlohmann::json{{"guest_token", token}}.dump());
 }

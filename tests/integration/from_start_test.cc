@@ -110,6 +110,8 @@ TEST_F(FromStart, FallsBackToThePlainLiveRecording) {
     const std::string out = record(c.id);
     EXPECT_THAT(out, HasSubstr("[!] Cannot record from the start ("));
     EXPECT_THAT(out, HasSubstr(c.reason));
+    EXPECT_THAT(out, Not(::testing::ContainsRegex("written: [0-9]+\\[!\\]")))
+        << "ran into the counter";
     const std::string recording = readFile(output());
     EXPECT_FALSE(recording.empty());
     EXPECT_TRUE(chunksFrom(0, 10, c.id).ends_with(recording)) << "not the plain live recording";

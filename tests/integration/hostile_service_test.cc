@@ -10,6 +10,7 @@
 #include "fake_service/service_answers.h"
 #include "integration/fixture.h"
 #include "record/replay_recorder.h"
+#include "service/concurrent_transfers.h"
 #include "service/http_client.h"
 #include "service/service_requests.h"
 
@@ -205,6 +206,52 @@ TEST_F(HostileService, OutsideTextIsPrintedWithControlsEscaped) {
   EXPECT_THAT(out, HasSubstr("Space state: Ended\\x1B]0;owned\\x07\n"));
   EXPECT_THAT(out, Not(HasSubstr("\x1B")));
   EXPECT_THAT(out, Not(HasSubstr("\x07")));
+}
+
+// A value with a line break would end its header and add others of its own: no such request
+// goes out, sent alone or among many.
+TEST_F(HostileService, HeadersWithLineBreaksOrNulAreNeverSent) {
+  auto client = newClient();
+  auto many = client->concurrentTransfers(4);
+  const std::pair<std::string, std::string> headers[] = {
+      {"X-Guest-Token", "170\r\nX-Injected: yes"},
+      {"Authorization", "Bearer a\nX-Injected: yes"},
+      {"X-Guest-Token", std::string("170\0X-Injected: yes", 20)},
+      {"X-Injected: yes\r\nReferer", "https://x.com/"},
+  };
+  for (const auto& [name, value] : headers) {
+    HttpRequest request{.url = serviceHost() + playlistPath()};
+    request.setHeader(name, value);
+    auto answer = client->send(request);
+    ASSERT_FALSE(answer) << name;
+    EXPECT_THAT(answer.error().message(), HasSubstr("holds a line break or NUL byte")) << name;
+    many->start(1, request);
+    auto finished = many->waitForFinished(std::chrono::seconds(30));
+    ASSERT_EQ(finished.size(), 1u) << name;
+    EXPECT_FALSE(finished[0].answer) << name;
+  }
+  EXPECT_TRUE(service.requests().empty()) << service.requests().front().target;
+}
+
+// A guest token with a line break would carry a header of the service's choosing into every
+// later request; it is refused where it is read.
+class GuestTokenWithALineBreak : public ServiceTest {
+ protected:
+  GuestTokenWithALineBreak()
+      : ServiceTest(fake::Options{.guestTokenSuffix = "\r\nX-Guest-Injected: yes"}) {}
+};
+
+TEST_F(GuestTokenWithALineBreak, IsRefusedBeforeAnyRequestCarriesIt) {
+  fake::SpaceScript space;
+  space.id = kSpaceId;
+  service.addSpace(space);
+  settings.spaceURL = std::string("https://x.com/i/spaces/") + kSpaceId;
+  const std::string out = captureOutput([&] { (void)runRecordCommand(settings); });
+  EXPECT_THAT(out, HasSubstr("guest_token holds characters no token has: "));
+  EXPECT_THAT(out, HasSubstr("\\r\\nX-Guest-Injected: yes\"")) << out;
+  const auto requests = service.requests();
+  ASSERT_EQ(requests.size(), 1u) << "only the guest token was asked for";
+  EXPECT_EQ(requests[0].target, "/1.1/guest/activate.json");
 }
 
 class SlowService : public ServiceTest {

@@ -130,19 +130,24 @@ TEST_F(ReplayRecording, ReportsAMissingSegmentAndKeepsItsPageOut) {
   EXPECT_EQ(readFile(workDir / "out.m4a"), expectedAudio(4, {2}));
 }
 
-TEST_F(ReplayRecording, ASegmentCutShortIsRetriedAndNeverWritten) {
+// A chunk cut short, or a page served with status 200 in its place, is no audio.
+TEST_F(ReplayRecording, ASegmentThatIsNoAudioIsRetriedAndNeverWritten) {
   struct Case {
     const char* name;
+    fake::FailMode mode;
     int failures;
     bool missing;
-  } cases[] = {{"cut short once", 1, false}, {"cut short every time", 100, true}};
+  } cases[] = {{"cut short once", fake::FailMode::TagPastEnd, 1, false},
+               {"cut short every time", fake::FailMode::TagPastEnd, 100, true},
+               {"a page once", fake::FailMode::HtmlPage200, 1, false},
+               {"a page every time", fake::FailMode::HtmlPage200, 100, true}};
   for (const auto& c : cases) {
     fake::FakeService fresh;
     settings.endpoints.webHost = settings.endpoints.apiHost = fresh.host();
     settings.caBundle = fresh.caFile();
     useCopyingFFmpeg();
     fresh.addSpace(endedSpace(3));
-    fresh.failSegment("1ReplaySpace", 1, fake::FailMode::TagPastEnd, c.failures);
+    fresh.failSegment("1ReplaySpace", 1, c.mode, c.failures);
     const std::string out = record();
     std::string audio;
     for (int i = 0; i < 3; ++i) {
@@ -150,7 +155,9 @@ TEST_F(ReplayRecording, ASegmentCutShortIsRetriedAndNeverWritten) {
       audio += fresh.chunkAudio("1ReplaySpace", i);
     }
     EXPECT_EQ(readFile(workDir / "out.m4a"), audio) << c.name;
-    EXPECT_EQ(out.find("segment missing") != std::string::npos, c.missing) << c.name << out;
+    EXPECT_EQ(out.find("1 segment missing from the recording (positions 1)") != std::string::npos,
+              c.missing)
+        << c.name << out;
     std::filesystem::remove(workDir / "out.m4a");
     std::filesystem::remove(workDir / "out.m4a.json");
   }

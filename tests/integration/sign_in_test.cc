@@ -114,20 +114,25 @@ TEST_P(SignIn, GetsAndStoresATokenThatTheSearchUses) {
   EXPECT_EQ(callbackAnswer, kCallbackSuccessText);
   EXPECT_EQ(service.requestsTo("/2/oauth2/token").size(), c.tokenRequests);
 
+  for (const fake::LoggedRequest& request : service.requests()) {
+    EXPECT_TRUE(request.header("Host")->starts_with("localhost:"))
+        << request.target << " reached " << *request.header("Host");
+    EXPECT_FALSE(request.header("X-Injected")) << request.target;
+  }
   if (c.error != nullptr) {
-    EXPECT_NE(out.find(std::string("[-] OAuth failed: failed to exchange code for token: ") +
-                       c.error + "\n"),
-              std::string::npos)
+    EXPECT_NE(out.find("[-] OAuth failed: failed to exchange code for token: "), std::string::npos)
         << out;
+    EXPECT_NE(out.find(c.error + std::string("\n")), std::string::npos) << out;
     EXPECT_FALSE(std::filesystem::exists(workDir / "oauth_token.json"));
     return;
   }
   EXPECT_NE(out.find("[+] Found 2 Space(s):"), std::string::npos) << out;
   auto stored = getStoredToken(workDir / "oauth_token.json");
   ASSERT_TRUE(stored) << stored.error().message();
-  EXPECT_EQ(stored->tokenType, "bearer");
-  EXPECT_EQ(stored->expiresIn, 7200);
-  EXPECT_TRUE(stored->refreshToken.starts_with("fake-refresh-")) << stored->refreshToken;
+  ASSERT_TRUE(*stored);
+  EXPECT_EQ((*stored)->tokenType, "bearer");
+  EXPECT_EQ((*stored)->expiresIn, 7200);
+  EXPECT_TRUE((*stored)->refreshToken.starts_with("fake-refresh-")) << (*stored)->refreshToken;
 
   // The stored token serves the next search without a sign-in.
   options.useOAuth = false;
@@ -147,8 +152,36 @@ INSTANTIATE_TEST_SUITE_P(
                    optionsWith([](fake::Options& o) { o.tokenFormEncoded = true; }), 1, nullptr},
         SignInCase{"ErrorAnswer",
                    optionsWith([](fake::Options& o) { o.tokenError = "invalid_grant"; }), 2,
-                   "oauth2: \"invalid_grant\""}),
+                   "oauth2: \"invalid_grant\""},
+        // The code and its verifier go nowhere but the token endpoint.
+        SignInCase{"RedirectToAnotherHost",
+                   optionsWith([](fake::Options& o) { o.tokenRedirectsElsewhere = true; }), 2,
+                   "redirect to another host refused: the request carries credentials"},
+        SignInCase{"AccessTokenWithALineBreak", optionsWith([](fake::Options& o) {
+                     o.tokenRefusesHeaderAuth = true;
+                     o.accessTokenSuffix = "\r\nX-Injected: 1";
+                   }),
+                   2, "oauth2: the access_token holds characters no token has"},
+        SignInCase{"FormEncodedAccessTokenWithALineBreak", optionsWith([](fake::Options& o) {
+                     o.tokenFormEncoded = true;
+                     o.tokenRefusesHeaderAuth = true;
+                     o.accessTokenSuffix = "\r\nX-Injected: 1";
+                   }),
+                   2, "oauth2: the access_token holds characters no token has"}),
     [](const auto& test) { return std::string(test.param.name); });
+
+// A browser that never comes back: the sign-in gives up at its limit and says so.
+TEST(SignInLimit, ASignInWithoutAnAnswerEndsAtItsLimit) {
+  const SignInSetup setup{.openBrowser = [](const std::string&) { return Status(); },
+                          .callbackPort = 0,
+                          .timeLimit = std::chrono::milliseconds(300)};
+  auto http = makeHttpClient(TransferPolicy{});
+  auto token = startOAuthFlow("client", *http, ServiceEndpoints{}, setup);
+  ASSERT_FALSE(token);
+  EXPECT_EQ(token.error().message(),
+            "failed to get authorization code: the browser did not come back within 0.3 seconds; "
+            "run the sign-in again");
+}
 
 class OlderSearchForm : public ServiceTest {
  protected:
@@ -164,8 +197,9 @@ TEST_F(OlderSearchForm, IsListedByMediaKeyWithCapitalisedStates) {
   service.addSpace({.id = "1Over", .state = "Ended", .mediaKey = "", .title = "Over"});
   const std::string out = captureOutput([&] {
     auto http = newClient();
-    listSpaces(settings, *http,
-               {.storedToken = [] { return Result<OAuthToken>({.accessToken = "preset"}); }});
+    listSpaces(settings, *http, {.storedToken = [] {
+                 return Result<std::optional<OAuthToken>>(OAuthToken{.accessToken = "preset"});
+               }});
   });
   EXPECT_NE(out.find("\xF0\x9F\x93\xBB (no title)\n   State: NotStarted | Participants: 17\n"
                      "   URL: https://" +
