@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "chat/exit_gate.h"
+#include "chat/size_text.h"
 #include "platform/socket_wait.h"
 
 namespace tarnwick {
@@ -26,6 +27,8 @@ using namespace std::chrono_literals;
 constexpr auto kCloseAnswerLimit = 1s;
 // A wait is cut into slices so that a write that waits for room is retried meanwhile.
 constexpr auto kWaitSlice = 200ms;
+// How much of a message one read step takes at most.
+constexpr std::size_t kReadPiece = 16 * 1024;
 
 struct Address {
   std::string host;  // without the port
@@ -57,6 +60,30 @@ std::optional<Address> parseWssAddress(const std::string& url) {
   return address;
 }
 
+// Why a read failed, in words that name the peer's fault where there is one.
+std::string failureText(const beast::error_code& error, const MessageLimits& limits) {
+  if (error == websocket::error::message_too_big) {
+    return "the chat service sent a message larger than " + sizeText(limits.endsConnection);
+  }
+  if (error == websocket::error::bad_frame_payload) {
+    return "the chat service sent a text message that is not valid UTF-8";
+  }
+  if (error == websocket::error::bad_reserved_bits) {
+    return "the chat service sent a compressed or extended frame that was never agreed on";
+  }
+  if (error == websocket::error::bad_masked_frame) {
+    return "the chat service sent a masked frame";
+  }
+  if (error == net::error::connection_reset) return "the connection was reset";
+  if (error == net::error::eof || error == ssl::error::stream_truncated) {
+    return "the connection ended without a close frame";
+  }
+  if (error.category() == websocket::make_error_code(websocket::error::closed).category()) {
+    return "websocket protocol error: " + error.message();
+  }
+  return error.message();
+}
+
 }  // namespace
 
 struct ChatSocket::Impl {
@@ -66,6 +93,7 @@ struct ChatSocket::Impl {
   // teardown overloads in Boost 1.81 and the file does not compile.
   std::optional<websocket::stream<ssl::stream<beast::tcp_stream>>> ws;
   beast::flat_buffer buffer;
+  MessageLimits limits;
   bool closeSeen = false;
 
   tcp::socket& socket() { return beast::get_lowest_layer(*ws).socket(); }
@@ -92,6 +120,50 @@ struct ChatSocket::Impl {
     }
   }
 
+  // Reads the next piece of the current message into `read`. False when the connection ended
+  // instead, with `read` saying how.
+  bool readPiece(SocketRead& read, Clock::time_point deadline) {
+    bool done = false;
+    beast::error_code error;
+    {
+      ExitGatePass pass;
+      buffer.clear();
+      ws->async_read_some(buffer, kReadPiece,
+                          [&](beast::error_code e, std::size_t) { error = e, done = true; });
+    }
+    pump([&] { return done || closeSeen; }, deadline);
+    // A close frame ends the read once its answer has gone out, or after the answer's limit.
+    if (closeSeen && !done) {
+      pump([&] { return done; }, std::min(deadline, Clock::now() + kCloseAnswerLimit));
+    }
+    if (closeSeen) {
+      ExitGatePass pass;
+      const websocket::close_reason& reason = ws->reason();
+      read.kind = SocketRead::Kind::Closed;
+      read.closeCode = reason.code == websocket::close_code::none ? 1005 : reason.code;
+      read.closeReason = std::string(reason.reason.data(), reason.reason.size());
+      return false;
+    }
+    if (!done) {
+      read.kind = SocketRead::Kind::TimedOut;
+      return false;
+    }
+    if (error) {
+      read.kind = SocketRead::Kind::Failed;
+      read.failure = failureText(error, limits);
+      return false;
+    }
+    ExitGatePass pass;
+    read.size += buffer.size();
+    // Past the kept size only the count goes on, so a large message costs no memory.
+    if (read.size <= limits.kept) {
+      read.message += beast::buffers_to_string(buffer.data());
+    } else if (!read.message.empty()) {
+      std::string().swap(read.message);
+    }
+    return true;
+  }
+
   // Drops the connection and lets the cancelled work finish, inside the gate.
   void drop() {
     ExitGatePass pass;
@@ -115,7 +187,8 @@ ChatSocket::~ChatSocket() {
 }
 
 std::expected<std::unique_ptr<ChatSocket>, DialFailure> ChatSocket::dial(
-    const std::string& url, std::chrono::milliseconds limit, const std::string& caBundle) {
+    const std::string& url, std::chrono::milliseconds limit, const std::string& caBundle,
+    const MessageLimits& messageLimits) {
   const auto deadline = Clock::now() + limit;
   const auto failure = [](std::string message, bool declined = false) {
     return std::unexpected(DialFailure{Error(std::move(message)), declined});
@@ -129,6 +202,7 @@ std::expected<std::unique_ptr<ChatSocket>, DialFailure> ChatSocket::dial(
   websocket::response_type response;
   ChatSocket socket(std::make_unique<Impl>());  // its destructor tidies up inside the gate
   Impl& s = *socket.impl_;
+  s.limits = messageLimits;
   {
     ExitGatePass pass;
     s.tls.set_verify_mode(ssl::verify_peer, error);
@@ -174,6 +248,7 @@ std::expected<std::unique_ptr<ChatSocket>, DialFailure> ChatSocket::dial(
     ExitGatePass pass;
     s.ws->set_option(websocket::stream_base::timeout{websocket::stream_base::none(),
                                                      websocket::stream_base::none(), false});
+    s.ws->read_message_max(s.limits.endsConnection);
     s.ws->control_callback([&s](websocket::frame_type kind, beast::string_view) {
       if (kind == websocket::frame_type::close) s.closeSeen = true;
     });
@@ -215,35 +290,18 @@ Status ChatSocket::sendText(std::string_view text, Clock::time_point deadline) {
 
 SocketRead ChatSocket::read(Clock::time_point deadline) {
   Impl& s = *impl_;
-  bool done = false;
-  beast::error_code error;
-  {
-    ExitGatePass pass;
-    s.buffer.clear();
-    s.ws->async_read(s.buffer, [&](beast::error_code e, std::size_t) { error = e, done = true; });
-  }
-  s.pump([&] { return done || s.closeSeen; }, deadline);
-  // A close frame ends the read once its answer has gone out, or after the answer's limit.
-  if (s.closeSeen && !done) {
-    s.pump([&] { return done; }, std::min(deadline, Clock::now() + kCloseAnswerLimit));
-  }
   SocketRead result;
-  if (s.closeSeen) {
+  bool messageDone = false;
+  while (!messageDone) {
+    if (!s.readPiece(result, deadline)) {
+      s.drop();
+      return result;
+    }
     ExitGatePass pass;
-    const websocket::close_reason& reason = s.ws->reason();
-    result.kind = SocketRead::Kind::Closed;
-    result.closeCode = reason.code == websocket::close_code::none ? 1005 : reason.code;
-    result.closeReason = std::string(reason.reason.data(), reason.reason.size());
-  } else if (!done) {
-    result.kind = SocketRead::Kind::TimedOut;
-  } else if (error) {
-    result.kind = SocketRead::Kind::Broken;
-  } else {
-    ExitGatePass pass;
-    result.kind = SocketRead::Kind::Message;
-    result.message = beast::buffers_to_string(s.buffer.data());
+    messageDone = s.ws->is_message_done();
   }
-  if (result.kind != SocketRead::Kind::Message) s.drop();
+  result.kind =
+      result.size <= s.limits.kept ? SocketRead::Kind::Message : SocketRead::Kind::Dropped;
   return result;
 }
 

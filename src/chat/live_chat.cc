@@ -1,19 +1,18 @@
 #include "chat/live_chat.h"
 
-#include <fmt/chrono.h>
 #include <fmt/format.h>
 
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
 #include <thread>
 
 #include "base/console.h"
 #include "base/json_writer.h"
 #include "base/settings.h"
+#include "chat/chat_file_line.h"
 #include "chat/chat_message.h"
 #include "chat/chat_socket.h"
 #include "chat/exit_gate.h"
+#include "chat/live_chat_file.h"
+#include "chat/size_text.h"
 
 namespace tarnwick {
 namespace {
@@ -95,40 +94,15 @@ const char* closeCodeName(int code) {
   }
 }
 
-struct FileCloser {
-  void operator()(std::FILE* file) const {
-    ExitGatePass pass;
-    std::fclose(file);
-  }
-};
-using ChatFile = std::unique_ptr<std::FILE, FileCloser>;
-
-Result<ChatFile> openForAppending(const std::string& path) {
-  ExitGatePass pass;
-  ChatFile file(std::fopen(path.c_str(), "ab"));
-  if (!file) return fail(fmt::format("open {}: {}", path, std::strerror(errno)));
-  // Unbuffered: each entry reaches the file in one write, so an abrupt end loses none.
-  std::setvbuf(file.get(), nullptr, _IONBF, 0);
-  return file;
-}
-
-void writeEntry(std::FILE* file, const std::string& line) {
-  const std::string entry = fmt::format(
-      "[{:%H:%M:%S}] {}\n",
-      fmt::localtime(std::chrono::system_clock::to_time_t(std::chrono::system_clock::now())), line);
-  ExitGatePass pass;
-  std::fwrite(entry.data(), 1, entry.size(), file);
-}
-
 // Connects to the live address, or, when that one declines the upgrade, to the chatnow one.
 Result<std::pair<std::unique_ptr<ChatSocket>, std::vector<std::string>>> connect(
     const LiveChatVars& vars, const LiveChatLimits& limits) {
-  auto socket =
-      ChatSocket::dial(liveChatAddress(vars.endpoint, "live"), limits.handshake, limits.caBundle);
+  auto socket = ChatSocket::dial(liveChatAddress(vars.endpoint, "live"), limits.handshake,
+                                 limits.caBundle, limits.messages);
   if (socket) return std::pair{std::move(*socket), liveAuthFrames(vars)};
   if (!socket.error().upgradeDeclined) return std::unexpected(socket.error().error);
   socket = ChatSocket::dial(liveChatAddress(vars.endpoint, "chatnow"), limits.handshake,
-                            limits.caBundle);
+                            limits.caBundle, limits.messages);
   if (!socket) return std::unexpected(socket.error().error);
   return std::pair{std::move(*socket), chatnowAuthFrames(vars)};
 }
@@ -164,7 +138,12 @@ LiveChatLimits liveChatLimitsFromSettings() {
 Result<LiveChatVars> getLiveChatTokens(HttpClient& client, std::string_view chatToken) {
   auto answer = client.send(chatAccessRequest(chatToken));
   if (!answer) return std::unexpected(answer.error());
-  return decodeLiveChatVars(answer->body);
+  auto vars = decodeLiveChatVars(answer->body);
+  if (!vars) return vars;
+  if (auto secure = requireSecureLiveEndpoint(vars->endpoint); !secure) {
+    return std::unexpected(secure.error());
+  }
+  return vars;
 }
 
 std::string liveChatAddress(std::string_view endpoint, std::string_view route) {
@@ -181,8 +160,8 @@ std::string closeErrorText(int code, std::string_view reason) {
   return text;
 }
 
-Status listenLiveChat(const LiveChatVars& vars, const std::string& chatFile, const StopSignal& done,
-                      const LiveChatLimits& limits) {
+Result<LiveChatEnd> listenLiveChat(const LiveChatVars& vars, const std::string& chatFile,
+                                   const StopSignal& done, const LiveChatLimits& limits) {
   auto connection = connect(vars, limits);
   if (!connection) return fail(Error::wrap("websocket dial failed: ", connection.error()));
   auto& [socket, authFrames] = *connection;
@@ -191,26 +170,56 @@ Status listenLiveChat(const LiveChatVars& vars, const std::string& chatFile, con
       return fail(Error::wrap("auth send failed: ", sent.error()));
     }
   }
-  auto file = openForAppending(chatFile);
+  auto file = LiveChatFile::open(chatFile, limits.fileBytes);
   if (!file) return fail(Error::wrap("failed to open chat file: ", file.error()));
 
-  while (!done.given()) {
+  LiveChatEnd end;
+  std::string why;  // what ended the chat, when that is worth a report
+  bool over = false;
+  while (!over && !done.given()) {
     const SocketRead read = socket->read(Clock::now() + limits.quiet);
-    if (read.kind == SocketRead::Kind::Closed) {
-      // 1001 is the service going away; anything else is worth a word.
-      if (read.closeCode != 1001 && read.closeCode != 1006) {
-        ExitGatePass pass;
-        console::printf("[!] WebSocket error: {}\n",
-                        closeErrorText(read.closeCode, read.closeReason));
+    switch (read.kind) {
+      case SocketRead::Kind::Message: {
+        const std::string line = parseChatMessage(read.message);
+        if (line.empty()) break;
+        if (auto written = file->append(line); !written) {
+          over = true;
+          why = "Live chat capture stopped: " + written.error().message();
+        } else {
+          ++end.entries;
+        }
+        break;
       }
-      break;
-    }
-    if (read.kind != SocketRead::Kind::Message) break;  // quiet too long, or the line broke
-    if (const std::string line = parseChatMessage(read.message); !line.empty()) {
-      writeEntry(file->get(), line);
+      case SocketRead::Kind::Dropped:
+        ++end.dropped;
+        break;
+      case SocketRead::Kind::Closed:
+        over = true;
+        if (read.closeCode != 1000) {
+          why = "WebSocket error: " + closeErrorText(read.closeCode, read.closeReason);
+        }
+        break;
+      case SocketRead::Kind::Failed:
+        over = true;
+        why = "Live chat ended: " + read.failure;
+        break;
+      case SocketRead::Kind::TimedOut:
+        over = true;
+        why = fmt::format("Live chat ended: no chat message for {:g} s",
+                          std::chrono::duration<double>(limits.quiet).count());
+        break;
     }
   }
-  return {};
+  end.normal = why.empty();
+  {
+    ExitGatePass pass;
+    if (end.dropped > 0) {
+      console::printf("[!] Live chat dropped {} message{} larger than {}\n", end.dropped,
+                      end.dropped == 1 ? "" : "s", sizeText(limits.messages.kept));
+    }
+    if (!why.empty()) console::printf("[!] {}\n", why);
+  }
+  return end;
 }
 
 void LiveChatStarter::startWhenOffered(HttpClient& client, std::string_view chatToken,

@@ -5,12 +5,14 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
 
 #include "base/error.h"
 #include "chat/chat_access.h"
+#include "chat/chat_socket.h"
 #include "service/http_client.h"
 
 namespace tarnwick {
@@ -33,12 +35,24 @@ struct LiveChatLimits {
   std::chrono::milliseconds handshake{10'000};
   std::chrono::milliseconds quiet{30'000};  // a read that gets no data message for this long
   std::string caBundle;                     // PEM file of trusted CAs; "" for the system's
+  // A chat line needs a few hundred bytes; 64 KB leaves room for any real message.
+  MessageLimits messages;
+  // About half a million entries, more than any Space's chat; past it the capture stops.
+  std::uint64_t fileBytes = 64 * 1024 * 1024;
+};
+
+// How a live chat that got to reading ended.
+struct LiveChatEnd {
+  bool normal = false;       // closed with 1000, or stopped through `done`: nothing to report
+  std::int64_t entries = 0;  // entries written to the live chat file
+  std::int64_t dropped = 0;  // messages dropped for their size
 };
 
 // The limits of a listener started now: 10 s handshake, the read limit and CAs of the settings.
 LiveChatLimits liveChatLimitsFromSettings();
 
-// The access request for the live chat; the HTTP client's or the decoder's error unchanged.
+// The access request for the live chat; the HTTP client's or the decoder's error unchanged, or
+// an error when the endpoint names another scheme than https or wss.
 Result<LiveChatVars> getLiveChatTokens(HttpClient& client, std::string_view chatToken);
 
 // "wss://<endpoint>/chatapi/v1/<route>"; an endpoint that already carries an https:// or
@@ -50,9 +64,11 @@ std::string closeErrorText(int code, std::string_view reason);
 
 // Connects, authenticates, opens `chatFile` for appending and writes one "[HH:mm:ss] <line>"
 // entry per chat line until the connection closes or breaks, `limits.quiet` passes without a
-// data message, or `done` is given. An error only when it never got to reading.
-Status listenLiveChat(const LiveChatVars& vars, const std::string& chatFile, const StopSignal& done,
-                      const LiveChatLimits& limits);
+// data message, the file cannot take more, or `done` is given. An error only when it never got
+// to reading. Every end but a normal close (1000) and `done` is reported on one "[!] " line,
+// and messages dropped for their size on one more.
+Result<LiveChatEnd> listenLiveChat(const LiveChatVars& vars, const std::string& chatFile,
+                                   const StopSignal& done, const LiveChatLimits& limits);
 
 // Starts the live chat task at most once per recording, on the first offer that gets access.
 // The task is never awaited and never keeps the process from ending.
