@@ -233,9 +233,16 @@ std::expected<std::unique_ptr<ChatSocket>, DialFailure> ChatSocket::dial(
   done = false;
   {
     ExitGatePass pass;
-    if (!SSL_set_tlsext_host_name(s.ws->next_layer().native_handle(), address->host.c_str())) {
+    SSL* tls = s.ws->next_layer().native_handle();
+    if (!SSL_set_tlsext_host_name(tls, address->host.c_str())) {
       return failure("tls: cannot set the server name");
     }
+    // After a fault of the peer the WebSocket layer sends a close frame and then shuts TLS
+    // down, waiting for the peer's close_notify. A peer that answers the close frame first
+    // fails that wait, and its error would take the place of the fault. The connection ends
+    // either way, so that shutdown neither sends nor waits; a close the peer starts is
+    // answered and shut down in full (see the control callback).
+    SSL_set_quiet_shutdown(tls, 1);
     s.ws->next_layer().set_verify_callback(ssl::host_name_verification(address->host));
     s.ws->next_layer().async_handshake(ssl::stream_base::client,
                                        [&](beast::error_code e) { error = e, done = true; });
@@ -250,7 +257,10 @@ std::expected<std::unique_ptr<ChatSocket>, DialFailure> ChatSocket::dial(
                                                      websocket::stream_base::none(), false});
     s.ws->read_message_max(s.limits.endsConnection);
     s.ws->control_callback([&s](websocket::frame_type kind, beast::string_view) {
-      if (kind == websocket::frame_type::close) s.closeSeen = true;
+      if (kind != websocket::frame_type::close) return;
+      s.closeSeen = true;
+      // Reading on to the peer's close_notify lets the answer to its close frame arrive whole.
+      SSL_set_quiet_shutdown(s.ws->next_layer().native_handle(), 0);
     });
     s.ws->async_handshake(response, address->hostHeader, address->target,
                           [&](beast::error_code e) { error = e, done = true; });
