@@ -7,7 +7,6 @@
 #include "base/console.h"
 #include "base/json_writer.h"
 #include "base/settings.h"
-#include "chat/chat_file_line.h"
 #include "chat/chat_message.h"
 #include "chat/chat_socket.h"
 #include "chat/exit_gate.h"
@@ -107,6 +106,22 @@ Result<std::pair<std::unique_ptr<ChatSocket>, std::vector<std::string>>> connect
   return std::pair{std::move(*socket), chatnowAuthFrames(vars)};
 }
 
+// The report of a read that ended the live chat; "" for a normal close.
+std::string endReport(const SocketRead& read, std::chrono::milliseconds quiet) {
+  switch (read.kind) {
+    case SocketRead::Kind::Closed:
+      if (read.closeCode == 1000) return {};
+      return "WebSocket error: " + closeErrorText(read.closeCode, read.closeReason);
+    case SocketRead::Kind::Failed:
+      return "Live chat ended: " + read.failure;
+    case SocketRead::Kind::TimedOut:
+      return fmt::format("Live chat ended: no chat message for {:g} s",
+                         std::chrono::duration<double>(quiet).count());
+    default:
+      return {};
+  }
+}
+
 }  // namespace
 
 void StopSignal::give() {
@@ -175,40 +190,23 @@ Result<LiveChatEnd> listenLiveChat(const LiveChatVars& vars, const std::string& 
 
   LiveChatEnd end;
   std::string why;  // what ended the chat, when that is worth a report
-  bool over = false;
-  while (!over && !done.given()) {
+  while (!done.given()) {
     const SocketRead read = socket->read(Clock::now() + limits.quiet);
-    switch (read.kind) {
-      case SocketRead::Kind::Message: {
-        const std::string line = parseChatMessage(read.message);
-        if (line.empty()) break;
-        if (auto written = file->append(line); !written) {
-          over = true;
-          why = "Live chat capture stopped: " + written.error().message();
-        } else {
-          ++end.entries;
-        }
-        break;
-      }
-      case SocketRead::Kind::Dropped:
-        ++end.dropped;
-        break;
-      case SocketRead::Kind::Closed:
-        over = true;
-        if (read.closeCode != 1000) {
-          why = "WebSocket error: " + closeErrorText(read.closeCode, read.closeReason);
-        }
-        break;
-      case SocketRead::Kind::Failed:
-        over = true;
-        why = "Live chat ended: " + read.failure;
-        break;
-      case SocketRead::Kind::TimedOut:
-        over = true;
-        why = fmt::format("Live chat ended: no chat message for {:g} s",
-                          std::chrono::duration<double>(limits.quiet).count());
-        break;
+    if (read.kind == SocketRead::Kind::Dropped) {
+      ++end.dropped;
+      continue;
     }
+    if (read.kind != SocketRead::Kind::Message) {
+      why = endReport(read, limits.quiet);
+      break;
+    }
+    const std::string line = parseChatMessage(read.message);
+    if (line.empty()) continue;
+    if (auto written = file->append(line); !written) {
+      why = "Live chat capture stopped: " + written.error().message();
+      break;
+    }
+    ++end.entries;
   }
   end.normal = why.empty();
   {
