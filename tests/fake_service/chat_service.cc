@@ -41,19 +41,19 @@ Json eventJson(const ChatEvent& event, bool numericTypes) {
 // A live event as the frame that carries it, misbehaving the scripted way.
 LiveFrame eventFrame(const ChatEvent& event, bool numericTypes) {
   const auto size = static_cast<std::size_t>(std::max<std::int64_t>(event.bytes, 0));
-  if (event.kind == "raw") return {event.text};
-  if (event.kind == "nested") return {std::string(size, '[')};
-  if (event.kind == "oversized") {
-    std::string message = eventJson({"chat", event.name, event.text}, numericTypes).dump();
-    ChatEvent padded{"chat", event.name,
-                     event.text + std::string(size - std::min(size, message.size()), 'x')};
-    return {eventJson(padded, numericTypes).dump()};
-  }
-  if (event.kind == "invalidUtf8") return {"{\"kind\":1,\"payload\":\"\xC3\x28\"}", true};
   const std::string chat = eventJson({"chat", event.name, event.text}, numericTypes).dump();
-  if (event.kind == "rsv1") return {chat, true, /*rsv1=*/true};
-  if (event.kind == "masked") return {chat, true, false, /*masked=*/true};
-  return {eventJson(event, numericTypes).dump()};
+  if (event.kind == "raw") return {.payload = event.text};
+  if (event.kind == "nested") return {.payload = std::string(size, '[')};
+  if (event.kind == "oversized") {
+    const std::string padding(size - std::min(size, chat.size()), 'x');
+    return {.payload = eventJson({"chat", event.name, event.text + padding}, numericTypes).dump()};
+  }
+  if (event.kind == "invalidUtf8") {
+    return {.payload = "{\"kind\":1,\"payload\":\"\xC3\x28\"}", .byHand = true};
+  }
+  if (event.kind == "rsv1") return {.payload = chat, .byHand = true, .rsv1 = true};
+  if (event.kind == "masked") return {.payload = chat, .byHand = true, .masked = true};
+  return {.payload = eventJson(event, numericTypes).dump()};
 }
 
 std::string cursorOf(std::size_t page) { return fmt::format("page-{}", page); }
@@ -211,7 +211,7 @@ LiveChatPlan ChatService::planFor(const std::string& spaceId, const std::string&
   }
   plan.eventInterval = script.liveEventInterval;
   plan.floodSeconds = script.liveFloodSeconds;
-  plan.floodMessage = eventJson({"chat", "Flood", "one more message"}, script.numericTypes).dump();
+  plan.floodMessage = eventJson({"chat", "Flood", script.floodText}, script.numericTypes).dump();
   plan.end = script.liveEnd;
   plan.closeCode = script.closeCode;
   plan.closeReason = script.closeReason;

@@ -58,6 +58,7 @@ struct ChatScript {
   std::vector<ChatEvent> live;
   double liveEventInterval = 0;  // seconds between live events
   double liveFloodSeconds = 0;   // then chat messages as fast as the client takes them, this long
+  std::string floodText = "one more message";  // the text of each of them
   // "close" (closeCode, closeReason), "closeNoStatus", "drop", "reset" (TCP reset), "quiet"
   // (pings only, until the client goes)
   std::string liveEnd = "quiet";

@@ -664,13 +664,14 @@ TEST(FakeServiceScenario, ReadsOptionsAndSpacesAndRejectsTypos) {
   EXPECT_EQ(scenario.spaces[1].startedAtLiteral, "1.7e12");
 
   const Scenario hostile = parseScenario(R"({"spaces": [{"id": "C", "chat": {
-    "access": "silent", "replayScheme": "http://", "liveFloodSeconds": 10,
+    "access": "silent", "replayScheme": "http://", "liveFloodSeconds": 10, "floodText": "f",
     "historyEndless": "sameCursor", "liveEnd": "reset",
     "live": [{"kind": "nested", "bytes": 15728640}, {"kind": "masked", "text": "x"}]}}]})");
   const ChatScript& chat = hostile.spaces[0].chat;
   EXPECT_EQ(chat.access, "silent");
   EXPECT_EQ(chat.replayScheme, "http://");
   EXPECT_EQ(chat.liveFloodSeconds, 10);
+  EXPECT_EQ(chat.floodText, "f");
   EXPECT_EQ(chat.historyEndless, "sameCursor");
   ASSERT_EQ(chat.live.size(), 2u);
   EXPECT_EQ(chat.live[0].bytes, 15728640);

@@ -100,6 +100,7 @@ ChatScript readChat(const Json& object, const std::string& where) {
   chat.live = readEvents(live, where + ".live");
   reader.read("liveEventInterval", chat.liveEventInterval);
   reader.read("liveFloodSeconds", chat.liveFloodSeconds);
+  reader.read("floodText", chat.floodText);
   reader.read("liveEnd", chat.liveEnd);
   reader.read("closeCode", chat.closeCode);
   reader.read("closeReason", chat.closeReason);
