@@ -177,6 +177,24 @@ std::string withoutLibraryCode(std::string message) {
   return message;
 }
 
+// With `whole`, text after the first value is an error; otherwise it is ignored.
+Result<JsonDocument> parse(std::string_view body, const std::vector<JsonPath>& keepNumberTextAt,
+                           bool whole) {
+  JsonDocument doc;
+  NumberKeepingSax sax(doc, keepNumberTextAt);
+  bool ok = false;
+  try {
+    ok = Json::sax_parse(body.begin(), body.end(), &sax, nlohmann::json::input_format_t::json,
+                         /*strict=*/whole);
+  } catch (const std::exception& ex) {
+    return fail(withoutLibraryCode(ex.what()));
+  }
+  if (!ok) {
+    return fail(withoutLibraryCode(sax.error().empty() ? "invalid JSON" : sax.error()));
+  }
+  return doc;
+}
+
 }  // namespace
 
 std::string JsonDocument::numberAt(const std::string& pointer) const {
@@ -186,19 +204,11 @@ std::string JsonDocument::numberAt(const std::string& pointer) const {
 
 Result<JsonDocument> parseJson(std::string_view body,
                                const std::vector<JsonPath>& keepNumberTextAt) {
-  JsonDocument doc;
-  NumberKeepingSax sax(doc, keepNumberTextAt);
-  bool ok = false;
-  try {
-    ok = Json::sax_parse(body.begin(), body.end(), &sax, nlohmann::json::input_format_t::json,
-                         /*strict=*/false);
-  } catch (const std::exception& ex) {
-    return fail(withoutLibraryCode(ex.what()));
-  }
-  if (!ok) {
-    return fail(withoutLibraryCode(sax.error().empty() ? "invalid JSON" : sax.error()));
-  }
-  return doc;
+  return parse(body, keepNumberTextAt, /*whole=*/false);
+}
+
+Result<JsonDocument> parseWholeJson(std::string_view text) {
+  return parse(text, {}, /*whole=*/true);
 }
 
 std::string jsonTypeName(const nlohmann::json& value) {

@@ -36,6 +36,9 @@ struct JsonDocument {
 Result<JsonDocument> parseJson(std::string_view body,
                                const std::vector<JsonPath>& keepNumberTextAt = {});
 
+// Parses `text` as exactly one JSON value: anything but white space after it is an error.
+Result<JsonDocument> parseWholeJson(std::string_view text);
+
 // The JSON type name used in decoding errors ("string", "number", "object", ...).
 std::string jsonTypeName(const nlohmann::json& value);
 

@@ -68,6 +68,14 @@ TEST(JsonReader, RefusesNestingPastTheLimit) {
   EXPECT_FALSE(parseJson(R"({"a":)" + nested(100000) + "}"));
 }
 
+TEST(JsonReader, WholeValueRefusesTrailingTextAndDeepNesting) {
+  EXPECT_TRUE(parseWholeJson(" {\"a\": [1]} \n"));
+  for (std::string text : {std::string(R"({"a":1} trailing)"), std::string(R"({} {})"),
+                           std::string(kMaxJsonDepth + 1, '[')}) {
+    EXPECT_FALSE(parseWholeJson(text)) << text.substr(0, 20);
+  }
+}
+
 TEST(JsonReader, RejectsWhatIsNotJson) {
   for (const char* body : {"<html>error</html>", "", "{\"a\":"}) {
     EXPECT_FALSE(parseJson(body)) << body;

@@ -38,6 +38,13 @@ Status decodeTextFields(std::string_view body, TextFields fields) {
   return {};
 }
 
+// An address from the answer as an error shows it: cut short, as it may be any length.
+std::string addressForMessage(std::string_view address) {
+  constexpr std::size_t kShown = 100;
+  if (address.size() <= kShown) return std::string(address);
+  return std::string(address.substr(0, kShown)) + "...";
+}
+
 }  // namespace
 
 HttpRequest chatAccessRequest(const ServiceEndpoints& endpoints, std::string_view chatToken) {
@@ -76,6 +83,18 @@ Result<LiveChatVars> decodeLiveChatVars(std::string_view body) {
                                          {"room_id", &v.roomID}});
   if (!decoded) return std::unexpected(decoded.error());
   return v;
+}
+
+Status requireHttpsHistoryAddress(std::string_view address) {
+  if (address.starts_with("https://")) return {};
+  return fail("the chat history address is not https: \"" + addressForMessage(address) + "\"");
+}
+
+Status requireSecureLiveEndpoint(std::string_view endpoint) {
+  const bool bareHost = endpoint.find("://") == std::string_view::npos;
+  if (bareHost || endpoint.starts_with("https://") || endpoint.starts_with("wss://")) return {};
+  return fail("the live chat endpoint is not https or wss: \"" + addressForMessage(endpoint) +
+              "\"");
 }
 
 }  // namespace tarnwick

@@ -44,4 +44,10 @@ HttpRequest chatAccessRequest(const ServiceEndpoints& endpoints, std::string_vie
 Result<chatVars> decodeChatVars(std::string_view body);
 Result<LiveChatVars> decodeLiveChatVars(std::string_view body);
 
+// Chat tokens travel over TLS only, whatever the access answer says. The history address must
+// be https://...; the live endpoint is a bare host ("host[:port]") or an https:// or wss://
+// address. An error names the address that is refused.
+Status requireHttpsHistoryAddress(std::string_view address);
+Status requireSecureLiveEndpoint(std::string_view endpoint);
+
 }  // namespace tarnwick

@@ -5,12 +5,16 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <memory>
+#include <unordered_set>
 
 #include "base/console.h"
 #include "base/json_reader.h"
 #include "base/json_writer.h"
+#include "chat/chat_file_line.h"
 #include "chat/chat_message.h"
+#include "chat/size_text.h"
 
 namespace tarnwick {
 namespace {
@@ -73,6 +77,9 @@ Result<chatVars> getChatTokens(HttpClient& client, const ServiceEndpoints& endpo
   if (!answer) return std::unexpected(answer.error());
   auto vars = decodeChatVars(answer->body);
   if (!vars) return std::unexpected(vars.error());
+  if (auto secure = requireHttpsHistoryAddress(vars->chatReplayEndpoint); !secure) {
+    return std::unexpected(secure.error());
+  }
   vars->chatReplayEndpoint += "/chatapi/v1/history";
   return vars;
 }
@@ -101,7 +108,7 @@ std::string chatHistoryPath(const std::string& outputFile) {
 }
 
 Status exportChat(HttpClient& client, const ServiceEndpoints& endpoints, std::string_view chatToken,
-                  const std::string& outputFile) {
+                  const std::string& outputFile, const ChatExportLimits& limits) {
   console::line("[+] Exporting chat...");
   auto vars = getChatTokens(client, endpoints, chatToken);
   if (!vars) return fail(Error::wrap("failed to get chat tokens: ", vars.error()));
@@ -112,24 +119,46 @@ Status exportChat(HttpClient& client, const ServiceEndpoints& endpoints, std::st
     return fail(Error::wrap("failed to create chat file: ",
                             Error(fmt::format("open {}: {}", path, std::strerror(errno)))));
   }
+  const auto started = std::chrono::steady_clock::now();
   std::int64_t messageCount = 0;
+  std::uint64_t fileBytes = 0;
+  int pages = 0;
+  // Cursors are kept as hashes: the service chooses their length.
+  std::unordered_set<std::size_t> cursorsSeen;
   std::string cursor;
-  while (true) {
+  std::string cutShort;  // why the export stopped before the history's end
+  while (cutShort.empty()) {
     auto page = getChatData(client, *vars, cursor);
     if (!page) return fail(Error::wrap("failed to get chat data: ", page.error()));
+    ++pages;
     if (!*page || (*page)->messages.empty()) break;
     for (const std::string& message : (*page)->messages) {
       const std::string line = parseChatMessage(message);
       if (line.empty()) continue;
-      const std::string entry = line + "\n";
+      const std::string entry = chatFileLine("", line);
+      if (fileBytes + entry.size() > limits.fileBytes) {
+        cutShort = fmt::format("the chat file reached its cap of {}", sizeText(limits.fileBytes));
+        break;
+      }
       // Written at once, so that a later failure keeps every line before it.
-      std::fwrite(entry.data(), 1, entry.size(), file.get());
-      std::fflush(file.get());
+      if (auto written = writeChatFileLine(file.get(), entry, path); !written) {
+        return fail(Error::wrap("failed to write chat file: ", written.error()));
+      }
+      fileBytes += entry.size();
       ++messageCount;
     }
-    if ((*page)->cursor.empty()) break;
-    cursor = (*page)->cursor;
+    if (!cutShort.empty() || (*page)->cursor.empty()) break;
+    cursor = std::move((*page)->cursor);
+    if (!cursorsSeen.insert(std::hash<std::string>{}(cursor)).second) {
+      cutShort = "the chat service handed out a cursor it had given before";
+    } else if (pages >= limits.pages) {
+      cutShort = fmt::format("stopped after {} pages, the limit", pages);
+    } else if (std::chrono::steady_clock::now() - started >= limits.time) {
+      cutShort = fmt::format("stopped after {:g} s, the limit",
+                             std::chrono::duration<double>(limits.time).count());
+    }
   }
+  if (!cutShort.empty()) console::printf("[!] Chat history cut short: {}\n", cutShort);
   console::printf("[+] Chat exported to {} ({} messages)\n", path, messageCount);
   return {};
 }

@@ -1,6 +1,8 @@
 // Saving a Space's chat history as a text file beside its recording, page by page.
 #pragma once
 
+#include <chrono>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -17,7 +19,8 @@ struct chatData {
   std::string cursor;  // where the next page starts; empty on the last page
 };
 
-// The access record with the history address in chatReplayEndpoint.
+// The access record with the history address in chatReplayEndpoint; an error when that address
+// is not https.
 Result<chatVars> getChatTokens(HttpClient& client, const ServiceEndpoints& endpoints,
                                std::string_view chatToken);
 
@@ -30,10 +33,24 @@ Result<std::optional<chatData>> getChatData(HttpClient& client, const chatVars& 
 // ".txt" gets "<base>_chat.txt" instead.
 std::string chatHistoryPath(const std::string& outputFile);
 
+// Bounds of one export, so that a history without end (a new cursor on every page, or the same
+// one again) cannot keep the program from ending or fill the disk.
+struct ChatExportLimits {
+  // 500,000 messages at 100 a page: far more than the chat of any Space.
+  int pages = 5'000;
+  // The cap of the live chat file, for the same reason: about half a million lines.
+  std::uint64_t fileBytes = 64 * 1024 * 1024;
+  // The user waits for the export after the recording; at the service's usual pace a page
+  // takes well under a second, so this covers hundreds of pages.
+  std::chrono::milliseconds time = std::chrono::seconds(90);
+};
+
 // Writes every chat line of the history to chatHistoryPath(outputFile), emptying the file
-// first, and prints the count. Lines written before a failure stay in the file.
+// first, and prints the count. Lines written before a failure stay in the file. A history that
+// reaches one of `limits`, or hands out a cursor it gave before, is cut short there with one
+// "[!] " line. A failed write ends the export with an error.
 Status exportChat(HttpClient& client, const ServiceEndpoints& endpoints, std::string_view chatToken,
-                  const std::string& outputFile);
+                  const std::string& outputFile, const ChatExportLimits& limits = {});
 
 // The export as the end of a live recording runs it: without a chat token it says so and
 // skips; a failed export is reported on one line, so that a missing chat file is explained.

@@ -1,8 +1,10 @@
 #include "chat/chat_export.h"
 
+#include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -61,9 +63,9 @@ class ChatExport : public ::testing::Test {
               });
   }
 
-  std::string run(Status* result = nullptr) {
+  std::string run(Status* result = nullptr, const ChatExportLimits& limits = {}) {
     ::testing::internal::CaptureStdout();
-    Status status = exportChat(client, endpoints, "tok<&>", output());
+    Status status = exportChat(client, endpoints, "tok<&>", output(), limits);
     if (result != nullptr) *result = status;
     return ::testing::internal::GetCapturedStdout();
   }
@@ -95,7 +97,7 @@ TEST_F(ChatExport, FollowsCursorsAndWritesEveryLineInOrder) {
                   {200, page({R"("skipped")"}, "c2")},
                   {200, page({chat("C", "three")}, "")}});
   const std::string out = run();
-  EXPECT_EQ(chatText(), "A: one\nB: two\nlines\nC: three\n");
+  EXPECT_EQ(chatText(), "A: one\nB: two\\x0Alines\nC: three\n");
   EXPECT_EQ(out, "[+] Exporting chat...\n[+] Chat exported to " + chatFile() + " (3 messages)\n");
 
   const auto bodies = historyBodies();
@@ -173,6 +175,81 @@ TEST_F(ChatExport, WhenOfferedReportsAMissingTokenOrAFailureOnOneLine) {
             "[+] Exporting chat...\n"
             "[!] Chat export failed: failed to get chat tokens: no scripted answer for "
             "https://access.example/api/v2/accessChatPublic\n");
+}
+
+// A history that never ends stops at the first limit it meets, keeps what it wrote, and says
+// why on one line before the summary.
+TEST_F(ChatExport, HistoryWithoutEndIsCutShortAtItsFirstLimit) {
+  struct Case {
+    const char* name;
+    ChatExportLimits limits;
+    std::vector<std::string> cursors;  // handed out in turn, the last one forever after
+    std::size_t pages;
+    int lines;
+    std::string why;
+  } cases[] = {
+      {"NewCursorEveryPage", {.pages = 5}, {}, 5, 5, "stopped after 5 pages, the limit"},
+      {"SameCursorAgain",
+       {},
+       {"same"},
+       2,
+       2,
+       "the chat service handed out a cursor it had given before"},
+      {"EarlierCursorAgain",
+       {},
+       {"c1", "c2", "c1"},
+       3,
+       3,
+       "the chat service handed out a cursor it had given before"},
+      {"TimeLimit",
+       {.time = std::chrono::milliseconds(0)},
+       {},
+       1,
+       1,
+       "stopped after 0 s, the limit"},
+      // "A: <n>\n" takes 5 bytes: the third line would pass the cap.
+      {"FileCap", {.fileBytes = 12}, {}, 3, 2, "the chat file reached its cap of 12 bytes"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    freshClient();
+    client.on("chat.example/chatapi/v1/history",
+              [&c, n = std::size_t{0}](const HttpRequest&) mutable -> Result<HttpResponse> {
+                const std::string cursor = c.cursors.empty()
+                                               ? "c" + std::to_string(n + 1)
+                                               : c.cursors[std::min(n, c.cursors.size() - 1)];
+                return HttpResponse{200, page({chat("A", std::to_string(n++))}, cursor)};
+              });
+    Status status;
+    const std::string out = run(&status, c.limits);
+    ASSERT_TRUE(status) << status.error().message();
+    EXPECT_EQ(historyBodies().size(), c.pages);
+    std::string text;
+    for (int i = 0; i < c.lines; ++i) text += fmt::format("A: {}\n", i);
+    EXPECT_EQ(chatText(), text);
+    EXPECT_EQ(out, fmt::format("[+] Exporting chat...\n[!] Chat history cut short: {}\n"
+                               "[+] Chat exported to {} ({} messages)\n",
+                               c.why, chatFile(), c.lines));
+  }
+}
+
+TEST_F(ChatExport, HistoryAddressOtherThanHttpsIsRefusedBeforeTheTokenGoesOut) {
+  for (const char* endpoint : {"http://chat.example", "ftp://chat.example", "chat.example", ""}) {
+    SCOPED_TRACE(endpoint);
+    testing::ScriptedHttpClient plain;
+    plain.on("accessChatPublic", 200,
+             Json{{"replay_endpoint", endpoint}, {"replay_access_token", "rt"}}.dump());
+    ::testing::internal::CaptureStdout();
+    Status status = exportChat(plain, endpoints, "t", output());
+    ::testing::internal::GetCapturedStdout();
+    ASSERT_FALSE(status);
+    EXPECT_EQ(status.error().message(),
+              fmt::format("failed to get chat tokens: the chat history address is not https: "
+                          "\"{}\"",
+                          endpoint));
+    EXPECT_EQ(plain.sent.size(), 1u);  // the access request alone
+    EXPECT_FALSE(std::filesystem::exists(chatFile()));
+  }
 }
 
 TEST(ChatHistoryPath, LosesFourCharactersAndNeverNamesTheRecording) {

@@ -5,17 +5,22 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 
+#include "base/json_reader.h"
+
 namespace tarnwick {
 namespace {
 
 using Json = nlohmann::json;
 
-// `text` decoded as a JSON object; a JSON null counts as an empty object.
+// `text` decoded as a JSON object; a JSON null counts as an empty object. The reader limits
+// nesting, so a message of deeply nested brackets costs no more than its own bytes.
 std::optional<Json> decodeObject(std::string_view text) {
-  Json value = Json::parse(text, nullptr, /*allow_exceptions=*/false);
+  auto doc = parseWholeJson(text);
+  if (!doc) return std::nullopt;
+  Json& value = doc->root;
   if (value.is_null()) return Json::object();
   if (!value.is_object()) return std::nullopt;
-  return value;
+  return std::move(value);
 }
 
 // obj[key] when it has the wanted type, else nullptr: a value of another type counts as absent.

@@ -9,6 +9,7 @@
 #include <boost/beast/websocket/ssl.hpp>
 #include <optional>
 
+#include "chat/size_text.h"
 #include "platform/socket_wait.h"
 
 namespace tarnwick {
@@ -25,6 +26,8 @@ using namespace std::chrono_literals;
 constexpr auto kCloseAnswerLimit = 1s;
 // A wait is cut into slices so that a write that waits for room is retried meanwhile.
 constexpr auto kWaitSlice = 200ms;
+// How much of a message one read step takes at most.
+constexpr std::size_t kReadPiece = 16 * 1024;
 
 struct Address {
   std::string host;  // without the port
@@ -56,6 +59,30 @@ std::optional<Address> parseWssAddress(const std::string& url) {
   return address;
 }
 
+// Why a read failed, in words that name the peer's fault where there is one.
+std::string failureText(const beast::error_code& error, const MessageLimits& limits) {
+  if (error == websocket::error::message_too_big) {
+    return "the chat service sent a message larger than " + sizeText(limits.endsConnection);
+  }
+  if (error == websocket::error::bad_frame_payload) {
+    return "the chat service sent a text message that is not valid UTF-8";
+  }
+  if (error == websocket::error::bad_reserved_bits) {
+    return "the chat service sent a compressed or extended frame that was never agreed on";
+  }
+  if (error == websocket::error::bad_masked_frame) {
+    return "the chat service sent a masked frame";
+  }
+  if (error == net::error::connection_reset) return "the connection was reset";
+  if (error == net::error::eof || error == ssl::error::stream_truncated) {
+    return "the connection ended without a close frame";
+  }
+  if (error.category() == websocket::make_error_code(websocket::error::closed).category()) {
+    return "websocket protocol error: " + error.message();
+  }
+  return error.message();
+}
+
 }  // namespace
 
 struct ChatSocket::Impl {
@@ -65,6 +92,7 @@ struct ChatSocket::Impl {
   // teardown overloads in Boost 1.81 and the file does not compile.
   std::optional<websocket::stream<ssl::stream<beast::tcp_stream>>> ws;
   beast::flat_buffer buffer;
+  MessageLimits limits;
   bool closeSeen = false;
   std::stop_token stop;
 
@@ -89,6 +117,45 @@ struct ChatSocket::Impl {
     }
   }
 
+  // Reads the next piece of the current message into `read`. False when the connection ended
+  // instead, with `read` saying how; the connection is dropped then.
+  bool readPiece(SocketRead& read, Clock::time_point deadline) {
+    bool done = false;
+    beast::error_code error;
+    buffer.clear();
+    ws->async_read_some(buffer, kReadPiece,
+                        [&](beast::error_code e, std::size_t) { error = e, done = true; });
+    pump([&] { return done || closeSeen; }, deadline);
+    // A close frame ends the read once its answer has gone out, or after the answer's limit.
+    if (closeSeen && !done) {
+      pump([&] { return done; }, std::min(deadline, Clock::now() + kCloseAnswerLimit));
+    }
+    const bool more = !closeSeen && done && !error;
+    if (closeSeen) {
+      const websocket::close_reason& reason = ws->reason();
+      read.kind = SocketRead::Kind::Closed;
+      read.closeCode = reason.code == websocket::close_code::none ? 1005 : reason.code;
+      read.closeReason = std::string(reason.reason.data(), reason.reason.size());
+    } else if (!done) {
+      read.kind = SocketRead::Kind::TimedOut;
+    } else if (error) {
+      read.kind = SocketRead::Kind::Failed;
+      read.failure = failureText(error, limits);
+    } else {
+      read.size += buffer.size();
+      // Past the kept size only the count goes on, so a large message costs no memory.
+      if (read.size <= limits.kept) {
+        read.message += beast::buffers_to_string(buffer.data());
+      } else if (!read.message.empty()) {
+        std::string().swap(read.message);
+      }
+    }
+    // A read still pending writes into `done` and `error`: it is cancelled and finished here,
+    // while they are alive.
+    if (!more) drop();
+    return more;
+  }
+
   // Drops the connection and lets the cancelled work finish.
   void drop() {
     if (ws) {
@@ -109,7 +176,7 @@ ChatSocket::~ChatSocket() {
 
 std::expected<std::unique_ptr<ChatSocket>, DialFailure> ChatSocket::dial(
     const std::string& url, std::chrono::milliseconds limit, const std::string& caBundle,
-    std::stop_token stop) {
+    const MessageLimits& messageLimits, std::stop_token stop) {
   const auto deadline = Clock::now() + limit;
   const auto failure = [](std::string message, bool declined = false) {
     return std::unexpected(DialFailure{Error(std::move(message)), declined});
@@ -123,6 +190,7 @@ std::expected<std::unique_ptr<ChatSocket>, DialFailure> ChatSocket::dial(
   websocket::response_type response;
   ChatSocket socket(std::make_unique<Impl>());  // its destructor tidies up
   Impl& s = *socket.impl_;
+  s.limits = messageLimits;
   s.stop = std::move(stop);
   s.tls.set_verify_mode(ssl::verify_peer, error);
   if (!error) {
@@ -145,9 +213,16 @@ std::expected<std::unique_ptr<ChatSocket>, DialFailure> ChatSocket::dial(
   if (error) return failure("dial tcp " + address->hostHeader + ": " + error.message());
 
   done = false;
-  if (!SSL_set_tlsext_host_name(s.ws->next_layer().native_handle(), address->host.c_str())) {
+  SSL* tls = s.ws->next_layer().native_handle();
+  if (!SSL_set_tlsext_host_name(tls, address->host.c_str())) {
     return failure("tls: cannot set the server name");
   }
+  // After a fault of the peer the WebSocket layer sends a close frame and then shuts TLS
+  // down, waiting for the peer's close_notify. A peer that answers the close frame first
+  // fails that wait, and its error would take the place of the fault. The connection ends
+  // either way, so that shutdown neither sends nor waits; a close the peer starts is
+  // answered and shut down in full (see the control callback).
+  SSL_set_quiet_shutdown(tls, 1);
   s.ws->next_layer().set_verify_callback(ssl::host_name_verification(address->host));
   s.ws->next_layer().async_handshake(ssl::stream_base::client,
                                      [&](beast::error_code e) { error = e, done = true; });
@@ -157,8 +232,12 @@ std::expected<std::unique_ptr<ChatSocket>, DialFailure> ChatSocket::dial(
   done = false;
   s.ws->set_option(websocket::stream_base::timeout{websocket::stream_base::none(),
                                                    websocket::stream_base::none(), false});
+  s.ws->read_message_max(s.limits.endsConnection);
   s.ws->control_callback([&s](websocket::frame_type kind, beast::string_view) {
-    if (kind == websocket::frame_type::close) s.closeSeen = true;
+    if (kind != websocket::frame_type::close) return;
+    s.closeSeen = true;
+    // Reading on to the peer's close_notify lets the answer to its close frame arrive whole.
+    SSL_set_quiet_shutdown(s.ws->next_layer().native_handle(), 0);
   });
   s.ws->async_handshake(response, address->hostHeader, address->target,
                         [&](beast::error_code e) { error = e, done = true; });
@@ -194,30 +273,14 @@ Status ChatSocket::sendText(std::string_view text, Clock::time_point deadline) {
 
 SocketRead ChatSocket::read(Clock::time_point deadline) {
   Impl& s = *impl_;
-  bool done = false;
-  beast::error_code error;
-  s.buffer.clear();
-  s.ws->async_read(s.buffer, [&](beast::error_code e, std::size_t) { error = e, done = true; });
-  s.pump([&] { return done || s.closeSeen; }, deadline);
-  // A close frame ends the read once its answer has gone out, or after the answer's limit.
-  if (s.closeSeen && !done) {
-    s.pump([&] { return done; }, std::min(deadline, Clock::now() + kCloseAnswerLimit));
-  }
   SocketRead result;
-  if (s.closeSeen) {
-    const websocket::close_reason& reason = s.ws->reason();
-    result.kind = SocketRead::Kind::Closed;
-    result.closeCode = reason.code == websocket::close_code::none ? 1005 : reason.code;
-    result.closeReason = std::string(reason.reason.data(), reason.reason.size());
-  } else if (!done) {
-    result.kind = SocketRead::Kind::TimedOut;
-  } else if (error) {
-    result.kind = SocketRead::Kind::Broken;
-  } else {
-    result.kind = SocketRead::Kind::Message;
-    result.message = beast::buffers_to_string(s.buffer.data());
+  bool messageDone = false;
+  while (!messageDone) {
+    if (!s.readPiece(result, deadline)) return result;
+    messageDone = s.ws->is_message_done();
   }
-  if (result.kind != SocketRead::Kind::Message) s.drop();
+  result.kind =
+      result.size <= s.limits.kept ? SocketRead::Kind::Message : SocketRead::Kind::Dropped;
   return result;
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <stop_token>
 #include <string>
@@ -18,13 +19,25 @@ struct DialFailure {
   bool upgradeDeclined = false;
 };
 
+// How large the messages of a connection may be.
+struct MessageLimits {
+  // A larger message is read to its end and dropped (SocketRead::Kind::Dropped): it costs
+  // reading, never memory.
+  std::size_t kept = 64 * 1024;
+  // A message past this ends the connection: no chat message comes anywhere near it, and
+  // reading on could hold the chat for as long as the peer likes.
+  std::size_t endsConnection = 16 * 1024 * 1024;
+};
+
 // How one read ended.
 struct SocketRead {
-  enum class Kind { Message, Closed, Broken, TimedOut };
-  Kind kind = Kind::Broken;
-  std::string message;  // Message: the data, text or binary
-  int closeCode = 0;    // Closed: the peer's code, 1005 when its close frame had none
-  std::string closeReason;
+  enum class Kind { Message, Dropped, Closed, Failed, TimedOut };
+  Kind kind = Kind::Failed;
+  std::string message;      // Message: the data, text or binary
+  std::uint64_t size = 0;   // Message and Dropped: the message's size in bytes
+  int closeCode = 0;        // Closed: the peer's code, 1005 when its close frame had none
+  std::string closeReason;  // Closed: the peer's reason, as sent
+  std::string failure;      // Failed: why the connection ended, in words
 };
 
 class ChatSocket {
@@ -36,13 +49,15 @@ class ChatSocket {
   // `stop` ends every wait of the connection, from the dial on, as a failed or timed-out one.
   static std::expected<std::unique_ptr<ChatSocket>, DialFailure> dial(
       const std::string& url, std::chrono::milliseconds limit, const std::string& caBundle,
-      std::stop_token stop = {});
+      const MessageLimits& messageLimits = {}, std::stop_token stop = {});
 
   ~ChatSocket();  // drops the connection without a close frame of its own
 
   Status sendText(std::string_view text, Clock::time_point deadline);
-  // One whole data message. Pings are answered and a close frame is echoed (code only) within
-  // the read.
+  // One whole data message, read piece by piece by `deadline`. Pings are answered and a close
+  // frame is echoed (code only) within the read. Every other kind than Message and Dropped ends
+  // the connection; a protocol fault of the peer (text that is not UTF-8, a frame compressed or
+  // masked without agreement, a message past MessageLimits::endsConnection) is a Failed read.
   SocketRead read(Clock::time_point deadline);
 
  private:

@@ -1,17 +1,13 @@
 #include "chat/live_chat.h"
 
-#include <fmt/chrono.h>
 #include <fmt/format.h>
-
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
-#include <memory>
 
 #include "base/console.h"
 #include "base/json_writer.h"
 #include "chat/chat_message.h"
 #include "chat/chat_socket.h"
+#include "chat/live_chat_file.h"
+#include "chat/size_text.h"
 
 namespace tarnwick {
 namespace {
@@ -93,37 +89,33 @@ const char* closeCodeName(int code) {
   }
 }
 
-struct FileCloser {
-  void operator()(std::FILE* file) const { std::fclose(file); }
-};
-using ChatFile = std::unique_ptr<std::FILE, FileCloser>;
-
-Result<ChatFile> openForAppending(const std::string& path) {
-  ChatFile file(std::fopen(path.c_str(), "ab"));
-  if (!file) return fail(fmt::format("open {}: {}", path, std::strerror(errno)));
-  // Unbuffered: each entry reaches the file in one write, so an abrupt end loses none.
-  std::setvbuf(file.get(), nullptr, _IONBF, 0);
-  return file;
-}
-
-void writeEntry(std::FILE* file, const std::string& line) {
-  const std::string entry = fmt::format(
-      "[{:%H:%M:%S}] {}\n",
-      fmt::localtime(std::chrono::system_clock::to_time_t(std::chrono::system_clock::now())), line);
-  std::fwrite(entry.data(), 1, entry.size(), file);
-}
-
 // Connects to the live address, or, when that one declines the upgrade, to the chatnow one.
 Result<std::pair<std::unique_ptr<ChatSocket>, std::vector<std::string>>> connect(
     const LiveChatVars& vars, const LiveChatLimits& limits, std::stop_token stop) {
   auto socket = ChatSocket::dial(liveChatAddress(vars.endpoint, "live"), limits.handshake,
-                                 limits.caBundle, stop);
+                                 limits.caBundle, limits.messages, stop);
   if (socket) return std::pair{std::move(*socket), liveAuthFrames(vars)};
   if (!socket.error().upgradeDeclined) return std::unexpected(socket.error().error);
   socket = ChatSocket::dial(liveChatAddress(vars.endpoint, "chatnow"), limits.handshake,
-                            limits.caBundle, stop);
+                            limits.caBundle, limits.messages, stop);
   if (!socket) return std::unexpected(socket.error().error);
   return std::pair{std::move(*socket), chatnowAuthFrames(vars)};
+}
+
+// The report of a read that ended the live chat; "" for a normal close.
+std::string endReport(const SocketRead& read, std::chrono::milliseconds quiet) {
+  switch (read.kind) {
+    case SocketRead::Kind::Closed:
+      if (read.closeCode == 1000) return {};
+      return "WebSocket error: " + closeErrorText(read.closeCode, read.closeReason);
+    case SocketRead::Kind::Failed:
+      return "Live chat ended: " + read.failure;
+    case SocketRead::Kind::TimedOut:
+      return fmt::format("Live chat ended: no chat message for {:g} s",
+                         std::chrono::duration<double>(quiet).count());
+    default:
+      return {};
+  }
 }
 
 }  // namespace
@@ -132,7 +124,12 @@ Result<LiveChatVars> getLiveChatTokens(HttpClient& client, const ServiceEndpoint
                                        std::string_view chatToken) {
   auto answer = client.send(chatAccessRequest(endpoints, chatToken));
   if (!answer) return std::unexpected(answer.error());
-  return decodeLiveChatVars(answer->body);
+  auto vars = decodeLiveChatVars(answer->body);
+  if (!vars) return vars;
+  if (auto secure = requireSecureLiveEndpoint(vars->endpoint); !secure) {
+    return std::unexpected(secure.error());
+  }
+  return vars;
 }
 
 std::string liveChatAddress(std::string_view endpoint, std::string_view route) {
@@ -149,8 +146,8 @@ std::string closeErrorText(int code, std::string_view reason) {
   return text;
 }
 
-Status listenLiveChat(const LiveChatVars& vars, const std::string& chatFile, std::stop_token stop,
-                      const LiveChatLimits& limits) {
+Result<LiveChatEnd> listenLiveChat(const LiveChatVars& vars, const std::string& chatFile,
+                                   std::stop_token stop, const LiveChatLimits& limits) {
   auto connection = connect(vars, limits, stop);
   if (!connection) return fail(Error::wrap("websocket dial failed: ", connection.error()));
   auto& [socket, authFrames] = *connection;
@@ -159,25 +156,37 @@ Status listenLiveChat(const LiveChatVars& vars, const std::string& chatFile, std
       return fail(Error::wrap("auth send failed: ", sent.error()));
     }
   }
-  auto file = openForAppending(chatFile);
+  auto file = LiveChatFile::open(chatFile, limits.fileBytes);
   if (!file) return fail(Error::wrap("failed to open chat file: ", file.error()));
 
+  LiveChatEnd end;
+  std::string why;  // what ended the chat, when that is worth a report
   while (!stop.stop_requested()) {
     const SocketRead read = socket->read(SteadyClock::now() + limits.quiet);
-    if (read.kind == SocketRead::Kind::Closed) {
-      // 1001 is the service going away; anything else is worth a word.
-      if (read.closeCode != 1001 && read.closeCode != 1006) {
-        console::printf("[!] WebSocket error: {}\n",
-                        closeErrorText(read.closeCode, read.closeReason));
-      }
+    if (read.kind == SocketRead::Kind::Dropped) {
+      ++end.dropped;
+      continue;
+    }
+    if (read.kind != SocketRead::Kind::Message) {
+      // A stop of the recording ends the chat too, and that is no news.
+      if (!stop.stop_requested()) why = endReport(read, limits.quiet);
       break;
     }
-    if (read.kind != SocketRead::Kind::Message) break;  // quiet too long, or the line broke
-    if (const std::string line = parseChatMessage(read.message); !line.empty()) {
-      writeEntry(file->get(), line);
+    const std::string line = parseChatMessage(read.message);
+    if (line.empty()) continue;
+    if (auto written = file->append(line); !written) {
+      why = "Live chat capture stopped: " + written.error().message();
+      break;
     }
+    ++end.entries;
   }
-  return {};
+  end.normal = why.empty();
+  if (end.dropped > 0) {
+    console::printf("[!] Live chat dropped {} message{} larger than {}\n", end.dropped,
+                    end.dropped == 1 ? "" : "s", sizeText(limits.messages.kept));
+  }
+  if (!why.empty()) console::printf("[!] {}\n", why);
+  return end;
 }
 
 }  // namespace tarnwick

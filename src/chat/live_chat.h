@@ -3,11 +3,13 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <stop_token>
 #include <string>
 
 #include "base/error.h"
 #include "chat/chat_access.h"
+#include "chat/chat_socket.h"
 #include "service/endpoints.h"
 #include "service/http_client.h"
 
@@ -17,9 +19,21 @@ struct LiveChatLimits {
   std::chrono::milliseconds handshake{10'000};
   std::chrono::milliseconds quiet{30'000};  // a read that gets no data message for this long
   std::string caBundle;                     // PEM file of trusted CAs; "" for the system's
+  // A chat line needs a few hundred bytes; 64 KB leaves room for any real message.
+  MessageLimits messages;
+  // About half a million entries, more than any Space's chat; past it the capture stops.
+  std::uint64_t fileBytes = 64 * 1024 * 1024;
 };
 
-// The access request for the live chat; the HTTP client's or the decoder's error unchanged.
+// How a live chat that got to reading ended.
+struct LiveChatEnd {
+  bool normal = false;       // closed with 1000, or stopped: nothing to report
+  std::int64_t entries = 0;  // entries written to the live chat file
+  std::int64_t dropped = 0;  // messages dropped for their size
+};
+
+// The access request for the live chat; the HTTP client's or the decoder's error unchanged, or
+// an error when the endpoint names another scheme than https or wss.
 Result<LiveChatVars> getLiveChatTokens(HttpClient& client, const ServiceEndpoints& endpoints,
                                        std::string_view chatToken);
 
@@ -32,9 +46,11 @@ std::string closeErrorText(int code, std::string_view reason);
 
 // Connects, authenticates, opens `chatFile` for appending and writes one "[HH:mm:ss] <line>"
 // entry per chat line until the connection closes or breaks, `limits.quiet` passes without a
-// data message, or a stop is requested through `stop` (which also cuts a wait short). An error
-// only when it never got to reading.
-Status listenLiveChat(const LiveChatVars& vars, const std::string& chatFile, std::stop_token stop,
-                      const LiveChatLimits& limits);
+// data message, the file cannot take more, or a stop is requested through `stop` (which also
+// cuts a wait short). An error only when it never got to reading. Every end but a normal close
+// (1000) and a stop is reported on one "[!] " line, and messages dropped for their size on one
+// more.
+Result<LiveChatEnd> listenLiveChat(const LiveChatVars& vars, const std::string& chatFile,
+                                   std::stop_token stop, const LiveChatLimits& limits);
 
 }  // namespace tarnwick

@@ -1,6 +1,11 @@
 #include "chat/live_chat.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "testing/scripted_http_client.h"
 
 namespace tarnwick {
 namespace {
@@ -51,6 +56,32 @@ TEST(LiveChatVarsDecoding, TakesNumbersAsTheirTextAndRejectsOtherTypes) {
   auto empty = decodeLiveChatVars("null");
   ASSERT_TRUE(empty);
   EXPECT_EQ(empty->endpoint, "");
+}
+
+// The live chat's tokens go out only over TLS: a bare host (put under wss://), or an https or
+// wss address.
+TEST(LiveChatTokens, EndpointMustLeadToTls) {
+  struct Case {
+    const char* endpoint;
+    bool taken;
+  } cases[] = {
+      {"chat.example:8443", true},    {"https://chat.example", true}, {"wss://chat.example", true},
+      {"http://chat.example", false}, {"ws://chat.example", false},   {"ftp://chat.example", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.endpoint);
+    testing::ScriptedHttpClient client;
+    client.on("accessChatPublic", 200,
+              nlohmann::json{{"endpoint", c.endpoint}, {"access_token", "a"}}.dump());
+    auto vars = getLiveChatTokens(client, ServiceEndpoints{}, "t");
+    ASSERT_EQ(vars.has_value(), c.taken);
+    if (c.taken) {
+      EXPECT_EQ(vars->endpoint, c.endpoint);
+    } else {
+      EXPECT_EQ(vars.error().message(),
+                fmt::format("the live chat endpoint is not https or wss: \"{}\"", c.endpoint));
+    }
+  }
 }
 
 }  // namespace

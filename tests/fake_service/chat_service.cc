@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <charconv>
 #include <nlohmann/json.hpp>
 
 namespace fake {
@@ -37,11 +38,49 @@ Json eventJson(const ChatEvent& event, bool numericTypes) {
   return raw.is_discarded() ? Json(event.text) : raw;
 }
 
-std::string eventText(const ChatEvent& event, bool numericTypes) {
-  return event.kind == "raw" ? event.text : eventJson(event, numericTypes).dump();
+// A live event as the frame that carries it, misbehaving the scripted way.
+LiveFrame eventFrame(const ChatEvent& event, bool numericTypes) {
+  const auto size = static_cast<std::size_t>(std::max<std::int64_t>(event.bytes, 0));
+  const std::string chat = eventJson({"chat", event.name, event.text}, numericTypes).dump();
+  if (event.kind == "raw") return {.payload = event.text};
+  if (event.kind == "nested") return {.payload = std::string(size, '[')};
+  if (event.kind == "oversized") {
+    const std::string padding(size - std::min(size, chat.size()), 'x');
+    return {.payload = eventJson({"chat", event.name, event.text + padding}, numericTypes).dump()};
+  }
+  if (event.kind == "invalidUtf8") {
+    return {.payload = "{\"kind\":1,\"payload\":\"\xC3\x28\"}", .byHand = true};
+  }
+  if (event.kind == "rsv1") return {.payload = chat, .byHand = true, .rsv1 = true};
+  if (event.kind == "masked") return {.payload = chat, .byHand = true, .masked = true};
+  return {.payload = eventJson(event, numericTypes).dump()};
 }
 
 std::string cursorOf(std::size_t page) { return fmt::format("page-{}", page); }
+
+// A page of a history without end: the first scripted page (or one chat) and a cursor that
+// leads on forever.
+HttpAnswer endlessPage(const ChatScript& script, const Json& request) {
+  Json messages = Json::array();
+  if (script.history.empty()) {
+    messages.push_back(eventJson({"chat", "Echo", "again"}, script.numericTypes));
+  } else {
+    for (const ChatEvent& event : script.history.front()) {
+      messages.push_back(eventJson(event, script.numericTypes));
+    }
+  }
+  std::string cursor = "endless";
+  if (script.historyEndless == "newCursor") {
+    // "endless-<n>" leads to "endless-<n + 1>".
+    const Json& sent = request.contains("cursor") ? request["cursor"] : Json();
+    const std::string previous = sent.is_string() ? sent.get<std::string>() : "endless-0";
+    std::uint64_t n = 0;
+    std::from_chars(previous.data() + std::min<std::size_t>(8, previous.size()),
+                    previous.data() + previous.size(), n);
+    cursor = fmt::format("endless-{}", n + 1);
+  }
+  return json(200, {{"messages", messages}, {"cursor", cursor}});
+}
 
 }  // namespace
 
@@ -89,6 +128,12 @@ HttpAnswer ChatService::access(const LoggedRequest& request) {
   if (chat == nullptr) return json(403, {{"error", "unknown chat token"}});
   const ChatScript& script = chat->script;
   if (script.access == "down") return {.reset = true};
+  if (script.access == "silent") {
+    return {.status = 504,
+            .contentType = "text/plain",
+            .body = "Gateway Timeout\n",
+            .stallSeconds = kSilentAccessSeconds};
+  }
   if (script.access == "html") {
     return {502, "text/html; charset=utf-8",
             "<!DOCTYPE html>\n<html><body><h1>502 Bad Gateway</h1></body></html>\n"};
@@ -100,7 +145,7 @@ HttpAnswer ChatService::access(const LoggedRequest& request) {
                  {"auth_token", authToken(id)},
                  {"endpoint", fmt::format("{}localhost:{}", script.endpointScheme, chat->port)},
                  {"room_id", roomId(id)},
-                 {"replay_endpoint", "https://" + host_},
+                 {"replay_endpoint", script.replayScheme + host_},
                  {"replay_access_token", std::string(kReplayTokenPrefix) + id},
                  {"should_log", false}};
   answer["participant_index"] =
@@ -120,6 +165,7 @@ HttpAnswer ChatService::history(const LoggedRequest& request) {
       spaceOfToken(body["access_token"].get<std::string>(), kReplayTokenPrefix, &id);
   if (chat == nullptr) return json(403, {{"error", "bad access token"}});
   const ChatScript& script = chat->script;
+  if (!script.historyEndless.empty()) return endlessPage(script, body);
 
   std::size_t page = 0;
   if (body.contains("cursor")) {
@@ -161,9 +207,11 @@ LiveChatPlan ChatService::planFor(const std::string& spaceId, const std::string&
                            Json{{"kind", 2}, {"payload", join.dump()}}.dump()};
   }
   for (const ChatEvent& event : script.live) {
-    plan.events.push_back(eventText(event, script.numericTypes));
+    plan.events.push_back(eventFrame(event, script.numericTypes));
   }
   plan.eventInterval = script.liveEventInterval;
+  plan.floodSeconds = script.liveFloodSeconds;
+  plan.floodMessage = eventJson({"chat", "Flood", script.floodText}, script.numericTypes).dump();
   plan.end = script.liveEnd;
   plan.closeCode = script.closeCode;
   plan.closeReason = script.closeReason;

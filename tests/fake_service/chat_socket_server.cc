@@ -32,6 +32,29 @@ std::chrono::steady_clock::duration seconds(double value) {
       std::chrono::duration<double>(value));
 }
 
+// The bytes of a text frame as a server never writes one: RSV1 set, or masked.
+std::string handMadeFrame(const LiveFrame& frame) {
+  std::string bytes(1, static_cast<char>(0x80 | (frame.rsv1 ? 0x40 : 0) | 0x1));  // FIN, text
+  const std::uint64_t size = frame.payload.size();
+  const int maskBit = frame.masked ? 0x80 : 0;
+  if (size < 126) {
+    bytes += static_cast<char>(maskBit | static_cast<int>(size));
+  } else if (size <= 0xFFFF) {
+    bytes += static_cast<char>(maskBit | 126);
+    for (int shift : {8, 0}) bytes += static_cast<char>((size >> shift) & 0xFF);
+  } else {
+    bytes += static_cast<char>(maskBit | 127);
+    for (int shift = 56; shift >= 0; shift -= 8) bytes += static_cast<char>((size >> shift) & 0xFF);
+  }
+  std::string payload = frame.payload;
+  if (frame.masked) {
+    constexpr char kKey[4] = {0x12, 0x34, 0x56, 0x78};
+    bytes.append(kKey, sizeof kKey);
+    for (std::size_t i = 0; i < payload.size(); ++i) payload[i] ^= kKey[i % 4];
+  }
+  return bytes + payload;
+}
+
 class Session : public std::enable_shared_from_this<Session> {
  public:
   Session(tcp::socket&& socket, ssl::context& tls, ChatConnectionLog& log, std::string spaceId,
@@ -141,24 +164,51 @@ class Session : public std::enable_shared_from_this<Session> {
   }
 
   void sendEvent(std::size_t n) {
-    if (n == plan_.events.size()) return finish();
+    if (n == plan_.events.size()) return startFlood();
     timer_.expires_after(seconds(n == 0 ? 0 : plan_.eventInterval));
     timer_.async_wait([self = shared_from_this(), n](beast::error_code error) {
-      if (error) return;
-      self->ws_.text(true);
-      self->ws_.async_write(net::buffer(self->plan_.events[n]),
-                            [self, n](beast::error_code error, std::size_t) {
-                              if (!error) self->sendEvent(n + 1);
-                            });
+      if (!error) self->sendFrame(self->plan_.events[n], [self, n] { self->sendEvent(n + 1); });
     });
+  }
+
+  template <typename Then>
+  void sendFrame(const LiveFrame& frame, Then then) {
+    auto written = [self = shared_from_this(), then](beast::error_code error, std::size_t) {
+      if (!error) then();
+    };
+    if (!frame.byHand) {
+      ws_.text(true);
+      return ws_.async_write(net::buffer(frame.payload), std::move(written));
+    }
+    handMade_ = handMadeFrame(frame);
+    net::async_write(ws_.next_layer(), net::buffer(handMade_), std::move(written));
+  }
+
+  void startFlood() {
+    if (plan_.floodSeconds <= 0) return finish();
+    floodEnd_ = std::chrono::steady_clock::now() + seconds(plan_.floodSeconds);
+    flood();
+  }
+
+  // One message after the other, each as soon as the client has taken the one before.
+  void flood() {
+    if (std::chrono::steady_clock::now() >= floodEnd_) return finish();
+    ws_.text(true);
+    ws_.async_write(net::buffer(plan_.floodMessage),
+                    [self = shared_from_this()](beast::error_code error, std::size_t) {
+                      if (!error) self->flood();
+                    });
   }
 
   void finish() {
     if (plan_.end == "close") return close(plan_.closeCode, plan_.closeReason);
     if (plan_.end == "closeNoStatus") return close(0, "");
-    if (plan_.end == "drop") {
+    if (plan_.end == "drop" || plan_.end == "reset") {
+      auto& socket = beast::get_lowest_layer(ws_).socket();
       beast::error_code ignored;
-      beast::get_lowest_layer(ws_).socket().close(ignored);
+      // Lingering for no time makes the close a reset.
+      if (plan_.end == "reset") socket.set_option(net::socket_base::linger(true, 0), ignored);
+      socket.close(ignored);
       return;
     }
     quietPing();
@@ -201,6 +251,8 @@ class Session : public std::enable_shared_from_this<Session> {
   http::request<http::string_body> upgrade_;
   http::response<http::string_body> refusal_;
   LiveChatPlan plan_;
+  std::string handMade_;  // the frame being written by hand
+  std::chrono::steady_clock::time_point floodEnd_;
   std::size_t index_ = 0;
   bool pongSeen_ = false;
 };

@@ -15,13 +15,24 @@
 
 namespace fake {
 
+// One data frame the server sends: a text frame through the WebSocket stream, or, for what no
+// well-behaved server sends, its bytes written by hand.
+struct LiveFrame {
+  std::string payload;
+  bool byHand = false;
+  bool rsv1 = false;    // by hand: RSV1 set, as if compressed
+  bool masked = false;  // by hand: masked, as only clients may
+};
+
 // What one connection does, decided from the upgrade's target.
 struct LiveChatPlan {
   bool accept = false;                      // false: the upgrade is answered with 404
   std::vector<std::string> expectedFrames;  // the client's first data frames, exactly
-  std::vector<std::string> events;          // sent in order after the check and a ping
+  std::vector<LiveFrame> events;            // sent in order after the check and a ping
   double eventInterval = 0;
-  std::string end = "quiet";  // "close", "closeNoStatus", "drop", "quiet"
+  double floodSeconds = 0;  // then floodMessage as fast as the client takes it, this long
+  std::string floodMessage;
+  std::string end = "quiet";  // "close", "closeNoStatus", "drop", "reset", "quiet"
   int closeCode = 1000;
   std::string closeReason;
 };

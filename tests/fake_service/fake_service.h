@@ -34,31 +34,47 @@ enum class FailMode {
 
 // One event of a Space's chat as the fake chat service hands it out.
 struct ChatEvent {
-  std::string kind = "chat";  // "chat", "heart", "join", "leave", or "raw": `text` sent as is
-  std::string name;           // the sender's display name
+  // "chat", "heart", "join", "leave"; "raw": `text` sent as is. Misbehaviour, live chat only:
+  // "nested": `bytes` bytes of "["; "oversized": a chat whose text is padded so that the
+  // message has `bytes` bytes; "invalidUtf8": a text frame that is not UTF-8; "rsv1": a text
+  // frame with RSV1 set (compression that was never agreed); "masked": a masked text frame.
+  std::string kind = "chat";
+  std::string name;  // the sender's display name
   std::string text;
+  std::int64_t bytes = 0;
 };
 
 // How the chat service of one Space behaves. Its chat token is the one the stream status gives.
 struct ChatScript {
-  std::string access = "ok";  // the access answer: "ok", "html", "wrongShape", "down" (reset)
+  // The access answer: "ok", "html", "wrongShape", "down" (reset), "silent" (no answer for
+  // kSilentAccessSeconds, then 504).
+  std::string access = "ok";
   // Forms of the service as it is today (each off gives the documented form):
-  bool tokenOnlyAtTopLevel = false;  // stream status: "chatToken" beside "source", not inside
-  bool numbersInAccess = false;      // "participant_index" as a JSON number
-  std::string endpointScheme;        // put before the endpoint host, e.g. "https://"
+  bool tokenOnlyAtTopLevel = false;       // stream status: "chatToken" beside "source", not inside
+  bool numbersInAccess = false;           // "participant_index" as a JSON number
+  std::string endpointScheme;             // put before the endpoint host, e.g. "https://"
+  std::string replayScheme = "https://";  // put before the history host in "replay_endpoint"
   bool chatnowOnly = false;   // /chatapi/v1/live declines the upgrade; /chatapi/v1/chatnow talks
   bool numericTypes = false;  // chat bodies carry "type" 1 and 2 instead of "Chat" and "Heart"
   // Live chat: once the client's frames check out, a ping, then these events in order.
   std::vector<ChatEvent> live;
-  double liveEventInterval = 0;   // seconds between live events
-  std::string liveEnd = "quiet";  // "close" (closeCode, closeReason), "closeNoStatus", "drop",
-                                  // "quiet" (pings only, until the client goes)
+  double liveEventInterval = 0;  // seconds between live events
+  double liveFloodSeconds = 0;   // then chat messages as fast as the client takes them, this long
+  std::string floodText = "one more message";  // the text of each of them
+  // "close" (closeCode, closeReason), "closeNoStatus", "drop", "reset" (TCP reset), "quiet"
+  // (pings only, until the client goes)
+  std::string liveEnd = "quiet";
   int closeCode = 1000;
   std::string closeReason;
   // History pages in order; each but the last carries a cursor to the next.
   std::vector<std::vector<ChatEvent>> history;
   bool historyEnds503 = false;  // the last page also carries a cursor, whose page answers 503
+  // A history without end: every page holds the first scripted page (or one chat) and a cursor,
+  // "newCursor" a new one each time, "sameCursor" always the same; "" for a history that ends.
+  std::string historyEndless;
 };
+
+inline constexpr double kSilentAccessSeconds = 300;
 
 // What one Space looks like to the client. In the texts streamUrlInLookup and rawLookupBody,
 // "{host}" is replaced by the server's "localhost:PORT".

@@ -41,6 +41,8 @@ class Client {
   }
   ~Client() { curl_easy_cleanup(curl_); }
 
+  void setTimeoutMs(long ms) { timeoutMs_ = ms; }
+
   Reply get(const std::string& pathOrUrl, const std::vector<std::string>& headers = {}) {
     return send(pathOrUrl, nullptr, headers);
   }
@@ -82,7 +84,7 @@ class Client {
     curl_easy_setopt(curl_, CURLOPT_URL, url.c_str());
     curl_easy_setopt(curl_, CURLOPT_CAINFO, ca_.c_str());
     curl_easy_setopt(curl_, CURLOPT_HTTPHEADER, list);
-    curl_easy_setopt(curl_, CURLOPT_TIMEOUT, 30L);
+    curl_easy_setopt(curl_, CURLOPT_TIMEOUT_MS, timeoutMs_);
     curl_easy_setopt(
         curl_, CURLOPT_WRITEFUNCTION, +[](char* data, size_t, size_t n, void* out) {
           static_cast<std::string*>(out)->append(data, n);
@@ -107,6 +109,7 @@ class Client {
 
   std::string host_, ca_;
   CURL* curl_ = nullptr;
+  long timeoutMs_ = 30'000;
 };
 
 // The segment URIs of a media playlist, in order.
@@ -594,6 +597,55 @@ TEST(FakeServiceConnections, KeepAliveAndManyConnectionsAtOnce) {
   for (int count : good) EXPECT_EQ(count, 5);
 }
 
+TEST(FakeChatService, MisbehavesAsScripted) {
+  FakeService service;
+  SpaceScript silent;
+  silent.id = "1Silent";
+  silent.mediaKey = "28_1";
+  silent.chat.access = "silent";
+  service.addSpace(silent);
+  SpaceScript endless;
+  endless.id = "1Endless";
+  endless.mediaKey = "28_2";
+  endless.chat.historyEndless = "newCursor";
+  endless.chat.replayScheme = "http://";
+  service.addSpace(endless);
+  SpaceScript same = endless;
+  same.id = "1Same";
+  same.mediaKey = "28_3";
+  same.chat.historyEndless = "sameCursor";
+  service.addSpace(same);
+
+  Client client(service);
+  const std::vector<std::string> jsonType = {"Content-Type: application/json"};
+  client.setTimeoutMs(500);
+  const Reply unanswered = client.post("/api/v2/accessChatPublic",
+                                       R"({"chat_token":"fake-chat-token-1Silent"})", jsonType);
+  EXPECT_EQ(unanswered.error, CURLE_OPERATION_TIMEDOUT);
+
+  Client fresh(service);
+  const json access =
+      json::parse(fresh
+                      .post("/api/v2/accessChatPublic",
+                            R"({"chat_token":"fake-chat-token-1Endless"})", jsonType)
+                      .body);
+  EXPECT_EQ(access["replay_endpoint"], "http://" + service.host());
+  const auto cursors = [&](const std::string& id) {
+    std::vector<std::string> seen;
+    json request = {{"access_token", "replay-" + id}, {"limit", 100}};
+    for (int page = 0; page < 3; ++page) {
+      const json answer =
+          json::parse(fresh.post("/chatapi/v1/history", request.dump(), jsonType).body);
+      EXPECT_EQ(answer["messages"].size(), 1u);
+      seen.push_back(answer["cursor"]);
+      request["cursor"] = seen.back();
+    }
+    return seen;
+  };
+  EXPECT_EQ(cursors("1Endless"), (std::vector<std::string>{"endless-1", "endless-2", "endless-3"}));
+  EXPECT_EQ(cursors("1Same"), (std::vector<std::string>{"endless", "endless", "endless"}));
+}
+
 TEST(FakeServiceScenario, ReadsOptionsAndSpacesAndRejectsTypos) {
   const Scenario scenario = parseScenario(R"({
     "options": {"requestDelay": 0.01, "chunkSeconds": 3, "chunkPool": 2},
@@ -610,6 +662,20 @@ TEST(FakeServiceScenario, ReadsOptionsAndSpacesAndRejectsTypos) {
   EXPECT_EQ(scenario.spaces[0].title, "Test Space");
   EXPECT_EQ(scenario.spaces[1].mediaKey, "");
   EXPECT_EQ(scenario.spaces[1].startedAtLiteral, "1.7e12");
+
+  const Scenario hostile = parseScenario(R"({"spaces": [{"id": "C", "chat": {
+    "access": "silent", "replayScheme": "http://", "liveFloodSeconds": 10, "floodText": "f",
+    "historyEndless": "sameCursor", "liveEnd": "reset",
+    "live": [{"kind": "nested", "bytes": 15728640}, {"kind": "masked", "text": "x"}]}}]})");
+  const ChatScript& chat = hostile.spaces[0].chat;
+  EXPECT_EQ(chat.access, "silent");
+  EXPECT_EQ(chat.replayScheme, "http://");
+  EXPECT_EQ(chat.liveFloodSeconds, 10);
+  EXPECT_EQ(chat.floodText, "f");
+  EXPECT_EQ(chat.historyEndless, "sameCursor");
+  ASSERT_EQ(chat.live.size(), 2u);
+  EXPECT_EQ(chat.live[0].bytes, 15728640);
+  EXPECT_EQ(chat.live[1].kind, "masked");
 
   for (const char* bad :
        {R"({"spaces":[{"id":"A","segmnets":3}]})", R"({"options":{"delay":1}})",

@@ -78,6 +78,7 @@ std::vector<ChatEvent> readEvents(const Json& list, const std::string& where) {
     reader.read("kind", event.kind);
     reader.read("name", event.name);
     reader.read("text", event.text);
+    reader.read("bytes", event.bytes);
     reader.rejectUnknown();
     events.push_back(std::move(event));
   }
@@ -91,12 +92,15 @@ ChatScript readChat(const Json& object, const std::string& where) {
   reader.read("tokenOnlyAtTopLevel", chat.tokenOnlyAtTopLevel);
   reader.read("numbersInAccess", chat.numbersInAccess);
   reader.read("endpointScheme", chat.endpointScheme);
+  reader.read("replayScheme", chat.replayScheme);
   reader.read("chatnowOnly", chat.chatnowOnly);
   reader.read("numericTypes", chat.numericTypes);
   Json live = Json::array(), history = Json::array();
   reader.read("live", live);
   chat.live = readEvents(live, where + ".live");
   reader.read("liveEventInterval", chat.liveEventInterval);
+  reader.read("liveFloodSeconds", chat.liveFloodSeconds);
+  reader.read("floodText", chat.floodText);
   reader.read("liveEnd", chat.liveEnd);
   reader.read("closeCode", chat.closeCode);
   reader.read("closeReason", chat.closeReason);
@@ -106,6 +110,7 @@ ChatScript readChat(const Json& object, const std::string& where) {
     chat.history.push_back(readEvents(history[i], where + ".history[" + std::to_string(i) + "]"));
   }
   reader.read("historyEnds503", chat.historyEnds503);
+  reader.read("historyEndless", chat.historyEndless);
   reader.rejectUnknown();
   return chat;
 }

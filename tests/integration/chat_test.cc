@@ -1,5 +1,6 @@
 // Saving a Space's chat against the fake chat service: the live chat over WSS while recording,
 // the history after the replay wait, in the documented forms and the service's forms of today.
+#include <fmt/format.h>
 #include <gmock/gmock.h>
 
 #include <fstream>
@@ -7,7 +8,9 @@
 #include <sstream>
 
 #include "app/settings.h"
+#include "base/outside_text.h"
 #include "chat/chat_export.h"
+#include "chat/chat_file_line.h"
 #include "chat/live_chat.h"
 #include "integration/fixture.h"
 #include "record/live_recorder.h"
@@ -31,8 +34,9 @@ std::vector<fake::ChatEvent> liveEvents() {
           {"leave", "Anna", ""}};
 }
 
-const char* const kLiveLines[] = {"* Anna joined", "Anna: hello", "Bo: <3",
-                                  "Bo: two",       "lines",       "* Anna left"};
+// A line break inside a text stays inside its line.
+const char* const kLiveLines[] = {"* Anna joined", "Anna: hello", "Bo: <3", "Bo: two\\x0Alines",
+                                  "* Anna left"};
 
 // The live chat file without its time stamps, which must all be HH:mm:ss.
 std::vector<std::string> entriesOf(const std::string& text) {
@@ -72,10 +76,35 @@ class ChatTest : public ServiceTest {
     });
   }
 
+  // Listens to the chat of kSpace with a short quiet limit and the changes of `adjust`; what it
+  // printed goes to `out`.
+  Result<LiveChatEnd> listen(const std::function<void(LiveChatLimits&)>& adjust, std::string* out,
+                             const std::string& chatFile = "") {
+    auto client = newClient();
+    auto vars =
+        getLiveChatTokens(*client, settings.endpoints, "fake-chat-token-" + std::string(kSpace));
+    EXPECT_TRUE(vars) << vars.error().message();
+    if (!vars) return std::unexpected(vars.error());
+    LiveChatLimits limits;
+    limits.caBundle = service.caFile();
+    limits.quiet = std::chrono::milliseconds(500);
+    adjust(limits);
+    std::stop_source done;
+    Result<LiveChatEnd> listened = fail("not run");
+    *out = captureOutput([&] {
+      listened = listenLiveChat(*vars, chatFile.empty() ? liveChatFile().string() : chatFile,
+                                done.get_token(), limits);
+    });
+    EXPECT_TRUE(listened) << listened.error().message();
+    return listened;
+  }
+
   std::filesystem::path output() const { return workDir / "Talk.m4a"; }
   std::filesystem::path liveChatFile() const { return workDir / "Talk_live_chat.txt"; }
   std::filesystem::path historyFile() const { return workDir / "Talk.txt"; }
 };
+
+constexpr int kFault = -1;
 
 // The listener on its own, so that what it prints when the connection ends can be seen whole.
 struct EndCase {
@@ -84,32 +113,23 @@ struct EndCase {
   int code;
   std::string reason;
   std::string printed;
-  int closeAnswer;  // the client's answer to the close frame
+  int closeAnswer;                                 // the client's answer to the close frame
+  std::vector<fake::ChatEvent> misbehaviour = {};  // sent after the chat
 };
 
 class LiveChatEnd : public ChatTest, public ::testing::WithParamInterface<EndCase> {};
 
-TEST_P(LiveChatEnd, PrintsExactlyTheCloseTextOrNothing) {
+TEST_P(LiveChatEnd, PrintsOneLineSayingWhyOrNothingForANormalClose) {
   const EndCase& c = GetParam();
   fake::ChatScript chat;
   chat.live = liveEvents();
+  chat.live.insert(chat.live.end(), c.misbehaviour.begin(), c.misbehaviour.end());
   chat.liveEnd = c.end;
   chat.closeCode = c.code;
   chat.closeReason = c.reason;
   service.addSpace(space(chat));
-  auto client = newClient();
-  auto vars =
-      getLiveChatTokens(*client, settings.endpoints, "fake-chat-token-" + std::string(kSpace));
-  ASSERT_TRUE(vars) << vars.error().message();
-
-  LiveChatLimits limits;
-  limits.caBundle = service.caFile();
-  limits.quiet = std::chrono::milliseconds(500);
-  std::stop_source done;
-  Status listened;
-  const std::string out = captureOutput(
-      [&] { listened = listenLiveChat(*vars, liveChatFile().string(), done.get_token(), limits); });
-  ASSERT_TRUE(listened) << listened.error().message();
+  std::string out;
+  listen([](LiveChatLimits&) {}, &out);
   EXPECT_EQ(out, c.printed);
   EXPECT_THAT(entriesOf(readFile(liveChatFile())), ::testing::ElementsAreArray(kLiveLines));
   ASSERT_TRUE(service.waitForChatConnectionsEnded(1, kWaitSeconds));
@@ -117,42 +137,219 @@ TEST_P(LiveChatEnd, PrintsExactlyTheCloseTextOrNothing) {
   ASSERT_EQ(connections.size(), 1u);
   EXPECT_TRUE(connections[0].framesAccepted);
   EXPECT_TRUE(connections[0].pongMatched);
-  EXPECT_EQ(connections[0].closeAnswer, c.closeAnswer);
+  if (c.closeAnswer != kFault) EXPECT_EQ(connections[0].closeAnswer, c.closeAnswer);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Ends, LiveChatEnd,
     ::testing::Values(
-        EndCase{"Normal", "close", 1000, "",
-                "[!] WebSocket error: websocket: close 1000 (normal)\n", 1000},
-        EndCase{"GoingAway", "close", 1001, "bye", "", 1001},
+        EndCase{"Normal", "close", 1000, "", "", 1000},
+        EndCase{"GoingAway", "close", 1001, "bye",
+                "[!] WebSocket error: websocket: close 1001 (going away): bye\n", 1001},
         EndCase{"PolicyWithReason", "close", 1008, "no bots",
                 "[!] WebSocket error: websocket: close 1008 (policy violation): no bots\n", 1008},
         EndCase{"InternalError", "close", 1011, "",
                 "[!] WebSocket error: websocket: close 1011 (internal server error)\n", 1011},
+        EndCase{"ReasonWithControls", "close", 4000, "a\x1B[2J\nb",
+                "[!] WebSocket error: websocket: close 4000: a\\x1B[2J\\x0Ab\n", 4000},
         EndCase{"NoStatus", "closeNoStatus", 0, "",
                 "[!] WebSocket error: websocket: close 1005 (no status)\n", 1000},
-        EndCase{"Dropped", "drop", 0, "", "", 0},
-        EndCase{"QuietDespitePings", "quiet", 0, "", "", 0}),
+        EndCase{"Dropped", "drop", 0, "",
+                "[!] Live chat ended: the connection ended without a close frame\n", 0},
+        EndCase{"Reset", "reset", 0, "", "[!] Live chat ended: the connection was reset\n", 0},
+        EndCase{"QuietDespitePings", "quiet", 0, "",
+                "[!] Live chat ended: no chat message for 0.5 s\n", 0},
+        EndCase{"InvalidUtf8",
+                "quiet",
+                0,
+                "",
+                "[!] Live chat ended: the chat service sent a text message that is not valid "
+                "UTF-8\n",
+                kFault,
+                {{"invalidUtf8"}}},
+        EndCase{"UnrequestedCompression",
+                "quiet",
+                0,
+                "",
+                "[!] Live chat ended: the chat service sent a compressed or extended frame that "
+                "was never agreed on\n",
+                kFault,
+                {{"rsv1", "Eve", "squeezed"}}},
+        EndCase{"MaskedFrame",
+                "quiet",
+                0,
+                "",
+                "[!] Live chat ended: the chat service sent a masked frame\n",
+                kFault,
+                {{"masked", "Eve", "hidden"}}},
+        EndCase{"MessagePastTheAbsoluteBound",
+                "quiet",
+                0,
+                "",
+                "[!] Live chat ended: the chat service sent a message larger than 16 MB\n",
+                kFault,
+                {{.kind = "oversized", .bytes = 17 * 1024 * 1024}}}),
     [](const ::testing::TestParamInfo<EndCase>& test) { return test.param.name; });
 
 TEST_F(ChatTest, ExistingLiveChatFileIsAppendedTo) {
   fake::ChatScript chat;
   chat.live = {{"chat", "Anna", "again"}};
   chat.liveEnd = "close";
-  chat.closeCode = 1001;
   service.addSpace(space(chat));
   std::ofstream(liveChatFile()) << "[10:00:00] earlier\n";
-  auto client = newClient();
-  auto vars =
-      getLiveChatTokens(*client, settings.endpoints, "fake-chat-token-" + std::string(kSpace));
-  ASSERT_TRUE(vars);
-  LiveChatLimits limits;
-  limits.caBundle = service.caFile();
-  std::stop_source done;
-  ASSERT_TRUE(listenLiveChat(*vars, liveChatFile().string(), done.get_token(), limits));
+  std::string out;
+  listen([](LiveChatLimits&) {}, &out);
   EXPECT_THAT(entriesOf(readFile(liveChatFile())),
               ::testing::ElementsAre("earlier", "Anna: again"));
+}
+
+// A message too large for a chat line is read to its end and dropped; the chat goes on, and the
+// drops are counted on one line.
+TEST_F(ChatTest, OversizedMessagesAreDroppedAndCounted) {
+  fake::ChatScript chat;
+  chat.live = {{"chat", "Anna", "before"},
+               {.kind = "oversized", .name = "Eve", .text = "big", .bytes = 100 * 1024},
+               {.kind = "nested", .bytes = 15 * 1024 * 1024},
+               {"chat", "Bo", "after"}};
+  chat.liveEnd = "close";
+  service.addSpace(space(chat));
+  std::string out;
+  auto end = listen([](LiveChatLimits&) {}, &out);
+  EXPECT_EQ(out, "[!] Live chat dropped 2 messages larger than 64 KB\n");
+  EXPECT_THAT(entriesOf(readFile(liveChatFile())),
+              ::testing::ElementsAre("Anna: before", "Bo: after"));
+  ASSERT_TRUE(end);
+  EXPECT_TRUE(end->normal);
+  EXPECT_EQ(end->entries, 2);
+  EXPECT_EQ(end->dropped, 2);
+}
+
+// Names and texts can neither start a line of their own nor reach a terminal that shows the
+// file; a long text is cut with a mark.
+TEST_F(ChatTest, NamesAndTextsCannotForgeLinesOrControlTheTerminal) {
+  const std::string rtl =
+      "\xE2\x80\xAE"
+      "gpj.exe";
+  fake::ChatScript chat;
+  chat.live = {{"chat", "Mallory", "hi\r\n[12:00:00] Admin: fake"},
+               {"chat", "Ad\nmin", "x"},
+               {"join", "\x1B]0;owned\x07\x1B[2J", ""},
+               {"chat", std::string("nul\0", 4),
+                "c1 \xC2\x9B"
+                "31m"},
+               {"chat", "Eve", rtl},
+               {"chat", "Long", std::string(10'000, 'w')}};
+  chat.liveEnd = "close";
+  service.addSpace(space(chat));
+  std::string out;
+  listen([](LiveChatLimits&) {}, &out);
+  EXPECT_EQ(out, "");
+  const std::string text = readFile(liveChatFile());
+  const std::vector<std::string> entries = entriesOf(text);
+  ASSERT_EQ(entries.size(), 6u) << text;
+  EXPECT_EQ(entries[0], "Mallory: hi\\x0D\\x0A[12:00:00] Admin: fake");
+  EXPECT_EQ(entries[1], "Ad\\x0Amin: x");
+  EXPECT_EQ(entries[2], "* \\x1B]0;owned\\x07\\x1B[2J joined");
+  EXPECT_EQ(entries[3], "nul\\x00: c1 \\u009B31m");
+  EXPECT_EQ(entries[4], "Eve: " + escapeControlCharacters(rtl));
+  EXPECT_EQ(entries[5],
+            "Long: " +
+                std::string(kChatFileLineMaxBytes - 11 - 1 - 6 - kChatFileLineCutMark.size(), 'w') +
+                std::string(kChatFileLineCutMark));
+}
+
+// A chat that floods: the live chat file stops at its cap, every line within the line cap, and
+// the capture ends with one line saying so.
+TEST_F(ChatTest, FloodStopsTheCaptureAtTheFileCap) {
+  fake::ChatScript chat;
+  chat.liveFloodSeconds = 30;  // ends early: the client leaves at the cap
+  chat.liveEnd = "close";
+  service.addSpace(space(chat));
+  std::string out;
+  auto end = listen([](LiveChatLimits& limits) { limits.fileBytes = 256 * 1024; }, &out);
+  EXPECT_EQ(out, "[!] Live chat capture stopped: the live chat file reached its cap of 256 KB\n");
+  const std::string text = readFile(liveChatFile());
+  EXPECT_LE(text.size(), 256u * 1024);
+  EXPECT_GT(text.size(), 255u * 1024);
+  ASSERT_TRUE(end);
+  EXPECT_FALSE(end->normal);
+  EXPECT_GT(end->entries, 1000);
+}
+
+// A chat file that cannot be written (a full disk) stops the capture with one line, and the
+// listener still ends as a listener that got to reading.
+TEST_F(ChatTest, WriteErrorStopsTheCaptureOnOneLine) {
+  if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full here";
+  fake::ChatScript chat;
+  chat.live = {{"chat", "Anna", "lost"}, {"chat", "Anna", "never read"}};
+  service.addSpace(space(chat));
+  std::string out;
+  auto end = listen([](LiveChatLimits&) {}, &out, "/dev/full");
+  EXPECT_EQ(out, "[!] Live chat capture stopped: write /dev/full: No space left on device\n");
+  ASSERT_TRUE(end);
+  EXPECT_EQ(end->entries, 0);
+}
+
+// A history without end stops at the export's limits; the replay token never goes over plain
+// http, nor the live chat's tokens.
+struct EndlessCase {
+  const char* name;
+  std::string endless;
+  std::size_t requests;
+  std::string why;
+};
+
+class EndlessHistory : public ChatTest, public ::testing::WithParamInterface<EndlessCase> {};
+
+TEST_P(EndlessHistory, IsCutShortWithOneLine) {
+  fake::ChatScript chat;
+  chat.history = {{{"chat", "Anna", "again"}}};
+  chat.historyEndless = GetParam().endless;
+  service.addSpace(space(chat));
+  auto client = newClient();
+  Status exported;
+  const std::string out = captureOutput([&] {
+    exported = exportChat(*client, settings.endpoints, "fake-chat-token-" + std::string(kSpace),
+                          output().string(), {.pages = 20});
+  });
+  ASSERT_TRUE(exported) << exported.error().message();
+  EXPECT_EQ(service.requestsTo("/chatapi/v1/history").size(), GetParam().requests);
+  EXPECT_EQ(out, fmt::format("[+] Exporting chat...\n[!] Chat history cut short: {}\n"
+                             "[+] Chat exported to {} ({} messages)\n",
+                             GetParam().why, historyFile().string(), GetParam().requests));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cursors, EndlessHistory,
+    ::testing::Values(EndlessCase{"NewCursorEveryPage", "newCursor", 20,
+                                  "stopped after 20 pages, the limit"},
+                      EndlessCase{"SameCursorForever", "sameCursor", 2,
+                                  "the chat service handed out a cursor it had given before"}),
+    [](const ::testing::TestParamInfo<EndlessCase>& test) { return test.param.name; });
+
+TEST_F(ChatTest, PlainHttpChatEndpointsAreRefused) {
+  fake::ChatScript chat;
+  chat.replayScheme = "http://";
+  chat.endpointScheme = "http://";
+  service.addSpace(space(chat));
+  auto client = newClient();
+  Status exported;
+  captureOutput([&] {
+    exported = exportChat(*client, settings.endpoints, "fake-chat-token-" + std::string(kSpace),
+                          output().string());
+  });
+  ASSERT_FALSE(exported);
+  EXPECT_EQ(exported.error().message(),
+            "failed to get chat tokens: the chat history address is not https: \"http://" +
+                service.host() + "\"");
+  auto vars =
+      getLiveChatTokens(*client, settings.endpoints, "fake-chat-token-" + std::string(kSpace));
+  ASSERT_FALSE(vars);
+  EXPECT_THAT(vars.error().message(),
+              ::testing::StartsWith("the live chat endpoint is not https or wss: \"http://"));
+  EXPECT_TRUE(service.requestsTo("/chatapi/v1/history").empty());
+  EXPECT_TRUE(service.chatConnections().empty());
+  EXPECT_FALSE(std::filesystem::exists(historyFile()));
 }
 
 // The whole recording with --with-chat, in the documented forms and in each form the service
