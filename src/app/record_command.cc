@@ -9,6 +9,7 @@
 
 #include "app/recording_interrupts.h"
 #include "base/console.h"
+#include "record/companion_file.h"
 #include "record/live_recorder.h"
 #include "record/output_path.h"
 #include "record/replay_recorder.h"
@@ -18,14 +19,16 @@
 
 namespace tarnwick {
 
-CommandOutcome writeMetadataSidecar(const std::string& output, const AudioSpace& space) {
-  const std::string path = output + ".json";
-  std::FILE* file = std::fopen(path.c_str(), "w+b");
-  if (file == nullptr) {
-    console::printf("[-] Error creating metadata file: open {}: {}\n", path, std::strerror(errno));
+CommandOutcome writeMetadataSidecar(const std::string& output, const AudioSpace& space,
+                                    bool sayDone) {
+  auto created = record::createCompanionFile(output + ".json");
+  if (!created) {
+    console::printf("[-] Error creating metadata file: {}\n", created.error().message());
     return CommandOutcome::kFailed;
   }
   CommandOutcome outcome = CommandOutcome::kSucceeded;
+  const std::string& path = created->path;
+  std::FILE* file = created->file.release();
   const std::string line = toSidecarJson(space) + "\n";
   if (std::fwrite(line.data(), 1, line.size(), file) != line.size()) {
     console::printf("[-] Error writing metadata: write {}: {}\n", path, std::strerror(errno));
@@ -35,7 +38,7 @@ CommandOutcome writeMetadataSidecar(const std::string& output, const AudioSpace&
     console::printf("[-] Error closing metadata file: close {}: {}\n", path, std::strerror(errno));
     outcome = CommandOutcome::kFailed;
   }
-  console::printf("[+] Done! Output: {}\n", output);
+  if (sayDone) console::printf("[+] Done! Output: {}\n", output);
   return outcome;
 }
 
@@ -61,12 +64,17 @@ bool outputUsable(const std::string& output) {
   return true;
 }
 
-// A live recording's outcome as the command's: a partial save ends the command without a
-// sidecar.
-std::optional<CommandOutcome> outcomeOfPartial(const LiveOutcome& live) {
+// A live recording cut short: a saved partial file gets its sidecar, without the "Done" line
+// of a whole recording.
+std::optional<CommandOutcome> outcomeOfPartial(const LiveOutcome& live, const AudioSpace& space) {
   if (!live.partial) return std::nullopt;
-  const bool failed = *live.partial == PartialSave::kFailed || live.writeFailed;
-  return failed ? kFailed : kSucceeded;
+  CommandOutcome outcome = live.writeFailed ? kFailed : kSucceeded;
+  if (live.partial->save == PartialSave::kFailed) outcome = kFailed;
+  if (live.partial->save == PartialSave::kSaved &&
+      writeMetadataSidecar(live.partial->path, space, /*sayDone=*/false) == kFailed) {
+    outcome = kFailed;
+  }
+  return outcome;
 }
 
 // From the Space's address to the finished recording and its sidecar, within one session.
@@ -104,7 +112,7 @@ CommandOutcome recordSpace(RecordingSession& session, const Settings& settings) 
   if (info->mode == LookupMode::kLive) {
     auto recorded = downloadLive(session, *spaceID, output.path);
     if (recorded) {
-      if (auto partial = outcomeOfPartial(*recorded)) return *partial;
+      if (auto partial = outcomeOfPartial(*recorded, info->space)) return *partial;
     }
     if (session.stopRequested()) return finishStoppedRecording(session, output.path, info->space);
     if (!recorded) {

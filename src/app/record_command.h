@@ -14,9 +14,11 @@ namespace tarnwick {
 // Prints every outcome on standard output; returns whether a failure was reported.
 CommandOutcome runRecordCommand(const Settings& settings);
 
-// Writes `space` as one JSON line to `output` + ".json" and prints the closing "Done" line,
-// printing what went wrong instead; when the file cannot be created at all, there is no "Done"
-// line. Fails when anything went wrong.
-CommandOutcome writeMetadataSidecar(const std::string& output, const AudioSpace& space);
+// Writes `space` as one JSON line to a new file `output` + ".json" (a stamped name when that is
+// taken) and, with `sayDone`, prints the closing "Done" line, printing what went wrong instead;
+// when the file cannot be created at all, there is no "Done" line. Fails when anything went
+// wrong.
+CommandOutcome writeMetadataSidecar(const std::string& output, const AudioSpace& space,
+                                    bool sayDone = true);
 
 }  // namespace tarnwick

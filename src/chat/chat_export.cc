@@ -2,9 +2,7 @@
 
 #include <fmt/format.h>
 
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <functional>
 #include <memory>
 #include <unordered_set>
@@ -63,12 +61,6 @@ std::string pageBody(const chatVars& vars, const std::string& cursor) {
   return body.text();
 }
 
-// Closes the chat file on every way out.
-struct FileCloser {
-  void operator()(std::FILE* file) const { std::fclose(file); }
-};
-using ChatFile = std::unique_ptr<std::FILE, FileCloser>;
-
 }  // namespace
 
 Result<chatVars> getChatTokens(HttpClient& client, const ServiceEndpoints& endpoints,
@@ -99,26 +91,16 @@ Result<std::optional<chatData>> getChatData(HttpClient& client, const chatVars& 
   return std::optional<chatData>(std::move(*page));
 }
 
-std::string chatHistoryPath(const std::string& outputFile) {
-  // Too short to lose four characters: keep it whole.
-  std::string path = outputFile.size() < 4 ? outputFile + ".txt"
-                                           : outputFile.substr(0, outputFile.size() - 4) + ".txt";
-  if (path == outputFile) path = outputFile.substr(0, outputFile.size() - 4) + "_chat.txt";
-  return path;
-}
-
 Status exportChat(HttpClient& client, const ServiceEndpoints& endpoints, std::string_view chatToken,
-                  const std::string& outputFile, const ChatExportLimits& limits) {
+                  const ChatHistoryFileMaker& makeFile, const ChatExportLimits& limits) {
   console::line("[+] Exporting chat...");
   auto vars = getChatTokens(client, endpoints, chatToken);
   if (!vars) return fail(Error::wrap("failed to get chat tokens: ", vars.error()));
 
-  const std::string path = chatHistoryPath(outputFile);
-  ChatFile file(std::fopen(path.c_str(), "w+b"));
-  if (!file) {
-    return fail(Error::wrap("failed to create chat file: ",
-                            Error(fmt::format("open {}: {}", path, std::strerror(errno)))));
-  }
+  auto made = makeFile();
+  if (!made) return fail(Error::wrap("failed to create chat file: ", made.error()));
+  std::FILE* const file = made->file.get();
+  const std::string& path = made->path;
   const auto started = std::chrono::steady_clock::now();
   std::int64_t messageCount = 0;
   std::uint64_t fileBytes = 0;
@@ -141,7 +123,7 @@ Status exportChat(HttpClient& client, const ServiceEndpoints& endpoints, std::st
         break;
       }
       // Written at once, so that a later failure keeps every line before it.
-      if (auto written = writeChatFileLine(file.get(), entry, path); !written) {
+      if (auto written = writeChatFileLine(file, entry, path); !written) {
         return fail(Error::wrap("failed to write chat file: ", written.error()));
       }
       fileBytes += entry.size();
@@ -164,12 +146,12 @@ Status exportChat(HttpClient& client, const ServiceEndpoints& endpoints, std::st
 }
 
 void exportChatWhenOffered(HttpClient& client, const ServiceEndpoints& endpoints,
-                           std::string_view chatToken, const std::string& outputFile) {
+                           std::string_view chatToken, const ChatHistoryFileMaker& makeFile) {
   if (chatToken.empty()) {
     console::line("[!] No chat token available, skipping chat export");
     return;
   }
-  if (auto exported = exportChat(client, endpoints, chatToken, outputFile); !exported) {
+  if (auto exported = exportChat(client, endpoints, chatToken, makeFile); !exported) {
     console::printf("[!] Chat export failed: {}\n", exported.error().message());
   }
 }

@@ -3,12 +3,14 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "base/error.h"
 #include "chat/chat_access.h"
+#include "platform/files.h"
 #include "service/http_client.h"
 
 namespace tarnwick {
@@ -28,10 +30,9 @@ Result<chatVars> getChatTokens(HttpClient& client, const ServiceEndpoints& endpo
 Result<std::optional<chatData>> getChatData(HttpClient& client, const chatVars& vars,
                                             const std::string& cursor);
 
-// The history file of a recording: the output path less its last four characters plus ".txt"
-// (so "talk.m4a" gives "talk.txt"). It never names the recording itself: an output ending in
-// ".txt" gets "<base>_chat.txt" instead.
-std::string chatHistoryPath(const std::string& outputFile);
+// Makes the history file once the chat access has worked; the caller decides where, and what
+// happens when the name is taken.
+using ChatHistoryFileMaker = std::function<Result<platform::NamedFile>()>;
 
 // Bounds of one export, so that a history without end (a new cursor on every page, or the same
 // one again) cannot keep the program from ending or fill the disk.
@@ -45,16 +46,16 @@ struct ChatExportLimits {
   std::chrono::milliseconds time = std::chrono::seconds(90);
 };
 
-// Writes every chat line of the history to chatHistoryPath(outputFile), emptying the file
-// first, and prints the count. Lines written before a failure stay in the file. A history that
-// reaches one of `limits`, or hands out a cursor it gave before, is cut short there with one
-// "[!] " line. A failed write ends the export with an error.
+// Writes every chat line of the history to the file `makeFile` makes, and prints the count.
+// Lines written before a failure stay in the file. A history that reaches one of `limits`, or
+// hands out a cursor it gave before, is cut short there with one "[!] " line. A failed write ends
+// the export with an error.
 Status exportChat(HttpClient& client, const ServiceEndpoints& endpoints, std::string_view chatToken,
-                  const std::string& outputFile, const ChatExportLimits& limits = {});
+                  const ChatHistoryFileMaker& makeFile, const ChatExportLimits& limits = {});
 
 // The export as the end of a live recording runs it: without a chat token it says so and
 // skips; a failed export is reported on one line, so that a missing chat file is explained.
 void exportChatWhenOffered(HttpClient& client, const ServiceEndpoints& endpoints,
-                           std::string_view chatToken, const std::string& outputFile);
+                           std::string_view chatToken, const ChatHistoryFileMaker& makeFile);
 
 }  // namespace tarnwick

@@ -64,13 +64,23 @@ class ChatExport : public ::testing::Test {
   }
 
   std::string run(Status* result = nullptr, const ChatExportLimits& limits = {}) {
+    std::filesystem::remove(chatFile());  // each export makes its file anew
     ::testing::internal::CaptureStdout();
-    Status status = exportChat(client, endpoints, "tok<&>", output(), limits);
+    Status status = exportChat(client, endpoints, "tok<&>", historyFile(), limits);
     if (result != nullptr) *result = status;
     return ::testing::internal::GetCapturedStdout();
   }
 
-  std::string output() const { return (dir_ / "talk.m4a").string(); }
+  // Makes the history file new at chatFile(), as a recording makes it beside itself.
+  ChatHistoryFileMaker historyFile() const {
+    return [path = chatFile()]() -> Result<platform::NamedFile> {
+      platform::NamedFile made{
+          .file = std::unique_ptr<std::FILE, platform::FileCloser>(platform::openNewFile(path)),
+          .path = path};
+      if (!made.file) return fail("open " + path + ": taken");
+      return made;
+    };
+  }
   std::string chatFile() const { return (dir_ / "talk.txt").string(); }
   std::string chatText() const {
     std::ifstream in(chatFile(), std::ios::binary);
@@ -130,7 +140,6 @@ TEST_F(ChatExport, EndsOnServiceUnavailableOrAnEmptyPage) {
   for (const Case& c : cases) {
     freshClient();
     historyAnswers(c.answers);
-    std::ofstream(chatFile()) << "old content\n";
     Status status;
     const std::string out = run(&status);
     EXPECT_TRUE(status);
@@ -155,7 +164,7 @@ TEST_F(ChatExport, AccessFailureCreatesNoFile) {
     testing::ScriptedHttpClient broken;
     broken.on("accessChatPublic", 200, body);
     ::testing::internal::CaptureStdout();
-    Status status = exportChat(broken, endpoints, "t", output());
+    Status status = exportChat(broken, endpoints, "t", historyFile());
     ::testing::internal::GetCapturedStdout();
     ASSERT_FALSE(status) << body;
     EXPECT_THAT(status.error().message(), ::testing::StartsWith("failed to get chat tokens: "));
@@ -167,8 +176,8 @@ TEST_F(ChatExport, AccessFailureCreatesNoFile) {
 TEST_F(ChatExport, WhenOfferedReportsAMissingTokenOrAFailureOnOneLine) {
   testing::ScriptedHttpClient down;
   ::testing::internal::CaptureStdout();
-  exportChatWhenOffered(down, endpoints, "", output());
-  exportChatWhenOffered(down, endpoints, "t", output());
+  exportChatWhenOffered(down, endpoints, "", historyFile());
+  exportChatWhenOffered(down, endpoints, "t", historyFile());
   const std::string out = ::testing::internal::GetCapturedStdout();
   EXPECT_EQ(out,
             "[!] No chat token available, skipping chat export\n"
@@ -240,7 +249,7 @@ TEST_F(ChatExport, HistoryAddressOtherThanHttpsIsRefusedBeforeTheTokenGoesOut) {
     plain.on("accessChatPublic", 200,
              Json{{"replay_endpoint", endpoint}, {"replay_access_token", "rt"}}.dump());
     ::testing::internal::CaptureStdout();
-    Status status = exportChat(plain, endpoints, "t", output());
+    Status status = exportChat(plain, endpoints, "t", historyFile());
     ::testing::internal::GetCapturedStdout();
     ASSERT_FALSE(status);
     EXPECT_EQ(status.error().message(),
@@ -250,20 +259,6 @@ TEST_F(ChatExport, HistoryAddressOtherThanHttpsIsRefusedBeforeTheTokenGoesOut) {
     EXPECT_EQ(plain.sent.size(), 1u);  // the access request alone
     EXPECT_FALSE(std::filesystem::exists(chatFile()));
   }
-}
-
-TEST(ChatHistoryPath, LosesFourCharactersAndNeverNamesTheRecording) {
-  struct Case {
-    const char* output;
-    const char* chat;
-  } cases[] = {
-      {"/r/talk.m4a", "/r/talk.txt"},
-      {"/r/myrecord", "/r/myre.txt"},
-      {"/r/talk.mpeg", "/r/talk..txt"},
-      {"/r/talk.txt", "/r/talk_chat.txt"},  // the recording itself is never the chat file
-      {"a.b", "a.b.txt"},
-  };
-  for (const Case& c : cases) EXPECT_EQ(chatHistoryPath(c.output), c.chat) << c.output;
 }
 
 }  // namespace

@@ -36,7 +36,7 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"TerminalControls", "", "Eve\x1B]0;owned\x07: \x1B[2J\xC2\x9B",
                  "Eve\\x1B]0;owned\\x07: \\x1B[2J\\u009B\n"},
         LineCase{"NulAndStrayBytes", "", std::string("a\0b\xFF", 4), "a\\x00b\\xFF\n"}),
-    [](const ::testing::TestParamInfo<LineCase>& info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<LineCase>& test) { return test.param.name; });
 
 TEST(ChatFileLineText, GoesThroughTheTerminalEscaping) {
   // Right-to-left overrides and other format characters: as the terminal shows them.

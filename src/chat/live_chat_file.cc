@@ -9,6 +9,7 @@
 
 #include "chat/chat_file_line.h"
 #include "chat/size_text.h"
+#include "platform/files.h"
 
 namespace tarnwick {
 namespace {
@@ -28,7 +29,7 @@ Result<LiveChatFile> LiveChatFile::open(const std::string& path, std::uint64_t m
   long size = -1;
   int error = 0;
   errno = 0;
-  opened = std::fopen(path.c_str(), "ab");
+  opened = platform::openForAppending(path);
   if (opened != nullptr) {
     // Unbuffered: each entry reaches the file in one write, so an abrupt end loses none.
     std::setvbuf(opened, nullptr, _IONBF, 0);

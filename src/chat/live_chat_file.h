@@ -14,8 +14,9 @@ namespace tarnwick {
 
 class LiveChatFile {
  public:
-  // Opens `path` for appending, creating it when missing. What it holds already counts toward
-  // `maxBytes`.
+  // Opens `path` for appending, creating it when missing; a link or anything else that is not
+  // a regular file is refused, so the chat never writes through it. What the file holds already
+  // counts toward `maxBytes`.
   static Result<LiveChatFile> open(const std::string& path, std::uint64_t maxBytes);
 
   // Writes "[HH:mm:ss] <chat line>" as one line (see chatFileLine) in one write. Fails when the

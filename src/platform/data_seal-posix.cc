@@ -177,9 +177,9 @@ Status writePrivateFile(const fs::path& file, std::string_view data) {
     return fail(systemError("write " + file.string(), code));
   }
   if (::rename(staging.c_str(), file.c_str()) != 0) {
-    const int code = errno;
+    const int renameError = errno;
     ::unlink(staging.c_str());
-    return fail(systemError("rename to " + file.string(), code));
+    return fail(systemError("rename to " + file.string(), renameError));
   }
   return {};
 }

@@ -1,3 +1,5 @@
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -19,6 +21,30 @@ std::expected<void, MoveError> moveWithoutReplacing(const std::string& from,
   const bool exists = error == EEXIST;
   return std::unexpected(
       MoveError{Error("move " + from + " to " + to + ": " + std::strerror(error)), exists});
+}
+
+std::FILE* openNewFile(const std::string& path) { return std::fopen(path.c_str(), "wbx"); }
+
+std::FILE* openForAppending(const std::string& path) {
+  // O_NOFOLLOW refuses a link; O_NONBLOCK keeps a FIFO planted at the name from blocking the
+  // open, and the check below refuses it.
+  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK |
+                                          O_CLOEXEC, 0644);
+  if (fd < 0) return nullptr;
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    ::close(fd);
+    errno = EINVAL;
+    return nullptr;
+  }
+  ::fcntl(fd, F_SETFL, O_WRONLY | O_APPEND);  // ordinary blocking writes from here on
+  std::FILE* file = ::fdopen(fd, "ab");
+  if (file == nullptr) {
+    const int error = errno;
+    ::close(fd);
+    errno = error;
+  }
+  return file;
 }
 
 }  // namespace tarnwick::platform

@@ -6,6 +6,7 @@
 #include "base/console.h"
 #include "chat/chat_export.h"
 #include "chat/live_chat_task.h"
+#include "record/companion_file.h"
 #include "record/cover_art.h"
 #include "record/early_part.h"
 #include "record/ffmpeg_finish.h"
@@ -214,7 +215,9 @@ class LiveRecorder {
     auto client = session_.client();
     const std::string chatToken =
         mediaKey.empty() ? "" : askStreamStatus(*client, mediaKey).chatToken();
-    exportChatWhenOffered(*client, session_.endpoints(), chatToken, output_);
+    exportChatWhenOffered(*client, session_.endpoints(), chatToken, [this] {
+      return record::createCompanionFile(record::chatHistoryPath(output_));
+    });
   }
 
   RecordingSession& session_;

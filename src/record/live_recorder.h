@@ -19,11 +19,17 @@ enum class PartialSave {
   kFailed,         // the partial file could not be made; the captured audio is kept and named
 };
 
+// The partial file of a live phase that was stopped.
+struct PartialRecording {
+  PartialSave save = PartialSave::kNothingToSave;
+  std::string path;  // kSaved: the partial file
+};
+
 // How a live recording went, beyond its error.
 struct LiveOutcome {
   // The live phase was stopped (Ctrl+C, a termination request, or audio that could not be
   // written) and what it had captured was saved as the partial file beside the output.
-  std::optional<PartialSave> partial;
+  std::optional<PartialRecording> partial;
   // The live phase could not write the audio it received: the recording ended early.
   bool writeFailed = false;
   // A published replay could not be downloaded or finished; the live recording was kept and a

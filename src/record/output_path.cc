@@ -11,6 +11,7 @@
 #include <system_error>
 #include <vector>
 
+#include "platform/files.h"
 #include "record/path_syntax.h"
 #include "record/slug.h"
 
@@ -127,12 +128,23 @@ OutputChoice settleOutputPath(const std::string& outputFile, const std::string& 
   return choice;
 }
 
+std::string stampedPath(const std::string& path, std::string_view stamp) {
+  const PathParts parts = splitExtension(path);
+  return parts.base + "_" + std::string(stamp) + parts.extension;
+}
+
 std::string withStampIfTaken(const std::string& path,
                              const std::function<bool(const std::string&)>& exists,
                              const std::function<std::string()>& stamp) {
-  if (!exists(path)) return path;
-  const PathParts parts = splitExtension(path);
-  return parts.base + "_" + stamp() + parts.extension;
+  return exists(path) ? stampedPath(path, stamp()) : path;
+}
+
+std::string chatHistoryPath(const std::string& output) {
+  // Too short to lose four characters: keep it whole.
+  std::string path =
+      output.size() < 4 ? output + ".txt" : output.substr(0, output.size() - 4) + ".txt";
+  if (path == output) path = output.substr(0, output.size() - 4) + "_chat.txt";
+  return path;
 }
 
 std::string partialOutputPath(const std::string& output) {
@@ -145,6 +157,34 @@ std::string replayBesideOutputPath(const std::string& output) {
   return parts.base + "_replay" + parts.extension;
 }
 
+namespace {
+
+// Whether a file of `name`'s length can be made in the folder of `output`: a file of that name is
+// made and removed, or, when something is at `output` already, a probe name of that length
+// beside it. The error is the system's reason.
+std::expected<void, std::string> probeName(const std::string& output, const std::string& name) {
+  namespace fs = std::filesystem;
+  const fs::path target(output);
+  std::string probe = fs::path(name).filename().string();
+  if (name != output || entryExists(output)) {
+    const std::size_t marked = std::min<std::size_t>(probe.size(), 12);
+    probe.replace(0, marked, std::string_view(".tarn-probe-").substr(0, marked));
+  }
+  const std::string path = (target.parent_path() / probe).string();
+  std::FILE* file = platform::openNewFile(path);
+  if (file == nullptr) {
+    const int why = errno;
+    // Taken meanwhile by a name of the same length: the folder takes such names.
+    if (why == EEXIST) return {};
+    return std::unexpected(std::generic_category().message(why));
+  }
+  std::fclose(file);
+  std::remove(path.c_str());
+  return {};
+}
+
+}  // namespace
+
 Status checkOutputTarget(const std::string& output) {
   const std::string extension = splitExtension(output).extension;
   std::string lower = extension;
@@ -156,29 +196,41 @@ Status checkOutputTarget(const std::string& output) {
         "not re-encoded): {}",
         output));
   }
-  namespace fs = std::filesystem;
-  // The output's own name tells whether the file system takes it; when something is there
-  // already, a name of the same length beside it does.
-  const fs::path target(output);
-  std::string probe = output;
-  if (entryExists(output)) {
-    std::string name = target.filename().string();
-    name.replace(0, std::min<std::size_t>(name.size(), 12), ".tarn-probe-", 0,
-                 std::min<std::size_t>(name.size(), 12));
-    probe = (target.parent_path() / name).string();
+  if (auto creatable = probeName(output, output); !creatable) {
+    return fail(fmt::format("Cannot create the output file {}: {}", output, creatable.error()));
   }
-  std::FILE* file = std::fopen(probe.c_str(), "wbx");
-  if (file == nullptr) {
-    const int why = errno;
-    if (why != EEXIST) {
-      return fail(fmt::format("Cannot create the output file {}: {}", output,
-                              std::generic_category().message(why)));
-    }
-    return {};  // taken meanwhile by a name of the same length: the folder is writable
+  // A name the folder takes for the audio may still be too long for a file made from it later
+  // (the partial file's finishing file, a stamped sidecar): found out then, the recording would
+  // be stuck in its segment file.
+  const std::string longest = longestNameBeside(output);
+  if (auto creatable = probeName(output, longest); !creatable) {
+    return fail(fmt::format(
+        "Output file name too long: files made beside it (such as {}) would have {}-byte names, "
+        "and the folder does not take them: {}",
+        longest, std::filesystem::path(longest).filename().string().size(), creatable.error()));
   }
-  std::fclose(file);
-  std::remove(probe.c_str());
   return {};
+}
+
+std::string longestNameBeside(const std::string& output) {
+  // The longest stamp and temporary number the program puts into a name.
+  constexpr std::string_view kStamp = "20250131-235959";
+  const auto finishing = [](const std::string& path) {
+    const PathParts parts = splitExtension(path);
+    return parts.base + ".tarn-finishing-9999999999" + parts.extension;
+  };
+  const auto sidecar = [&](const std::string& path) { return stampedPath(path + ".json", kStamp); };
+  const std::string partial = stampedPath(partialOutputPath(output), kStamp);
+  const std::string replay = stampedPath(replayBesideOutputPath(output), kStamp);
+  const std::string candidates[] = {
+      finishing(output),  finishing(partial),          finishing(replay),
+      sidecar(output),    sidecar(partial),            sidecar(replay),
+      liveChatPath(output), stampedPath(chatHistoryPath(output), kStamp),
+  };
+  const auto nameLength = [](const std::string& path) {
+    return std::filesystem::path(path).filename().string().size();
+  };
+  return *std::ranges::max_element(candidates, {}, nameLength);
 }
 
 std::string liveChatPath(const std::string& output) {

@@ -52,6 +52,9 @@ OutputChoice settleOutputPath(const std::string& outputFile, const std::string& 
                               const std::function<bool(const std::string&)>& exists,
                               const std::function<std::string()>& stamp);
 
+// base + "_" + stamp + extension.
+std::string stampedPath(const std::string& path, std::string_view stamp);
+
 // `path`, or base + "_" + a fresh stamp + extension when something exists at `path` (not
 // tested again): the collision rule of the output path, for every file made beside it.
 std::string withStampIfTaken(const std::string& path,
@@ -69,11 +72,21 @@ inline constexpr std::string_view kAudioExtensions[] = {".m4a", ".mp4", ".m4b",
                                                         ".mov", ".mkv", ".mka"};
 
 // Whether a recording can be finished at `output`: its extension names a container that takes
-// AAC (letter case aside), and a file of its name can be created in its folder (a probe file is
-// created and removed). The error is a sentence for the user.
+// AAC (letter case aside), a file of its name can be created in its folder, and so can the
+// longest name the program makes beside it (probe files are created and removed). The error is
+// a sentence for the user.
 Status checkOutputTarget(const std::string& output);
+
+// The longest of the names the program may make from `output`, with the longest stamps and
+// numbers it uses: finishing files, stamped partial and replay files, sidecars, chat files.
+std::string longestNameBeside(const std::string& output);
 
 // The text file of the live chat beside the recording.
 std::string liveChatPath(const std::string& output);
+
+// The chat history beside the recording: the output path less its last four characters plus
+// ".txt" (so "talk.m4a" gives "talk.txt"). It never names the recording itself: an output ending
+// in ".txt" gets "<base>_chat.txt" instead.
+std::string chatHistoryPath(const std::string& output);
 
 }  // namespace tarnwick::record

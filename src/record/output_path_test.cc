@@ -165,6 +165,20 @@ TEST(CompanionPathsTest, KeepTheRecordingsBaseAndExtension) {
   EXPECT_EQ(liveChatPath("/w/chat.txt"), "/w/chat_live_chat.txt");
 }
 
+TEST(ChatHistoryPath, LosesFourCharactersAndNeverNamesTheRecording) {
+  struct Case {
+    const char* output;
+    const char* chat;
+  } cases[] = {
+      {"/r/talk.m4a", "/r/talk.txt"},
+      {"/r/myrecord", "/r/myre.txt"},
+      {"/r/talk.mpeg", "/r/talk..txt"},
+      {"/r/talk.txt", "/r/talk_chat.txt"},  // the recording itself is never the chat file
+      {"a.b", "a.b.txt"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(chatHistoryPath(c.output), c.chat) << c.output;
+}
+
 TEST(CompanionPathsTest, ATakenNameGetsAFreshStamp) {
   const auto exists = [](const std::string& path) { return path == "/w/Talk_partial.m4a"; };
   const auto stamp = [] { return std::string("20250101-120000"); };
@@ -173,6 +187,11 @@ TEST(CompanionPathsTest, ATakenNameGetsAFreshStamp) {
   EXPECT_EQ(withStampIfTaken(partialOutputPath("/w/Other.m4a"), exists, stamp),
             "/w/Other_partial.m4a");
   EXPECT_EQ(replayBesideOutputPath("/w/Talk.mkv"), "/w/Talk_replay.mkv");
+}
+
+TEST(LongestNameBeside, IsTheFinishingFileOfAStampedPartialFile) {
+  EXPECT_EQ(longestNameBeside("/d/talk.m4a"),
+            "/d/talk_partial_20250131-235959.tarn-finishing-9999999999.m4a");
 }
 
 TEST(CheckOutputTargetTest, TakesOnlyCreatableFilesOfAudioContainers) {

@@ -9,14 +9,14 @@
 
 namespace tarnwick {
 
-PartialSave savePartialRecording(RecordingSession& session, LiveCapture* capture,
-                                 const std::string& output, PartialReason reason) {
+PartialRecording savePartialRecording(RecordingSession& session, LiveCapture* capture,
+                                      const std::string& output, PartialReason reason) {
   if (reason == PartialReason::kStopped) {
     console::line("\n[!] Interrupted, saving partial recording...");
   }
   if (capture == nullptr) {
     console::line("[!] No segments recorded, nothing to save");
-    return PartialSave::kNothingToSave;
+    return {PartialSave::kNothingToSave};
   }
   if (const auto [from, to] = capture->earlyPending(); from < to) {
     console::printf("[!] Segments {}-{} of the start are missing from the partial recording\n",
@@ -30,7 +30,7 @@ PartialSave savePartialRecording(RecordingSession& session, LiveCapture* capture
   if (capture->totalWritten() < 1) {
     console::line("[!] No segments recorded, nothing to save");
     segments.remove();
-    return PartialSave::kNothingToSave;
+    return {PartialSave::kNothingToSave};
   }
 
   console::line("[+] Converting partial recording to m4a...");
@@ -48,11 +48,11 @@ PartialSave savePartialRecording(RecordingSession& session, LiveCapture* capture
     console::printf("[-] Error converting: {}\n", saved.error().message());
     reportKeptAudio(segments.path());  // the captured audio is never lost
     segments.keep();
-    return PartialSave::kFailed;
+    return {PartialSave::kFailed};
   }
   console::printf("[+] Partial recording saved to {}\n", partialOutput);
   segments.remove();
-  return PartialSave::kSaved;
+  return {PartialSave::kSaved, partialOutput};
 }
 
 }  // namespace tarnwick

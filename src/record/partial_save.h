@@ -23,7 +23,7 @@ enum class PartialReason {
 // `output` (a fresh name when that is taken), printing each step. Runs after the stop, so its
 // cover fetch and its ffmpeg run are not cut short by it; a second Ctrl+C still ends everything.
 // When the conversion fails, the captured audio is kept and named.
-PartialSave savePartialRecording(RecordingSession& session, LiveCapture* capture,
-                                 const std::string& output, PartialReason reason);
+PartialRecording savePartialRecording(RecordingSession& session, LiveCapture* capture,
+                                      const std::string& output, PartialReason reason);
 
 }  // namespace tarnwick

@@ -115,6 +115,12 @@ Result<FetchedReplay> fetchReplaySegments(RecordingSession& session, HttpClient&
   FetchedReplay replay{.segments = std::move(*segments)};
   auto missing = appendSegmentsInOrder(session, client, addresses, replay.segments, retry);
   if (!missing) return std::unexpected(missing.error());
+  // Nothing to finish: ffmpeg would only fail on an empty file, and there is no audio to keep.
+  if (missing->size() == addresses.size()) {
+    return fail(addresses.empty()
+                    ? std::string("no segment could be downloaded: the playlist lists none")
+                    : fmt::format("no segment could be downloaded ({} listed)", addresses.size()));
+  }
   replay.missingSegments = std::move(*missing);
   return replay;
 }

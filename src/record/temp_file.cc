@@ -5,13 +5,9 @@
 #include <filesystem>
 #include <random>
 
+#include "platform/files.h"
+
 namespace tarnwick {
-namespace {
-
-// "x": fails rather than reuse a name that exists already.
-std::FILE* openNew(const std::string& path) { return std::fopen(path.c_str(), "wbx"); }
-
-}  // namespace
 
 TempFile::TempFile(std::string path, std::FILE* file, WorkFiles* files, WorkFiles::Kind kind)
     : path_(std::move(path)), file_(file), files_(files), kind_(kind) {
@@ -27,7 +23,7 @@ Result<TempFile> TempFile::create(const std::string& dir, std::string_view prefi
         (std::filesystem::path(dir) /
          (std::string(prefix) + std::to_string(random() % 10'000'000'000ULL) + std::string(suffix)))
             .string();
-    if (std::FILE* file = openNew(path)) return TempFile(std::move(path), file, files, kind);
+    if (std::FILE* file = platform::openNewFile(path)) return TempFile(std::move(path), file, files, kind);
     if (errno != EEXIST) {
       return fail("open " + path + ": " + std::strerror(errno));
     }
@@ -37,7 +33,7 @@ Result<TempFile> TempFile::create(const std::string& dir, std::string_view prefi
 
 Result<TempFile> TempFile::createAt(const std::string& path, WorkFiles* files,
                                     WorkFiles::Kind kind) {
-  std::FILE* file = openNew(path);
+  std::FILE* file = platform::openNewFile(path);
   if (file == nullptr) return fail("open " + path + ": " + std::strerror(errno));
   return TempFile(path, file, files, kind);
 }

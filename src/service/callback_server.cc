@@ -58,7 +58,7 @@ struct CallbackServer::Impl {
   std::vector<std::weak_ptr<Connection>> connections;
   bool stopping = false;
 
-  Status listen(const net::ip::address& address, unsigned short port);
+  Status listen(const net::ip::address& address, unsigned short onPort);
   void accept(tcp::acceptor& acceptor);
   void admit(tcp::socket socket);
   void offer(std::shared_ptr<Connection> connection, std::string code);
@@ -161,8 +161,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
 }  // namespace
 
-Status CallbackServer::Impl::listen(const net::ip::address& address, unsigned short port) {
-  const tcp::endpoint endpoint(address, port);
+Status CallbackServer::Impl::listen(const net::ip::address& address, unsigned short onPort) {
+  const tcp::endpoint endpoint(address, onPort);
   tcp::acceptor& acceptor = acceptors.emplace_back(io);
   beast::error_code error;
   acceptor.open(endpoint.protocol(), error);
@@ -175,8 +175,8 @@ Status CallbackServer::Impl::listen(const net::ip::address& address, unsigned sh
   if (!error) return {};
   acceptors.pop_back();
   return fail(fmt::format("listen tcp {}: {}",
-                          address.is_v6() ? fmt::format("[{}]:{}", address.to_string(), port)
-                                          : fmt::format("{}:{}", address.to_string(), port),
+                          address.is_v6() ? fmt::format("[{}]:{}", address.to_string(), onPort)
+                                          : fmt::format("{}:{}", address.to_string(), onPort),
                           error.message()));
 }
 

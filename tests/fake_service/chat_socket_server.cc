@@ -230,8 +230,8 @@ class Session : public std::enable_shared_from_this<Session> {
     timer_.expires_after(kQuietPingInterval);
     timer_.async_wait([self = shared_from_this()](beast::error_code error) {
       if (error) return;
-      self->ws_.async_ping(kPing, [self](beast::error_code error) {
-        if (!error) self->quietPing();
+      self->ws_.async_ping(kPing, [self](beast::error_code pinged) {
+        if (!pinged) self->quietPing();
       });
     });
   }
@@ -304,7 +304,7 @@ struct ChatSocketServer::Impl {
   std::optional<net::executor_work_guard<net::io_context::executor_type>> work;
   std::vector<std::thread> threads;
 
-  explicit Impl(ChatConnectionLog& log) : log(log) {}
+  explicit Impl(ChatConnectionLog& connections) : log(connections) {}
 
   void accept(Listener& listener) {
     listener.acceptor->async_accept(net::make_strand(io), [this, &listener](beast::error_code error,

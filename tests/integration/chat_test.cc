@@ -3,16 +3,21 @@
 #include <fmt/format.h>
 #include <gmock/gmock.h>
 
+#include <sys/resource.h>
+
+#include <csignal>
 #include <fstream>
 #include <regex>
 #include <sstream>
 
+#include "app/record_command.h"
 #include "app/settings.h"
 #include "base/outside_text.h"
 #include "chat/chat_export.h"
 #include "chat/chat_file_line.h"
 #include "chat/live_chat.h"
 #include "integration/fixture.h"
+#include "record/companion_file.h"
 #include "record/live_recorder.h"
 #include "service/http_client.h"
 
@@ -102,6 +107,10 @@ class ChatTest : public ServiceTest {
   std::filesystem::path output() const { return workDir / "Talk.m4a"; }
   std::filesystem::path liveChatFile() const { return workDir / "Talk_live_chat.txt"; }
   std::filesystem::path historyFile() const { return workDir / "Talk.txt"; }
+  // The history file as a recording makes it beside itself.
+  ChatHistoryFileMaker historyFileMaker() const {
+    return [this] { return record::createCompanionFile(historyFile().string()); };
+  }
 };
 
 constexpr int kFault = -1;
@@ -129,7 +138,7 @@ TEST_P(LiveChatEnd, PrintsOneLineSayingWhyOrNothingForANormalClose) {
   chat.closeReason = c.reason;
   service.addSpace(space(chat));
   std::string out;
-  listen([](LiveChatLimits&) {}, &out);
+  (void)listen([](LiveChatLimits&) {}, &out);
   EXPECT_EQ(out, c.printed);
   EXPECT_THAT(entriesOf(readFile(liveChatFile())), ::testing::ElementsAreArray(kLiveLines));
   ASSERT_TRUE(service.waitForChatConnectionsEnded(1, kWaitSeconds));
@@ -137,7 +146,9 @@ TEST_P(LiveChatEnd, PrintsOneLineSayingWhyOrNothingForANormalClose) {
   ASSERT_EQ(connections.size(), 1u);
   EXPECT_TRUE(connections[0].framesAccepted);
   EXPECT_TRUE(connections[0].pongMatched);
-  if (c.closeAnswer != kFault) EXPECT_EQ(connections[0].closeAnswer, c.closeAnswer);
+  if (c.closeAnswer != kFault) {
+    EXPECT_EQ(connections[0].closeAnswer, c.closeAnswer);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -198,7 +209,7 @@ TEST_F(ChatTest, ExistingLiveChatFileIsAppendedTo) {
   service.addSpace(space(chat));
   std::ofstream(liveChatFile()) << "[10:00:00] earlier\n";
   std::string out;
-  listen([](LiveChatLimits&) {}, &out);
+  (void)listen([](LiveChatLimits&) {}, &out);
   EXPECT_THAT(entriesOf(readFile(liveChatFile())),
               ::testing::ElementsAre("earlier", "Anna: again"));
 }
@@ -242,7 +253,7 @@ TEST_F(ChatTest, NamesAndTextsCannotForgeLinesOrControlTheTerminal) {
   chat.liveEnd = "close";
   service.addSpace(space(chat));
   std::string out;
-  listen([](LiveChatLimits&) {}, &out);
+  (void)listen([](LiveChatLimits&) {}, &out);
   EXPECT_EQ(out, "");
   const std::string text = readFile(liveChatFile());
   const std::vector<std::string> entries = entriesOf(text);
@@ -278,14 +289,38 @@ TEST_F(ChatTest, FloodStopsTheCaptureAtTheFileCap) {
 
 // A chat file that cannot be written (a full disk) stops the capture with one line, and the
 // listener still ends as a listener that got to reading.
+// The file size limit of the process makes the live chat file take no more than it holds.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    ::getrlimit(RLIMIT_FSIZE, &previous_);
+    std::signal(SIGXFSZ, SIG_IGN);  // a write past the limit fails instead of ending the process
+    const rlimit limited{bytes, previous_.rlim_max};
+    ::setrlimit(RLIMIT_FSIZE, &limited);
+  }
+  ~FileSizeLimit() {
+    ::setrlimit(RLIMIT_FSIZE, &previous_);
+    std::signal(SIGXFSZ, SIG_DFL);
+  }
+
+ private:
+  rlimit previous_{};
+};
+
 TEST_F(ChatTest, WriteErrorStopsTheCaptureOnOneLine) {
-  if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full here";
   fake::ChatScript chat;
   chat.live = {{"chat", "Anna", "lost"}, {"chat", "Anna", "never read"}};
   service.addSpace(space(chat));
+  constexpr rlim_t kHeld = 1 << 20;  // more than anything else the test writes to a file
+  std::ofstream(liveChatFile(), std::ios::binary) << std::string(kHeld, '.');
   std::string out;
-  auto end = listen([](LiveChatLimits&) {}, &out, "/dev/full");
-  EXPECT_EQ(out, "[!] Live chat capture stopped: write /dev/full: No space left on device\n");
+  Result<tarnwick::LiveChatEnd> end = fail("not run");
+  {
+    FileSizeLimit full(kHeld + 4);
+    end = listen([](LiveChatLimits&) {}, &out);
+  }
+  EXPECT_EQ(out, "[!] Live chat capture stopped: write " + liveChatFile().string() +
+                     ": File too large\n");
   ASSERT_TRUE(end);
   EXPECT_EQ(end->entries, 0);
 }
@@ -310,7 +345,7 @@ TEST_P(EndlessHistory, IsCutShortWithOneLine) {
   Status exported;
   const std::string out = captureOutput([&] {
     exported = exportChat(*client, settings.endpoints, "fake-chat-token-" + std::string(kSpace),
-                          output().string(), {.pages = 20});
+                          historyFileMaker(), {.pages = 20});
   });
   ASSERT_TRUE(exported) << exported.error().message();
   EXPECT_EQ(service.requestsTo("/chatapi/v1/history").size(), GetParam().requests);
@@ -336,7 +371,7 @@ TEST_F(ChatTest, PlainHttpChatEndpointsAreRefused) {
   Status exported;
   captureOutput([&] {
     exported = exportChat(*client, settings.endpoints, "fake-chat-token-" + std::string(kSpace),
-                          output().string());
+                          historyFileMaker());
   });
   ASSERT_FALSE(exported);
   EXPECT_EQ(exported.error().message(),
@@ -414,6 +449,43 @@ INSTANTIATE_TEST_SUITE_P(
                  },
                  "/chatapi/v1/chatnow"}),
     [](const ::testing::TestParamInfo<FormCase>& test) { return test.param.name; });
+
+// What is already beside the output stays as it is: the chat history and the sidecar take fresh
+// names, and the live chat file is never written through a link.
+TEST_F(ChatTest, FilesBesideTheOutputNeverReplaceWhatIsThere) {
+  useCopyingFFmpeg();
+  fake::ChatScript chat;
+  chat.live = liveEvents();
+  chat.liveEnd = "close";
+  chat.closeCode = 1000;
+  chat.history = {{{"chat", "Anna", "first"}}};
+  service.addSpace(space(chat));
+  std::ofstream(historyFile()) << "my notes\n";
+  std::ofstream(workDir / "Talk.m4a.json") << "an older sidecar\n";
+  std::ofstream(workDir / "target.txt") << "somebody else's file\n";
+  std::filesystem::create_symlink(workDir / "target.txt", liveChatFile());
+  settings.spaceURL = std::string("https://x.com/i/spaces/") + kSpace;
+  settings.outputFile = output().string();
+  const std::string out = captureOutput([&] { (void)runRecordCommand(settings); });
+
+  EXPECT_EQ(readFile(historyFile()), "my notes\n");
+  EXPECT_EQ(readFile(workDir / "Talk.m4a.json"), "an older sidecar\n");
+  EXPECT_EQ(readFile(workDir / "target.txt"), "somebody else's file\n");
+  EXPECT_THAT(out, HasSubstr("[!] Live chat error: failed to open chat file: open " +
+                             liveChatFile().string() + ": "));
+  const auto histories = filesLike(workDir, "Talk_", ".txt");
+  ASSERT_EQ(histories.size(), 2u) << out;  // the live chat file's link and the fresh history
+  const std::string fresh = (workDir / (histories[0] == "Talk_live_chat.txt" ? histories[1]
+                                                                             : histories[0]))
+                                .string();
+  EXPECT_EQ(readFile(fresh), "Anna: first\n");
+  EXPECT_THAT(out, HasSubstr("[*] File exists, using: " + fresh + "\n[+] Chat exported to " +
+                             fresh + " (1 messages)\n"));
+  const auto sidecars = filesLike(workDir, "Talk.m4a_", ".json");
+  ASSERT_EQ(sidecars.size(), 1u) << out;
+  EXPECT_THAT(out, HasSubstr("[*] File exists, using: " + (workDir / sidecars[0]).string()));
+  EXPECT_THAT(readFile(workDir / sidecars[0]), HasSubstr("\"metadata\""));
+}
 
 TEST_F(ChatTest, HistoryUnavailableAtOnceGivesAnEmptyFile) {
   fake::ChatScript chat;

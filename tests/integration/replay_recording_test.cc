@@ -232,6 +232,41 @@ TEST_F(ReplayRecording, FailedFinishKeepsTheDownloadedAudio) {
   EXPECT_THAT(filesLike(workDir, "out.tarn-finishing", ""), ::testing::IsEmpty());
 }
 
+// With no audio at all there is nothing to finish: no ffmpeg runs, nothing is left behind, and
+// the run is a failure.
+TEST_F(ReplayRecording, NoAudioAtAllRunsNoFFmpegAndLeavesNothing) {
+  struct Case {
+    const char* name;
+    int segments;
+    bool everyOneFails;
+    const char* said;
+  } cases[] = {
+      {"every segment fails", 3, true, "no segment could be downloaded (3 listed)"},
+      {"empty playlist", 0, false, "no segment could be downloaded: the playlist lists none"},
+  };
+  for (const auto& c : cases) {
+    fake::FakeService fresh;
+    settings.endpoints.webHost = settings.endpoints.apiHost = fresh.host();
+    settings.caBundle = fresh.caFile();
+    useCopyingFFmpeg();
+    fresh.addSpace(endedSpace(c.segments));
+    for (int i = 0; c.everyOneFails && i < c.segments; ++i) {
+      fresh.failSegment("1ReplaySpace", i, fake::FailMode::NotFoundHtml, 100);
+    }
+    settings.spaceURL = "https://x.com/i/spaces/1ReplaySpace";
+    settings.outputFile = "out.m4a";
+    CommandOutcome outcome = CommandOutcome::kSucceeded;
+    const std::string out = captureOutput([&] { outcome = runRecordCommand(settings); });
+    EXPECT_EQ(outcome, CommandOutcome::kFailed) << c.name;
+    EXPECT_THAT(out, HasSubstr(std::string("[-] Error downloading replay: ") + c.said + "\n"))
+        << c.name;
+    EXPECT_THAT(out, Not(HasSubstr("captured audio"))) << c.name;
+    EXPECT_FALSE(std::filesystem::exists(workDir / "ffmpeg_runs.txt")) << c.name << ": ffmpeg ran";
+    const std::vector<std::string> left = filesLike(workDir, "", "");
+    EXPECT_THAT(left, ::testing::IsEmpty()) << c.name;
+  }
+}
+
 TEST_F(ReplayRecording, MpegTsChunksToo) {
   auto space = endedSpace(3);
   space.format = fake::SegmentFormat::MpegTs;
@@ -305,6 +340,9 @@ TEST_F(ReplayRecording, BadInputEndsCleanly) {
       {"no extension", endedSpace(3), "out", "[-] Output file must end in "},
       {"name too long", endedSpace(3), std::string(300, 'n') + ".m4a",
        "[-] Cannot create the output file "},
+      // 244 bytes fit, but its partial file's finishing file would take 294.
+      {"name too long for the files made beside it", endedSpace(3),
+       std::string(240, 'n') + ".m4a", "[-] Output file name too long: files made beside it"},
   };
   for (const auto& c : cases) {
     fake::FakeService fresh;
