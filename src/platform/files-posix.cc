@@ -21,4 +21,6 @@ std::expected<void, MoveError> moveWithoutReplacing(const std::string& from,
       MoveError{Error("move " + from + " to " + to + ": " + std::strerror(error)), exists});
 }
 
+std::FILE* openNewFile(const std::string& path) { return std::fopen(path.c_str(), "wbx"); }
+
 }  // namespace tarnwick::platform

@@ -11,6 +11,7 @@
 #include <system_error>
 #include <vector>
 
+#include "platform/files.h"
 #include "record/path_syntax.h"
 #include "record/slug.h"
 
@@ -167,7 +168,7 @@ Status checkOutputTarget(const std::string& output) {
                  std::min<std::size_t>(name.size(), 12));
     probe = (target.parent_path() / name).string();
   }
-  std::FILE* file = std::fopen(probe.c_str(), "wbx");
+  std::FILE* file = platform::openNewFile(probe);
   if (file == nullptr) {
     const int why = errno;
     if (why != EEXIST) {

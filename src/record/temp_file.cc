@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <random>
 
+#include "platform/files.h"
+
 namespace tarnwick {
 
 Result<TempFile> TempFile::create(const std::string& dir, std::string_view prefix,
@@ -16,8 +18,8 @@ Result<TempFile> TempFile::create(const std::string& dir, std::string_view prefi
         (std::filesystem::path(dir) /
          (std::string(prefix) + std::to_string(random() % 10'000'000'000ULL) + std::string(suffix)))
             .string();
-    // "x": fail rather than reuse a name that exists already.
-    if (std::FILE* file = std::fopen(path.c_str(), "wbx")) return TempFile(std::move(path), file);
+    // Fail rather than reuse a name that exists already.
+    if (std::FILE* file = platform::openNewFile(path)) return TempFile(std::move(path), file);
     if (errno != EEXIST) {
       return fail("open " + path + ": " + std::strerror(errno));
     }
