@@ -9,6 +9,7 @@
 
 #include <cwchar>
 #include <cwctype>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -20,16 +21,6 @@
 
 namespace tarnwick::platform {
 namespace {
-
-std::string narrow(const std::wstring& text) {
-  if (text.empty()) return {};
-  const int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
-                                       nullptr, 0, nullptr, nullptr);
-  std::string utf8(static_cast<std::size_t>(size), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), utf8.data(), size,
-                      nullptr, nullptr);
-  return utf8;
-}
 
 std::string systemErrorText(DWORD code) {
   wchar_t* buffer = nullptr;
@@ -102,18 +93,14 @@ void closeAll(const std::vector<HANDLE>& handles) {
   for (HANDLE handle : handles) CloseHandle(handle);
 }
 
-// Runs the program at `path` with `args`, standard input empty, standard output and error
-// shared with this process, and waits for it. Only those three handles are inherited.
-Result<ExitStatus> runAt(const std::wstring& path, const std::vector<std::string>& args) {
-  const std::wstring extension = windows::extensionOf(path);
-  if (extension == L".bat" || extension == L".cmd") {
-    // Batch files run through cmd.exe, which re-parses the command line as a shell.
-    return fail("exec: " + narrow(path) + ": batch files are not run");
-  }
-  std::vector<std::wstring> wideArgs;
-  for (const std::string& arg : args) wideArgs.push_back(widen(arg));
-  std::wstring commandLine = windows::commandLine(path, wideArgs);
+// The child runAt is waiting for, and whether an interrupt has stopped all children.
+std::mutex childMu;
+HANDLE runningChild = nullptr;
+bool childrenStopped = false;
 
+// Starts `path` with `commandLine`, standard input empty, standard output and error shared with
+// this process; only those three handles are inherited. Returns the process handle.
+Result<HANDLE> startChild(const std::wstring& path, std::wstring commandLine) {
   SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
   HANDLE input = CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable,
                              OPEN_EXISTING, 0, nullptr);
@@ -151,23 +138,48 @@ Result<ExitStatus> runAt(const std::wstring& path, const std::vector<std::string
   startup.StartupInfo.hStdError = error;
   startup.lpAttributeList = attributes;
   PROCESS_INFORMATION process{};
-  const BOOL started = CreateProcessW(path.c_str(), commandLine.data(), nullptr, nullptr, TRUE,
-                                      EXTENDED_STARTUPINFO_PRESENT, nullptr, nullptr,
-                                      &startup.StartupInfo, &process);
-  const DWORD startError = GetLastError();
+  std::lock_guard guard(childMu);  // a child exists only once it is recorded here
+  BOOL started = FALSE;
+  DWORD startError = ERROR_OPERATION_ABORTED;
+  if (!childrenStopped) {
+    started = CreateProcessW(path.c_str(), commandLine.data(), nullptr, nullptr, TRUE,
+                             EXTENDED_STARTUPINFO_PRESENT, nullptr, nullptr, &startup.StartupInfo,
+                             &process);
+    startError = GetLastError();
+  }
   DeleteProcThreadAttributeList(attributes);
   closeAll(handles);
+  if (childrenStopped) return fail("fork/exec " + narrow(path) + ": the program is ending");
   if (!started) return fail("fork/exec " + narrow(path) + ": " + systemErrorText(startError));
-
   CloseHandle(process.hThread);
-  WaitForSingleObject(process.hProcess, INFINITE);
+  runningChild = process.hProcess;
+  return process.hProcess;
+}
+
+// Runs the program at `path` with `args` and waits for it.
+Result<ExitStatus> runAt(const std::wstring& path, const std::vector<std::string>& args) {
+  const std::wstring extension = windows::extensionOf(path);
+  if (extension == L".bat" || extension == L".cmd") {
+    // Batch files run through cmd.exe, which re-parses the command line as a shell.
+    return fail("exec: " + narrow(path) + ": batch files are not run");
+  }
+  std::vector<std::wstring> wideArgs;
+  for (const std::string& arg : args) wideArgs.push_back(widen(arg));
+  auto child = startChild(path, windows::commandLine(path, wideArgs));
+  if (!child) return std::unexpected(child.error());
+
+  const bool waited = WaitForSingleObject(*child, INFINITE) == WAIT_OBJECT_0;
   DWORD exitCode = 0;
-  const BOOL gotCode = GetExitCodeProcess(process.hProcess, &exitCode);
+  const bool gotCode = waited && GetExitCodeProcess(*child, &exitCode);
   const DWORD waitError = GetLastError();
-  CloseHandle(process.hProcess);
+  {
+    std::lock_guard guard(childMu);
+    runningChild = nullptr;
+  }
+  CloseHandle(*child);
   if (!gotCode) return fail("wait: " + systemErrorText(waitError));
   ExitStatus status;
-  status.code = static_cast<int>(exitCode);
+  status.code = static_cast<int>(exitCode);  // NTSTATUS codes such as 0xC0000005 turn negative
   return status;
 }
 
@@ -223,7 +235,25 @@ bool startedFromFileManager() {
 }
 
 // Ctrl+C and console close events reach every process of the console, ffmpeg among them, so
-// a running child ends with the program without being told.
-void stopChildProcesses() {}
+// the child usually ends by itself (ffmpeg first closing its output); one that has not ended
+// two seconds later is terminated.
+void stopChildProcesses() {
+  HANDLE child = nullptr;
+  {
+    std::lock_guard guard(childMu);
+    childrenStopped = true;
+    if (runningChild == nullptr) return;
+    // A copy of its own, since runAt closes the handle once its wait ends.
+    if (!DuplicateHandle(GetCurrentProcess(), runningChild, GetCurrentProcess(), &child, 0, FALSE,
+                         DUPLICATE_SAME_ACCESS)) {
+      return;
+    }
+  }
+  if (WaitForSingleObject(child, 2000) == WAIT_TIMEOUT) {
+    TerminateProcess(child, ERROR_OPERATION_ABORTED);
+    WaitForSingleObject(child, INFINITE);
+  }
+  CloseHandle(child);
+}
 
 }  // namespace tarnwick::platform
