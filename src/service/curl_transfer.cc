@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "base/settings.h"
+#include "platform/trust_store.h"
 #include "service/credential_policy.h"
 
 namespace tarnwick {
@@ -71,7 +72,11 @@ void configureTransfer(CURL* h, const HttpRequest& request, CurlTransfer& transf
   }
   if (request.http1Only) curl_easy_setopt(h, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1);
   const std::string& caBundle = settings().caBundle;
-  if (!caBundle.empty()) curl_easy_setopt(h, CURLOPT_CAINFO, caBundle.c_str());
+  if (!caBundle.empty()) {
+    curl_easy_setopt(h, CURLOPT_CAINFO, caBundle.c_str());
+  } else {
+    curl_easy_setopt(h, CURLOPT_SSL_OPTIONS, platform::curlSystemRootOptions());
+  }
 
   if (request.method == "GET") {
     curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
