@@ -32,9 +32,13 @@ TEST(DataSeal, OpensWhatItSealedAndNothingChanged) {
   ASSERT_TRUE(opened) << opened.error().message();
   EXPECT_EQ(*opened, secret);
 
-  std::string changed = *sealed;
-  changed[changed.size() / 2] = static_cast<char>(changed[changed.size() / 2] ^ 0x01);
-  EXPECT_FALSE(unsealForUser(changed));
+  // The end of the blob holds the ciphertext and its check value (Wine, unlike Windows, does
+  // not check the header before them).
+  for (const std::size_t fromEnd : {1u, 10u, 30u}) {
+    std::string changed = *sealed;
+    changed[changed.size() - fromEnd] ^= 0x01;
+    EXPECT_FALSE(unsealForUser(changed)) << "byte " << fromEnd << " from the end changed";
+  }
   EXPECT_FALSE(unsealForUser("not a sealed blob"));
 }
 
