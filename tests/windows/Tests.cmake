@@ -52,6 +52,7 @@ foreach(script ${WINDOWS_E2E_TESTS})
                        ENVIRONMENT "${WINE_ENVIRONMENT}")
 endforeach()
 
-add_test(NAME windows.package COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/package_test.sh ${PACKAGE_ZIP})
+add_test(NAME windows.package COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/package_test.sh ${PACKAGE_ZIP}
+                                      $<TARGET_FILE_DIR:ffmpeg_stand_in>)
 set_tests_properties(windows.package PROPERTIES FIXTURES_REQUIRED wine TIMEOUT 300
                      ENVIRONMENT "${WINE_ENVIRONMENT}")

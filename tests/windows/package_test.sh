@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
 # The zip as a user gets it: the program, the README and the licences; a tarnwick.exe that
 # needs no DLL but Windows' own and runs under Wine from the unpacked folder.
-# Usage: package_test.sh ZIP
+# Usage: package_test.sh ZIP STAND_IN_DIR (the program checks for ffmpeg.exe before anything)
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/../e2e/checks.bash"
+source "$(dirname "${BASH_SOURCE[0]}")/e2e/windows.bash"
 
 zip=$1
+WINEPATH=$(windows_path "$(realpath "$2")")
+export WINEPATH
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 name=$(basename "$zip" .zip)
