@@ -91,26 +91,31 @@ prefix_for() {  # openssl version, curl version
   echo "$cache_root/${name//[~+:]/_}"
 }
 
-for openssl_version in $(source_versions openssl); do
-  for curl_version in $(source_versions curl); do
-    prefix=$(prefix_for "$openssl_version" "$curl_version")
-    if [ -f "$prefix/.complete" ]; then
+# Prints the prefix of the newest pair that is cached or could be fetched and built.
+cached_or_built() {
+  for openssl_version in $(source_versions openssl); do
+    for curl_version in $(source_versions curl); do
+      prefix=$(prefix_for "$openssl_version" "$curl_version")
+      if [ -f "$prefix/.complete" ]; then
+        echo "$prefix"
+        return 0
+      fi
+      fetch openssl "$openssl_version" || continue 2
+      fetch curl "$curl_version" || continue
+      staging=$work/prefix
+      rm -rf "$staging"
+      echo "Building OpenSSL $openssl_version for Windows (a few minutes, once)" >&2
+      build_openssl "$work/openssl-src" "$staging" || { tail -40 "$work/build.log" >&2; exit 1; }
+      echo "Building libcurl $curl_version for Windows (a few minutes, once)" >&2
+      build_curl "$work/curl-src" "$staging" || { tail -40 "$work/build.log" >&2; exit 1; }
+      touch "$staging/.complete" && mv "$staging" "$prefix" || exit 1
       echo "$prefix"
-      exit 0
-    fi
-    fetch openssl "$openssl_version" || continue 2
-    fetch curl "$curl_version" || continue
-    staging=$work/prefix
-    rm -rf "$staging"
-    echo "Building OpenSSL $openssl_version for Windows (a few minutes, once)" >&2
-    build_openssl "$work/openssl-src" "$staging" || { tail -40 "$work/build.log" >&2; exit 1; }
-    echo "Building libcurl $curl_version for Windows (a few minutes, once)" >&2
-    build_curl "$work/curl-src" "$staging" || { tail -40 "$work/build.log" >&2; exit 1; }
-    touch "$staging/.complete"
-    mv "$staging" "$prefix"
-    echo "$prefix"
-    exit 0
+      return 0
+    done
   done
-done
-echo "No version of openssl and curl could be fetched with apt-get source" >&2
-exit 1
+  return 1
+}
+
+# Lists that name versions the archive no longer serves are refreshed once.
+cached_or_built || { $sudo apt-get update -qq >&2 && cached_or_built; } ||
+  { echo "No version of openssl and curl could be fetched with apt-get source" >&2; exit 1; }
