@@ -98,27 +98,37 @@ fuzz: fuzz-build
 	done; \
 	if [ -n "$$failed" ]; then echo "Fuzz findings in:$$failed (see $(FUZZ_DIR)/crashes)"; exit 1; fi
 
-# Every source but the POSIX ones parsed by mingw-w64 against the Windows headers, so that the
-# Windows files cannot rot unseen. The libraries' headers come from Debian's include folders
-# through a folder of links, so that glibc's own headers stay out of the way.
-WINDOWS_PACKAGES := g++-mingw-w64-x86-64-posix
-WINDOWS_CXX ?= x86_64-w64-mingw32-g++-posix
+# ---- Windows: tarnwick.exe cross-built with mingw-w64, tested under Wine ----
+# OpenSSL and libcurl for it are built from Debian's source packages once per machine, into a
+# cache folder outside the checkout named after their versions (tools/windows/dependencies.sh),
+# which every clone and CI run shares.
+WINDOWS_PACKAGES := g++-mingw-w64-x86-64-posix wine wine64 dpkg-dev unzip file
 WINDOWS_DIR ?= build-windows
-# The program's sources; the tests run on Linux only and use POSIX calls (setenv, stat) freely.
-WINDOWS_SOURCES := $(filter-out %-posix.cc %_test.cc,$(shell find src -name '*.cc' | sort))
-WINDOWS_FLAGS := -std=c++23 -fsyntax-only -Wall -Wextra -Wno-missing-field-initializers -Werror \
-	-D_WIN32_WINNT=0x0A00 -Isrc -isystem $(WINDOWS_DIR)/include -isystem $(WINDOWS_DIR)/include-arch
+WINDOWS_CACHE ?= $(or $(XDG_CACHE_HOME),$(HOME)/.cache)/tarnwick-windows
 
-.PHONY: check-windows
+.PHONY: windows-deps windows-configure windows test-windows
 
-check-windows:
+windows-deps: deps
 	@$(MAKE) --no-print-directory deps PACKAGES="$(WINDOWS_PACKAGES)"
-	@rm -rf $(WINDOWS_DIR) && mkdir -p $(WINDOWS_DIR)/include $(WINDOWS_DIR)/include-arch
-	@for d in fmt nlohmann boost openssl gtest gmock; do ln -s /usr/include/$$d $(WINDOWS_DIR)/include/$$d; done
-	@for d in curl openssl; do \
-		ln -s /usr/include/x86_64-linux-gnu/$$d $(WINDOWS_DIR)/include-arch/$$d; done
-	@echo "Parsing $(words $(WINDOWS_SOURCES)) files with $(WINDOWS_CXX)"
-	@printf '%s\n' $(WINDOWS_SOURCES) | xargs -P $(JOBS) -n 1 $(WINDOWS_CXX) $(WINDOWS_FLAGS)
+
+windows-configure: windows-deps
+	@prefix=$$(tools/windows/dependencies.sh "$(WINDOWS_CACHE)" $(JOBS) | tail -n 1) && \
+	cmake -S . -B $(WINDOWS_DIR) -G Ninja --no-warn-unused-cli \
+		-DCMAKE_TOOLCHAIN_FILE=cmake/windows/mingw-w64.cmake \
+		-DCMAKE_BUILD_TYPE=Release -DTARNWICK_WERROR=ON \
+		-DTARNWICK_WINDOWS_DEPS="$$prefix" -DTARNWICK_LINUX_BUILD="$(CURDIR)/$(BUILD_DIR)" \
+		$(if $(CCACHE),-DCMAKE_CXX_COMPILER_LAUNCHER=$(CCACHE) -DCMAKE_C_COMPILER_LAUNCHER=$(CCACHE)) \
+		>/dev/null
+
+# build-windows/tarnwick.exe and dist/tarnwick-<version>-windows-x64.zip.
+windows: windows-configure
+	cmake --build $(WINDOWS_DIR) -j $(JOBS) --target tarnwick package_zip
+
+# The unit tests and the end-to-end set under Wine; the fake service is the Linux build's.
+test-windows: windows-configure
+	@$(MAKE) --no-print-directory build
+	cmake --build $(WINDOWS_DIR) -j $(JOBS)
+	cd $(WINDOWS_DIR) && ctest --output-on-failure -j $(JOBS) --timeout 900
 
 # The whole suite under ASan and UBSan; the tests of the live recorder, its interrupt saver and
 # its threads (the early part of --from-start, the live chat) also under TSan. Reports of child

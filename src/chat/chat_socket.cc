@@ -11,6 +11,7 @@
 
 #include "chat/size_text.h"
 #include "platform/socket_wait.h"
+#include "platform/trust_store.h"
 
 namespace tarnwick {
 namespace {
@@ -195,7 +196,7 @@ std::expected<std::unique_ptr<ChatSocket>, DialFailure> ChatSocket::dial(
   s.tls.set_verify_mode(ssl::verify_peer, error);
   if (!error) {
     if (caBundle.empty()) {
-      s.tls.set_default_verify_paths(error);
+      platform::trustSystemRoots(s.tls, error);
     } else {
       s.tls.load_verify_file(caBundle, error);
     }

@@ -9,6 +9,7 @@
 
 #include <cwchar>
 #include <cwctype>
+#include <mutex>
 #include <optional>
 #include <stop_token>
 #include <string>
@@ -21,16 +22,6 @@
 
 namespace tarnwick::platform {
 namespace {
-
-std::string narrow(const std::wstring& text) {
-  if (text.empty()) return {};
-  const int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
-                                       nullptr, 0, nullptr, nullptr);
-  std::string utf8(static_cast<std::size_t>(size), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), utf8.data(), size,
-                      nullptr, nullptr);
-  return utf8;
-}
 
 std::string systemErrorText(DWORD code) {
   wchar_t* buffer = nullptr;
@@ -103,40 +94,14 @@ void closeAll(const std::vector<HANDLE>& handles) {
   for (HANDLE handle : handles) CloseHandle(handle);
 }
 
-// Waits for `process` to end; false when a stop came first. A child asked to stop gets a moment
-// to end on its own (Ctrl+C reaches it through the console) before it is ended.
-bool waitUnlessStopped(HANDLE process, std::stop_token stop) {
-  HANDLE stopped = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-  if (stopped == nullptr) {
-    WaitForSingleObject(process, INFINITE);
-    return true;
-  }
-  DWORD woken = WAIT_FAILED;
-  {
-    std::stop_callback onStop(stop, [stopped] { SetEvent(stopped); });
-    const HANDLE events[] = {process, stopped};
-    woken = WaitForMultipleObjects(2, events, FALSE, INFINITE);
-  }
-  CloseHandle(stopped);
-  if (woken == WAIT_OBJECT_0) return true;
-  if (WaitForSingleObject(process, 2000) != WAIT_OBJECT_0) TerminateProcess(process, 1);
-  WaitForSingleObject(process, INFINITE);
-  return false;
-}
+// The child runAt is waiting for, and whether an interrupt has stopped all children.
+std::mutex childMu;
+HANDLE runningChild = nullptr;
+bool childrenStopped = false;
 
-// Runs the program at `path` with `args`, standard input empty, standard output and error
-// shared with this process, and waits for it. Only those three handles are inherited.
-Result<ExitStatus> runAt(const std::wstring& path, const std::vector<std::string>& args,
-                         std::stop_token stop = {}) {
-  const std::wstring extension = windows::extensionOf(path);
-  if (extension == L".bat" || extension == L".cmd") {
-    // Batch files run through cmd.exe, which re-parses the command line as a shell.
-    return fail("exec: " + narrow(path) + ": batch files are not run");
-  }
-  std::vector<std::wstring> wideArgs;
-  for (const std::string& arg : args) wideArgs.push_back(widen(arg));
-  std::wstring commandLine = windows::commandLine(path, wideArgs);
-
+// Starts `path` with `commandLine`, standard input empty, standard output and error shared with
+// this process; only those three handles are inherited. Returns the process handle.
+Result<HANDLE> startChild(const std::wstring& path, std::wstring commandLine) {
   SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
   HANDLE input = CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable,
                              OPEN_EXISTING, 0, nullptr);
@@ -174,26 +139,70 @@ Result<ExitStatus> runAt(const std::wstring& path, const std::vector<std::string
   startup.StartupInfo.hStdError = error;
   startup.lpAttributeList = attributes;
   PROCESS_INFORMATION process{};
-  const BOOL started = CreateProcessW(path.c_str(), commandLine.data(), nullptr, nullptr, TRUE,
-                                      EXTENDED_STARTUPINFO_PRESENT, nullptr, nullptr,
-                                      &startup.StartupInfo, &process);
-  const DWORD startError = GetLastError();
+  std::lock_guard guard(childMu);  // a child exists only once it is recorded here
+  BOOL started = FALSE;
+  DWORD startError = ERROR_OPERATION_ABORTED;
+  if (!childrenStopped) {
+    started = CreateProcessW(path.c_str(), commandLine.data(), nullptr, nullptr, TRUE,
+                             EXTENDED_STARTUPINFO_PRESENT, nullptr, nullptr, &startup.StartupInfo,
+                             &process);
+    startError = GetLastError();
+  }
   DeleteProcThreadAttributeList(attributes);
   closeAll(handles);
+  if (childrenStopped) return fail("fork/exec " + narrow(path) + ": the program is ending");
   if (!started) return fail("fork/exec " + narrow(path) + ": " + systemErrorText(startError));
-
   CloseHandle(process.hThread);
-  if (!waitUnlessStopped(process.hProcess, stop)) {
-    CloseHandle(process.hProcess);
-    return fail(narrow(path) + " stopped: the recording was interrupted");
+  runningChild = process.hProcess;
+  return process.hProcess;
+}
+
+// Waits for `process` to end; false when a stop came first. A child asked to stop gets a moment
+// to end on its own (Ctrl+C reaches it through the console) before it is ended.
+bool waitUnlessStopped(HANDLE process, std::stop_token stop) {
+  HANDLE stopped = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  if (stopped == nullptr) return WaitForSingleObject(process, INFINITE) == WAIT_OBJECT_0;
+  DWORD woken = WAIT_FAILED;
+  {
+    std::stop_callback onStop(stop, [stopped] { SetEvent(stopped); });
+    const HANDLE events[] = {process, stopped};
+    woken = WaitForMultipleObjects(2, events, FALSE, INFINITE);
   }
+  CloseHandle(stopped);
+  if (woken == WAIT_OBJECT_0) return true;
+  if (WaitForSingleObject(process, 2000) != WAIT_OBJECT_0) TerminateProcess(process, 1);
+  WaitForSingleObject(process, INFINITE);
+  return false;
+}
+
+// Runs the program at `path` with `args` and waits for it, or, after a stop request through
+// `stop`, for its end.
+Result<ExitStatus> runAt(const std::wstring& path, const std::vector<std::string>& args,
+                         std::stop_token stop = {}) {
+  const std::wstring extension = windows::extensionOf(path);
+  if (extension == L".bat" || extension == L".cmd") {
+    // Batch files run through cmd.exe, which re-parses the command line as a shell.
+    return fail("exec: " + narrow(path) + ": batch files are not run");
+  }
+  std::vector<std::wstring> wideArgs;
+  for (const std::string& arg : args) wideArgs.push_back(widen(arg));
+  auto child = startChild(path, windows::commandLine(path, wideArgs));
+  if (!child) return std::unexpected(child.error());
+
+  const bool notStopped = waitUnlessStopped(*child, stop);
+  const bool waited = WaitForSingleObject(*child, 0) == WAIT_OBJECT_0;
   DWORD exitCode = 0;
-  const BOOL gotCode = GetExitCodeProcess(process.hProcess, &exitCode);
+  const bool gotCode = waited && GetExitCodeProcess(*child, &exitCode);
   const DWORD waitError = GetLastError();
-  CloseHandle(process.hProcess);
+  {
+    std::lock_guard guard(childMu);
+    runningChild = nullptr;
+  }
+  CloseHandle(*child);
+  if (!notStopped) return fail(narrow(path) + " stopped: the recording was interrupted");
   if (!gotCode) return fail("wait: " + systemErrorText(waitError));
   ExitStatus status;
-  status.code = static_cast<int>(exitCode);
+  status.code = static_cast<int>(exitCode);  // NTSTATUS codes such as 0xC0000005 turn negative
   return status;
 }
 
@@ -250,7 +259,25 @@ bool startedFromFileManager() {
 }
 
 // Ctrl+C and console close events reach every process of the console, ffmpeg among them, so
-// a running child ends with the program without being told.
-void stopChildProcesses() {}
+// the child usually ends by itself (ffmpeg first closing its output); one that has not ended
+// two seconds later is terminated.
+void stopChildProcesses() {
+  HANDLE child = nullptr;
+  {
+    std::lock_guard guard(childMu);
+    childrenStopped = true;
+    if (runningChild == nullptr) return;
+    // A copy of its own, since runAt closes the handle once its wait ends.
+    if (!DuplicateHandle(GetCurrentProcess(), runningChild, GetCurrentProcess(), &child, 0, FALSE,
+                         DUPLICATE_SAME_ACCESS)) {
+      return;
+    }
+  }
+  if (WaitForSingleObject(child, 2000) == WAIT_TIMEOUT) {
+    TerminateProcess(child, ERROR_OPERATION_ABORTED);
+    WaitForSingleObject(child, INFINITE);
+  }
+  CloseHandle(child);
+}
 
 }  // namespace tarnwick::platform

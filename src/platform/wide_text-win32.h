@@ -1,10 +1,12 @@
-// UTF-8 text as the UTF-16 the Windows API takes; for the -win32.cc files only.
+// UTF-8 text as the UTF-16 the Windows API takes, and back; for the -win32.cc files only.
 #pragma once
 
 #include <string>
+#include <string_view>
 
 namespace tarnwick::platform {
 
 std::wstring widen(const std::string& text);
+std::string narrow(std::wstring_view text);
 
 }  // namespace tarnwick::platform

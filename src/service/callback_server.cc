@@ -174,10 +174,12 @@ Status CallbackServer::Impl::listen(const net::ip::address& address, unsigned sh
   if (!error) acceptor.listen(net::socket_base::max_listen_connections, error);
   if (!error) return {};
   acceptors.pop_back();
-  return fail(fmt::format("listen tcp {}: {}",
-                          address.is_v6() ? fmt::format("[{}]:{}", address.to_string(), onPort)
-                                          : fmt::format("{}:{}", address.to_string(), onPort),
-                          error.message()));
+  return fail(fmt::format(
+      "listen tcp {}: {}",
+      address.is_v6() ? fmt::format("[{}]:{}", address.to_string(), onPort)
+                      : fmt::format("{}:{}", address.to_string(), onPort),
+      // Windows' own text for a taken port differs, and Wine has none.
+      error == net::error::address_in_use ? "Address already in use" : error.message()));
 }
 
 void CallbackServer::Impl::accept(tcp::acceptor& acceptor) {

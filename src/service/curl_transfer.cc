@@ -6,6 +6,7 @@
 #include <cctype>
 #include <mutex>
 
+#include "platform/trust_store.h"
 #include "service/credential_policy.h"
 
 namespace tarnwick {
@@ -84,7 +85,11 @@ void configureTransfer(CURL* h, const HttpRequest& request, CurlTransfer& transf
     curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeout.count()));
   }
   if (request.http1Only) curl_easy_setopt(h, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1);
-  if (!policy.caBundle.empty()) curl_easy_setopt(h, CURLOPT_CAINFO, policy.caBundle.c_str());
+  if (!policy.caBundle.empty()) {
+    curl_easy_setopt(h, CURLOPT_CAINFO, policy.caBundle.c_str());
+  } else {
+    curl_easy_setopt(h, CURLOPT_SSL_OPTIONS, platform::curlSystemRootOptions());
+  }
 
   if (request.method == "GET") {
     curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
