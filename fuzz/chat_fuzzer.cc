@@ -14,14 +14,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string body(reinterpret_cast<const char*>(data), size);
 
   (void)parseChatMessage(body);
-  (void)decodeChatVars(body);
+  (void)decodeChatHistoryAccess(body);
   (void)decodeLiveChatVars(body);
 
   testing::ScriptedHttpClient client;
   client.on("", 200, body);
-  const chatVars vars{.chatReplayEndpoint = "https://chat.example/chatapi/v1/history",
-                      .chatReplayToken = "t"};
-  if (auto page = getChatData(client, vars, "")) {
+  const ChatHistoryAccess vars{.chatReplayEndpoint = "https://chat.example/chatapi/v1/history",
+                               .chatReplayToken = "t"};
+  if (auto page = getChatHistoryPage(client, vars, "")) {
     if (*page) {
       for (const std::string& message : (*page)->messages) (void)parseChatMessage(message);
     }

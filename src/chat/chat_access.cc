@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/json_reader.h"
+#include "base/json_record.h"
 #include "base/json_writer.h"
 
 namespace tarnwick {
@@ -14,27 +15,22 @@ namespace {
 
 using TextFields = std::initializer_list<std::pair<std::string_view, std::string*>>;
 
+// Every field is text; the service gives some as numbers ("participant_index"), whose literal
+// text is taken.
 Status decodeTextFields(std::string_view body, TextFields fields) {
-  std::vector<JsonPath> numberPaths;  // a text field given as a number is read as its digits
+  std::vector<JsonPath> numberPaths;
   for (const auto& [key, field] : fields) numberPaths.push_back({std::string(key)});
-  auto doc = parseJson(body, numberPaths);
-  if (!doc) return std::unexpected(doc.error());
-  if (doc->root.is_null()) return {};
-  if (!doc->root.is_object()) {
-    return fail(fmt::format("json: cannot decode {} into a record", jsonTypeName(doc->root)));
-  }
-  for (const auto& [key, field] : fields) {
-    auto it = doc->root.find(key);
-    if (it == doc->root.end() || it->is_null()) continue;
-    if (it->is_string()) {
-      *field = it->get<std::string>();
-    } else if (it->is_number()) {
-      *field = doc->numberAt("/" + std::string(key));
-    } else {
-      return fail(fmt::format("json: cannot decode {} into field \"{}\" of type string",
-                              jsonTypeName(*it), key));
-    }
-  }
+  struct NoRecord {};
+  auto decoded = decodeJsonRecord<NoRecord>(
+      body, "a record",
+      [&](JsonRecordReader& reader, const nlohmann::json& root, NoRecord&) {
+        for (const auto& [key, field] : fields) {
+          if (!reader.textOrNumber(root, "", key, *field)) return false;
+        }
+        return true;
+      },
+      {.numberTexts = numberPaths});
+  if (!decoded) return std::unexpected(decoded.error());
   return {};
 }
 
@@ -61,15 +57,10 @@ HttpRequest chatAccessRequest(const ServiceEndpoints& endpoints, std::string_vie
   return request;
 }
 
-Result<chatVars> decodeChatVars(std::string_view body) {
-  chatVars v;
+Result<ChatHistoryAccess> decodeChatHistoryAccess(std::string_view body) {
+  ChatHistoryAccess v;
   auto decoded = decodeTextFields(body, {{"replay_endpoint", &v.chatReplayEndpoint},
-                                         {"replay_access_token", &v.chatReplayToken},
-                                         {"auth_token", &v.authToken},
-                                         {"access_token", &v.accessToken},
-                                         {"endpoint", &v.endpoint},
-                                         {"participant_index", &v.participantIndex},
-                                         {"room_id", &v.roomID}});
+                                         {"replay_access_token", &v.chatReplayToken}});
   if (!decoded) return std::unexpected(decoded.error());
   return v;
 }

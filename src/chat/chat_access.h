@@ -14,16 +14,12 @@ namespace tarnwick {
 // Time limit of every request to the chat service.
 inline constexpr std::chrono::seconds kChatRequestLimit{10};
 
-// What the history export needs. chatReplayEndpoint holds the history address (the answer's
-// "replay_endpoint" with "/chatapi/v1/history" appended) once getChatTokens returns it.
-struct chatVars {
+// What the history export needs of an access answer. chatReplayEndpoint holds the history
+// address (the answer's "replay_endpoint" with "/chatapi/v1/history" appended) once
+// getChatHistoryAccess returns it.
+struct ChatHistoryAccess {
   std::string chatReplayEndpoint;
   std::string chatReplayToken;
-  std::string authToken;
-  std::string accessToken;
-  std::string endpoint;
-  std::string participantIndex;
-  std::string roomID;
 };
 
 // What the live chat listener needs.
@@ -38,10 +34,11 @@ struct LiveChatVars {
 // POST https://<chatAccessHost>/api/v2/accessChatPublic with {"chat_token":...}, 10 s limit.
 HttpRequest chatAccessRequest(const ServiceEndpoints& endpoints, std::string_view chatToken);
 
-// Decode an access answer by key, whatever its HTTP status; only its first JSON value counts.
-// A text field given as a JSON number is taken as the number's text (the service sends
-// "participant_index" that way); any other type than string or number fails the decoding.
-Result<chatVars> decodeChatVars(std::string_view body);
+// Decode an access answer by key, whatever its HTTP status, each taking the fields its user
+// needs; only its first JSON value counts. A text field given as a JSON number is taken as the
+// number's text (the service sends "participant_index" that way); any other type than string or
+// number fails the decoding.
+Result<ChatHistoryAccess> decodeChatHistoryAccess(std::string_view body);
 Result<LiveChatVars> decodeLiveChatVars(std::string_view body);
 
 // Chat tokens travel over TLS only, whatever the access answer says. The history address must

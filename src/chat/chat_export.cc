@@ -9,6 +9,7 @@
 
 #include "base/console.h"
 #include "base/json_reader.h"
+#include "base/json_record.h"
 #include "base/json_writer.h"
 #include "chat/chat_file_line.h"
 #include "chat/chat_message.h"
@@ -19,34 +20,21 @@ namespace {
 
 constexpr int kPageLimit = 100;
 
-Result<chatData> decodeChatData(std::string_view body) {
-  auto doc = parseJson(body);
-  if (!doc) return std::unexpected(doc.error());
-  chatData page;
-  const nlohmann::json& root = doc->root;
-  if (root.is_null()) return page;
-  if (!root.is_object()) {
-    return fail(fmt::format("json: cannot decode {} into a record", jsonTypeName(root)));
-  }
-  if (auto messages = root.find("messages"); messages != root.end() && !messages->is_null()) {
-    if (!messages->is_array()) {
-      return fail(fmt::format("json: cannot decode {} into field \"messages\" of type array",
-                              jsonTypeName(*messages)));
-    }
-    // Each message goes on as JSON text; numbers keep their literal form through the writer.
-    for (const nlohmann::json& message : *messages) page.messages.push_back(message.dump());
-  }
-  if (auto cursor = root.find("cursor"); cursor != root.end() && !cursor->is_null()) {
-    if (!cursor->is_string()) {
-      return fail(fmt::format("json: cannot decode {} into field \"cursor\" of type string",
-                              jsonTypeName(*cursor)));
-    }
-    page.cursor = cursor->get<std::string>();
-  }
-  return page;
+Result<ChatHistoryPage> decodeChatData(std::string_view body) {
+  return decodeJsonRecord<ChatHistoryPage>(
+      body, "a record",
+      [](JsonRecordReader& reader, const nlohmann::json& root, ChatHistoryPage& page) {
+        // Each message goes on as JSON text; numbers keep their literal form through the writer.
+        return reader.array(root, "", "messages",
+                            [&](const nlohmann::json& message, const std::string&) {
+                              page.messages.push_back(message.dump());
+                              return true;
+                            }) &&
+               reader.text(root, "cursor", page.cursor);
+      });
 }
 
-std::string pageBody(const chatVars& vars, const std::string& cursor) {
+std::string pageBody(const ChatHistoryAccess& vars, const std::string& cursor) {
   JsonWriter body;
   body.beginObject();
   body.key("access_token");
@@ -63,11 +51,12 @@ std::string pageBody(const chatVars& vars, const std::string& cursor) {
 
 }  // namespace
 
-Result<chatVars> getChatTokens(HttpClient& client, const ServiceEndpoints& endpoints,
-                               std::string_view chatToken) {
+Result<ChatHistoryAccess> getChatHistoryAccess(HttpClient& client,
+                                               const ServiceEndpoints& endpoints,
+                                               std::string_view chatToken) {
   auto answer = client.send(chatAccessRequest(endpoints, chatToken));
   if (!answer) return std::unexpected(answer.error());
-  auto vars = decodeChatVars(answer->body);
+  auto vars = decodeChatHistoryAccess(answer->body);
   if (!vars) return std::unexpected(vars.error());
   if (auto secure = requireHttpsHistoryAddress(vars->chatReplayEndpoint); !secure) {
     return std::unexpected(secure.error());
@@ -76,8 +65,9 @@ Result<chatVars> getChatTokens(HttpClient& client, const ServiceEndpoints& endpo
   return vars;
 }
 
-Result<std::optional<chatData>> getChatData(HttpClient& client, const chatVars& vars,
-                                            const std::string& cursor) {
+Result<std::optional<ChatHistoryPage>> getChatHistoryPage(HttpClient& client,
+                                                          const ChatHistoryAccess& vars,
+                                                          const std::string& cursor) {
   HttpRequest request{.method = "POST",
                       .url = vars.chatReplayEndpoint,
                       .body = pageBody(vars, cursor),
@@ -85,16 +75,16 @@ Result<std::optional<chatData>> getChatData(HttpClient& client, const chatVars& 
   request.setHeader("Content-Type", "application/json");
   auto answer = client.send(request);
   if (!answer) return std::unexpected(answer.error());
-  if (answer->status == 503) return std::optional<chatData>();
+  if (answer->status == 503) return std::optional<ChatHistoryPage>();
   auto page = decodeChatData(answer->body);
   if (!page) return std::unexpected(page.error());
-  return std::optional<chatData>(std::move(*page));
+  return std::optional<ChatHistoryPage>(std::move(*page));
 }
 
 Status exportChat(HttpClient& client, const ServiceEndpoints& endpoints, std::string_view chatToken,
                   const ChatHistoryFileMaker& makeFile, const ChatExportLimits& limits) {
   console::line("[+] Exporting chat...");
-  auto vars = getChatTokens(client, endpoints, chatToken);
+  auto vars = getChatHistoryAccess(client, endpoints, chatToken);
   if (!vars) return fail(Error::wrap("failed to get chat tokens: ", vars.error()));
 
   auto made = makeFile();
@@ -110,7 +100,7 @@ Status exportChat(HttpClient& client, const ServiceEndpoints& endpoints, std::st
   std::string cursor;
   std::string cutShort;  // why the export stopped before the history's end
   while (cutShort.empty()) {
-    auto page = getChatData(client, *vars, cursor);
+    auto page = getChatHistoryPage(client, *vars, cursor);
     if (!page) return fail(Error::wrap("failed to get chat data: ", page.error()));
     ++pages;
     if (!*page || (*page)->messages.empty()) break;

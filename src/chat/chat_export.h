@@ -16,19 +16,21 @@
 namespace tarnwick {
 
 // One page of the chat history: each message as the undecoded bytes of one JSON value.
-struct chatData {
+struct ChatHistoryPage {
   std::vector<std::string> messages;
   std::string cursor;  // where the next page starts; empty on the last page
 };
 
 // The access record with the history address in chatReplayEndpoint; an error when that address
 // is not https.
-Result<chatVars> getChatTokens(HttpClient& client, const ServiceEndpoints& endpoints,
-                               std::string_view chatToken);
+Result<ChatHistoryAccess> getChatHistoryAccess(HttpClient& client,
+                                               const ServiceEndpoints& endpoints,
+                                               std::string_view chatToken);
 
 // One page from `cursor` ("" for the first); none when the history holds nothing more (503).
-Result<std::optional<chatData>> getChatData(HttpClient& client, const chatVars& vars,
-                                            const std::string& cursor);
+Result<std::optional<ChatHistoryPage>> getChatHistoryPage(HttpClient& client,
+                                                          const ChatHistoryAccess& vars,
+                                                          const std::string& cursor);
 
 // Makes the history file once the chat access has worked; the caller decides where, and what
 // happens when the name is taken.

@@ -20,7 +20,7 @@ constexpr int kSnapshotPolls = 36;
 Result<std::string> fetchText(HttpClient& client, const std::string& address) {
   auto answer = client.send(HttpRequest{.url = address});
   if (!answer) return std::unexpected(answer.error());
-  if (answer->status < 200 || answer->status > 299) {
+  if (!answer->succeeded()) {
     return fail("HTTP status " + std::to_string(answer->status));
   }
   return std::move(answer->body);

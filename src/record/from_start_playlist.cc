@@ -4,6 +4,8 @@
 #include <charconv>
 #include <map>
 
+#include "base/text.h"
+
 namespace tarnwick {
 namespace {
 
@@ -16,15 +18,8 @@ std::string_view withoutQuery(std::string_view address) {
   return address.substr(0, address.find_first_of("?#"));
 }
 
-std::string_view trimmed(std::string_view line) {
-  constexpr std::string_view kBlank = " \t\r\n\v\f";
-  const auto first = line.find_first_not_of(kBlank);
-  if (first == std::string_view::npos) return {};
-  return line.substr(first, line.find_last_not_of(kBlank) - first + 1);
-}
-
 // "https://host" of "https://host/path...", or "" when the address has no scheme and host.
-std::string_view originOf(std::string_view address) {
+std::string_view schemeAndHost(std::string_view address) {
   const auto schemeEnd = address.find("://");
   if (schemeEnd == std::string_view::npos) return {};
   const auto pathStart = address.find('/', schemeEnd + 3);
@@ -59,14 +54,14 @@ Result<std::string> variantPlaylistAddress(std::string_view masterURL,
   bool variantFollows = false;
   while (!masterBody.empty()) {
     const auto end = masterBody.find('\n');
-    const std::string_view line = trimmed(masterBody.substr(0, end));
+    const std::string_view line = trim(masterBody.substr(0, end));
     masterBody = end == std::string_view::npos ? std::string_view() : masterBody.substr(end + 1);
     if (line.starts_with("#EXT-X-STREAM-INF:")) {
       variantFollows = true;
     } else if (variantFollows && !line.empty() && !line.starts_with("#")) {
       if (line.starts_with("https://")) return std::string(line);
       if (line.starts_with("/")) {
-        const std::string_view origin = originOf(masterURL);
+        const std::string_view origin = schemeAndHost(masterURL);
         if (origin.empty()) break;
         return std::string(origin) + std::string(line);
       }
@@ -102,17 +97,13 @@ Result<EarlyPart> earlyPartOf(const std::vector<std::string>& snapshotURIs,
   }
   EarlyPart part;
   if (bySequence.empty()) return part;
-  std::int64_t expected = bySequence.begin()->first;
-  if (firstLiveSequence - expected > kMaxEarlyChunks) {
+  if (firstLiveSequence - bySequence.begin()->first > kMaxEarlyChunks) {
     return fail("the sequence numbers span more chunks than a Space can have");
   }
   for (const auto& [sequence, uri] : bySequence) {
     if (sequence >= firstLiveSequence) break;
-    for (; expected < sequence; ++expected) part.missing.push_back(expected);
     part.chunks.push_back({sequence, uri});
-    expected = sequence + 1;
   }
-  for (; expected < firstLiveSequence; ++expected) part.missing.push_back(expected);
   return part;
 }
 

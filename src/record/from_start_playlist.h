@@ -31,11 +31,9 @@ struct NumberedChunk {
   std::string uri;
 };
 
-// Which chunks of a snapshot come before the live part starting at `firstLiveSequence`, and which
-// sequence numbers before it no snapshot has listed yet.
+// Which chunks of a snapshot come before the live part starting at `firstLiveSequence`.
 struct EarlyPart {
   std::vector<NumberedChunk> chunks;  // ascending, each sequence once
-  std::vector<std::int64_t> missing;  // ascending
 };
 
 // `snapshotURIs` are the URIs of the whole-Space media playlist. The Space starts at the lowest

@@ -67,15 +67,10 @@ TEST(EarlyPartOf, TakesEachChunkBeforeTheLivePartOnceInOrder) {
     EXPECT_EQ(part->chunks[i].sequence, i);
     EXPECT_EQ(part->chunks[i].uri, chunk(i));
   }
-  EXPECT_TRUE(part->missing.empty());
 }
 
-TEST(EarlyPartOf, NamesTheSequencesNoSnapshotListedYet) {
-  auto part = earlyPartOf({chunk(0), chunk(2), chunk(3)}, 7);
-  ASSERT_TRUE(part.has_value());
-  EXPECT_EQ(part->chunks.size(), 3u);
-  EXPECT_EQ(part->missing, (std::vector<std::int64_t>{1, 4, 5, 6}));
-  EXPECT_EQ(describeSequences(part->missing), "1, 4-6");
+TEST(DescribeSequences, JoinsRunsOfSequences) {
+  EXPECT_EQ(describeSequences({1, 4, 5, 6}), "1, 4-6");
 }
 
 TEST(EarlyPartOf, RefusesChunksWithoutSequenceAndAbsurdSpans) {

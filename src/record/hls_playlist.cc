@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "base/text.h"
+
 namespace tarnwick {
 namespace {
 
@@ -28,13 +30,6 @@ bool startsWithAny(std::string_view line, const auto& prefixes) {
     if (line.starts_with(prefix)) return true;
   }
   return false;
-}
-
-std::string_view trim(std::string_view s) {
-  constexpr std::string_view kBlank = " \t\r\n\v\f";
-  const auto first = s.find_first_not_of(kBlank);
-  if (first == std::string_view::npos) return {};
-  return s.substr(first, s.find_last_not_of(kBlank) - first + 1);
 }
 
 }  // namespace

@@ -223,8 +223,9 @@ std::string longestNameBeside(const std::string& output) {
   const std::string partial = stampedPath(partialOutputPath(output), kStamp);
   const std::string replay = stampedPath(replayBesideOutputPath(output), kStamp);
   const std::string candidates[] = {
-      finishing(output),  finishing(partial),          finishing(replay),
-      sidecar(output),    sidecar(partial),            sidecar(replay),
+      finishing(output),    finishing(partial),
+      finishing(replay),    sidecar(output),
+      sidecar(partial),     sidecar(replay),
       liveChatPath(output), stampedPath(chatHistoryPath(output), kStamp),
   };
   const auto nameLength = [](const std::string& path) {

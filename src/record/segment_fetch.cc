@@ -24,7 +24,7 @@ HttpRequest segmentRequest(const std::string& segURL, const MediaAccess& access)
 
 Result<std::string> segmentFromAnswer(Result<HttpResponse> answer) {
   if (!answer) return std::unexpected(answer.error());
-  if (answer->status < 200 || answer->status > 299) {
+  if (!answer->succeeded()) {
     return fail(fmt::format("segment answered with HTTP status {}", answer->status));
   }
   if (auto audio = checkSegmentAudio(answer->body); !audio) return std::unexpected(audio.error());

@@ -23,7 +23,8 @@ Result<TempFile> TempFile::create(const std::string& dir, std::string_view prefi
         (std::filesystem::path(dir) /
          (std::string(prefix) + std::to_string(random() % 10'000'000'000ULL) + std::string(suffix)))
             .string();
-    if (std::FILE* file = platform::openNewFile(path)) return TempFile(std::move(path), file, files, kind);
+    if (std::FILE* file = platform::openNewFile(path))
+      return TempFile(std::move(path), file, files, kind);
     if (errno != EEXIST) {
       return fail("open " + path + ": " + std::strerror(errno));
     }

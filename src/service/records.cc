@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "base/json_reader.h"
+#include "base/json_record.h"
 #include "base/json_writer.h"
 
 namespace tarnwick {
@@ -13,122 +14,13 @@ namespace {
 
 using Json = nlohmann::json;
 
-// Walks a parsed document into records. Strict mode stops at the first value of the wrong
-// type; lenient mode skips that value and keeps going.
-class RecordDecoder {
- public:
-  RecordDecoder(const JsonDocument& doc, bool lenient) : doc_(doc), lenient_(lenient) {}
-
-  const std::optional<Error>& error() const { return error_; }
-
-  // Calls `decode(member, pointer)` for obj[key] when it is an object; false stops decoding.
-  template <typename Fn>
-  bool object(const Json& obj, const std::string& at, std::string_view key, Fn&& decode) {
-    const Json* v = member(obj, key);
-    if (v == nullptr) return true;
-    if (!v->is_object()) return mismatch(*v, key, "object");
-    return decode(*v, at + "/" + std::string(key));
-  }
-
-  template <typename Fn>
-  bool array(const Json& obj, const std::string& at, std::string_view key, Fn&& decodeElement) {
-    const Json* v = member(obj, key);
-    if (v == nullptr) return true;
-    if (!v->is_array()) return mismatch(*v, key, "array");
-    const std::string here = at + "/" + std::string(key);
-    for (std::size_t i = 0; i < v->size(); ++i) {
-      if (!decodeElement((*v)[i], here + "/" + std::to_string(i))) return false;
-    }
-    return true;
-  }
-
-  bool text(const Json& obj, std::string_view key, std::string& out) {
-    const Json* v = member(obj, key);
-    if (v == nullptr) return true;
-    if (!v->is_string()) return mismatch(*v, key, "string");
-    out = v->get<std::string>();
-    return true;
-  }
-
-  bool flag(const Json& obj, std::string_view key, bool& out) {
-    const Json* v = member(obj, key);
-    if (v == nullptr) return true;
-    if (!v->is_boolean()) return mismatch(*v, key, "bool");
-    out = v->get<bool>();
-    return true;
-  }
-
-  bool int64(const Json& obj, std::string_view key, std::int64_t& out) {
-    const Json* v = member(obj, key);
-    if (v == nullptr) return true;
-    if (v->is_number_integer() &&
-        (!v->is_number_unsigned() || v->get<std::uint64_t>() <= INT64_MAX)) {
-      out = v->get<std::int64_t>();
-      return true;
-    }
-    return mismatch(*v, key, "int64");
-  }
-
-  // A number kept as its literal text; a string holding a valid number is taken too.
-  bool numberText(const Json& obj, const std::string& at, std::string_view key, std::string& out) {
-    const Json* v = member(obj, key);
-    if (v == nullptr) return true;
-    if (v->is_number()) {
-      out = doc_.numberAt(at + "/" + std::string(key));
-      return true;
-    }
-    if (v->is_string()) {
-      const std::string& s = v->get_ref<const std::string&>();
-      if (isNumberLiteral(s)) {
-        out = s;
-        return true;
-      }
-      return fail(fmt::format("json: invalid number literal, trying to decode {} into number",
-                              jsonValueForMessage(*v)));
-    }
-    return mismatch(*v, key, "number");
-  }
-
-  bool mismatch(const Json& v, std::string_view key, std::string_view wanted);
-
- private:
-  static const Json* member(const Json& obj, std::string_view key) {
-    auto it = obj.find(key);
-    if (it == obj.end() || it->is_null()) return nullptr;
-    return &*it;
-  }
-
-  // A JSON number and nothing else: no blanks or trailing text.
-  static bool isNumberLiteral(const std::string& s) {
-    if (s.empty() || s.find_first_of(" \t\r\n") != std::string::npos) return false;
-    const Json value = Json::parse(s, nullptr, /*allow_exceptions=*/false);
-    return value.is_number();
-  }
-
-  bool fail(std::string message) {
-    if (lenient_) return true;  // skip this field, keep the rest
-    error_ = Error(std::move(message));
-    return false;
-  }
-
-  const JsonDocument& doc_;
-  bool lenient_;
-  std::optional<Error> error_;
-};
-
-// Reports a value of the wrong JSON type; false when decoding must stop.
-bool RecordDecoder::mismatch(const Json& v, std::string_view key, std::string_view wanted) {
-  return fail(fmt::format("json: cannot decode {} into field \"{}\" of type {}", jsonTypeName(v),
-                          key, wanted));
-}
-
 // obj[key] when it is a string, else "".
 std::string textOrEmpty(const Json& obj, std::string_view key) {
   auto it = obj.find(key);
   return it != obj.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
 
-bool decodeMetadata(RecordDecoder& d, const Json& obj, const std::string& at, SpaceMetadata& m) {
+bool decodeMetadata(JsonRecordReader& d, const Json& obj, const std::string& at, SpaceMetadata& m) {
   return d.text(obj, "state", m.state) &&
          d.flag(obj, "is_space_available_for_replay", m.isSpaceAvailableReplay) &&
          d.text(obj, "media_key", m.mediaKey) && d.text(obj, "streamUrl", m.streamURL) &&
@@ -151,13 +43,13 @@ bool decodeMetadata(RecordDecoder& d, const Json& obj, const std::string& at, Sp
          });
 }
 
-bool decodeAudioSpace(RecordDecoder& d, const Json& obj, const std::string& at, AudioSpace& s) {
+bool decodeAudioSpace(JsonRecordReader& d, const Json& obj, const std::string& at, AudioSpace& s) {
   return d.object(obj, at, "metadata", [&](const Json& m, const std::string& mAt) {
     return decodeMetadata(d, m, mAt, s.metadata);
   });
 }
 
-bool decodeGraphQL(RecordDecoder& d, const Json& root, GraphQLResponse& out) {
+bool decodeGraphQL(JsonRecordReader& d, const Json& root, GraphQLResponse& out) {
   return d.object(root, "", "data", [&](const Json& data, const std::string& at) {
     return d.object(data, at, "audioSpace", [&](const Json& s, const std::string& sAt) {
       return decodeAudioSpace(d, s, sAt, out.data.audioSpace);
@@ -175,22 +67,6 @@ bool decodeGraphQL(RecordDecoder& d, const Json& root, GraphQLResponse& out) {
 const std::vector<JsonPath> kLookupNumberTexts = {{"data", "audioSpace", "metadata", "started_at"}};
 const std::vector<JsonPath> kSearchNumberTexts = {
     {"data", "audioSpaces", "*", "metadata", "started_at"}};
-
-// Decodes `body` as a JSON object with `decode`, in strict mode.
-template <typename Record, typename Fn>
-Result<Record> decodeStrict(std::string_view body, const std::vector<JsonPath>& numberTexts,
-                            Fn&& decode) {
-  auto doc = parseJson(body, numberTexts);
-  if (!doc) return std::unexpected(doc.error());
-  Record record;
-  if (doc->root.is_null()) return record;
-  if (!doc->root.is_object()) {
-    return fail(fmt::format("json: cannot decode {} into a record", jsonTypeName(doc->root)));
-  }
-  RecordDecoder decoder(*doc, /*lenient=*/false);
-  if (!decode(decoder, doc->root, record)) return std::unexpected(*decoder.error());
-  return record;
-}
 
 // The list form of the search writes its states in lower case.
 SpaceState searchListStateOf(std::string_view text) {
@@ -231,12 +107,13 @@ const std::string& StreamResponse::chatToken() const {
 }
 
 Result<GraphQLResponse> decodeGraphQLResponse(std::string_view body) {
-  return decodeStrict<GraphQLResponse>(body, kLookupNumberTexts, decodeGraphQL);
+  return decodeJsonRecord<GraphQLResponse>(body, "a record", decodeGraphQL,
+                                           {.numberTexts = kLookupNumberTexts});
 }
 
 Result<StreamResponse> decodeStreamResponse(std::string_view body) {
-  return decodeStrict<StreamResponse>(
-      body, {}, [](RecordDecoder& d, const Json& root, StreamResponse& out) {
+  return decodeJsonRecord<StreamResponse>(
+      body, "a record", [](JsonRecordReader& d, const Json& root, StreamResponse& out) {
         out.topLevelChatToken = textOrEmpty(root, "chatToken");
         return d.object(root, "", "source", [&](const Json& s, const std::string&) {
           return d.text(s, "location", out.source.location) &&
@@ -247,8 +124,9 @@ Result<StreamResponse> decodeStreamResponse(std::string_view body) {
 }
 
 Result<SearchResponse> decodeSearchResponse(std::string_view body) {
-  return decodeStrict<SearchResponse>(
-      body, kSearchNumberTexts, [](RecordDecoder& d, const Json& root, SearchResponse& out) {
+  return decodeJsonRecord<SearchResponse>(
+      body, "a record",
+      [](JsonRecordReader& d, const Json& root, SearchResponse& out) {
         auto listed = root.find("data");
         if (listed != root.end() && listed->is_array()) {
           return d.array(root, "", "data", [&](const Json& s, const std::string&) {
@@ -274,13 +152,14 @@ Result<SearchResponse> decodeSearchResponse(std::string_view body) {
             return ok;
           });
         });
-      });
+      },
+      {.numberTexts = kSearchNumberTexts});
 }
 
 void applyGraphQLUpdate(std::string_view body, GraphQLResponse& record) {
   auto doc = parseJson(body, kLookupNumberTexts);
   if (!doc || !doc->root.is_object()) return;
-  RecordDecoder decoder(*doc, /*lenient=*/true);
+  JsonRecordReader decoder(*doc, /*lenient=*/true);
   decodeGraphQL(decoder, doc->root, record);
 }
 

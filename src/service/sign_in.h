@@ -7,8 +7,8 @@
 #include <string>
 
 #include "base/error.h"
-#include "service/endpoints.h"
 #include "service/callback_server.h"
+#include "service/endpoints.h"
 #include "service/http_client.h"
 #include "service/oauth.h"
 #include "service/token_store.h"

@@ -8,6 +8,7 @@
 
 #include "base/console.h"
 #include "base/json_reader.h"
+#include "base/json_record.h"
 #include "service/service_requests.h"
 #include "service/url.h"
 
@@ -35,32 +36,38 @@ Result<std::string> getGuestToken(HttpClient& client, const ServiceEndpoints& en
   auto response = client.send(guestTokenRequest(endpoints));
   if (!response) return std::unexpected(response.error());
   // A numeric token keeps its literal digits: read through a double, a long one would change.
-  auto doc = parseJson(response->body, {{"guest_token"}});
-  if (!doc) return std::unexpected(doc.error());
-  if (!doc->root.is_object()) {
-    return fail(fmt::format("json: cannot decode {} into an object", jsonTypeName(doc->root)));
+  struct TokenField {
+    std::optional<std::string> text;  // none: missing or of another type
+    std::string typeName = "missing", shown = "none";
+  };
+  auto field = decodeJsonRecord<TokenField>(
+      response->body, "an object",
+      [](JsonRecordReader& reader, const nlohmann::json& root, TokenField& token) {
+        const nlohmann::json* value = JsonRecordReader::member(root, "guest_token");
+        if (value == nullptr) return true;
+        token.typeName = jsonTypeName(*value);
+        token.shown = jsonValueForMessage(*value);
+        if (!value->is_string() && !value->is_number()) return true;
+        token.text.emplace();
+        if (!reader.textOrNumber(root, "", "guest_token", *token.text)) return false;
+        // A number not written as plain digits (1.5e3) stands for its whole value.
+        if (value->is_number() &&
+            token.text->find_first_not_of("0123456789") != std::string::npos) {
+          token.text = fmt::format("{:.0f}", value->get<double>());
+        }
+        return true;
+      },
+      {.numberTexts = {{"guest_token"}}, .nullIsEmpty = false});
+  if (!field) return std::unexpected(field.error());
+  if (!field->text) {
+    return fail(
+        fmt::format("unexpected guest_token type: {} (value: {})", field->typeName, field->shown));
   }
-  auto token = doc->root.find("guest_token");
-  if (token != doc->root.end() && token->is_string()) {
-    std::string text = token->get<std::string>();
-    // It goes into a header as it is.
-    if (!isPlainToken(text)) {
-      return fail(fmt::format("guest_token holds characters no token has: {}",
-                              jsonValueForMessage(*token)));
-    }
-    return text;
+  // It goes into a header as it is.
+  if (!isPlainToken(*field->text)) {
+    return fail(fmt::format("guest_token holds characters no token has: {}", field->shown));
   }
-  if (token != doc->root.end() && token->is_number()) {
-    const std::string digits = doc->numberAt("/guest_token");
-    if (!digits.empty() && digits.find_first_not_of("0123456789") == std::string::npos) {
-      return digits;
-    }
-    return fmt::format("{:.0f}", token->get<double>());
-  }
-  const bool missing = token == doc->root.end();
-  return fail(fmt::format("unexpected guest_token type: {} (value: {})",
-                          missing ? "missing" : jsonTypeName(*token),
-                          missing ? "none" : jsonValueForMessage(*token)));
+  return *field->text;
 }
 
 Result<SpaceInfo> getSpaceInfo(HttpClient& client, std::string_view spaceID,

@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "base/json_reader.h"
+#include "base/json_record.h"
 #include "base/outside_text.h"
 #include "service/url.h"
 
@@ -75,31 +76,22 @@ Status readLifetime(const nlohmann::json& value, std::int64_t& out) {
 }
 
 Result<TokenFields> readJson(std::string_view body) {
-  auto doc = parseJson(body);
-  if (!doc) return std::unexpected(doc.error());
-  if (!doc->root.is_object()) {
-    return fail(fmt::format("json: cannot decode {} into a token answer", jsonTypeName(doc->root)));
-  }
-  TokenFields fields;
-  const std::pair<const char*, std::string*> texts[] = {
-      {"access_token", &fields.accessToken},           {"token_type", &fields.tokenType},
-      {"refresh_token", &fields.refreshToken},         {"error", &fields.error},
-      {"error_description", &fields.errorDescription}, {"error_uri", &fields.errorURI}};
-  for (const auto& [key, target] : texts) {
-    auto found = doc->root.find(key);
-    if (found == doc->root.end() || found->is_null()) continue;
-    if (!found->is_string()) {
-      return fail(fmt::format("json: cannot decode {} into field \"{}\" of type string",
-                              jsonTypeName(*found), key));
-    }
-    *target = found->get<std::string>();
-  }
-  if (auto lifetime = doc->root.find("expires_in"); lifetime != doc->root.end()) {
-    if (auto read = readLifetime(*lifetime, fields.expiresIn); !read) {
-      return std::unexpected(read.error());
-    }
-  }
-  return fields;
+  return decodeJsonRecord<TokenFields>(
+      body, "a token answer",
+      [](JsonRecordReader& reader, const nlohmann::json& root, TokenFields& fields) {
+        const std::pair<const char*, std::string*> texts[] = {
+            {"access_token", &fields.accessToken},           {"token_type", &fields.tokenType},
+            {"refresh_token", &fields.refreshToken},         {"error", &fields.error},
+            {"error_description", &fields.errorDescription}, {"error_uri", &fields.errorURI}};
+        for (const auto& [key, target] : texts) {
+          if (!reader.text(root, key, *target)) return false;
+        }
+        const nlohmann::json* lifetime = JsonRecordReader::member(root, "expires_in");
+        if (lifetime == nullptr) return true;
+        auto read = readLifetime(*lifetime, fields.expiresIn);
+        return read || reader.refuse(read.error().message());
+      },
+      {.nullIsEmpty = false});
 }
 
 std::string reasonPhrase(long status) {
@@ -185,7 +177,7 @@ Result<OAuthToken> readTokenResponse(const HttpResponse& response) {
   Result<TokenFields> fields = type == "application/x-www-form-urlencoded" || type == "text/plain"
                                    ? Result<TokenFields>(readForm(body))
                                    : readJson(body);
-  const bool statusOk = response.status >= 200 && response.status <= 299;
+  const bool statusOk = response.succeeded();
   if (fields && !fields->error.empty()) return std::unexpected(endpointError(*fields));
   if (!statusOk) {
     return fail(fmt::format("oauth2: cannot fetch token: {}\nResponse: {}",

@@ -3,7 +3,9 @@
 #include <fmt/format.h>
 
 #include "base/json_reader.h"
+#include "base/json_record.h"
 #include "base/json_writer.h"
+#include "base/text.h"
 #include "platform/data_seal.h"
 #include "platform/small_file.h"
 #include "service/http_client.h"
@@ -20,33 +22,7 @@ std::string jsonString(std::string_view text) {
   return writer.text();
 }
 
-Status readText(const nlohmann::json& object, const char* key, std::string& out) {
-  auto found = object.find(key);
-  if (found == object.end() || found->is_null()) return {};
-  if (!found->is_string()) {
-    return fail(fmt::format("json: cannot decode {} into field \"{}\" of type string",
-                            jsonTypeName(*found), key));
-  }
-  out = found->get<std::string>();
-  return {};
-}
-
-Status readInt64(const nlohmann::json& object, const char* key, std::int64_t& out) {
-  auto found = object.find(key);
-  if (found == object.end() || found->is_null()) return {};
-  if (!found->is_number_integer() ||
-      (found->is_number_unsigned() && found->get<std::uint64_t>() > INT64_MAX)) {
-    return fail(fmt::format("json: cannot decode {} into field \"{}\" of type int64",
-                            jsonTypeName(*found), key));
-  }
-  out = found->get<std::int64_t>();
-  return {};
-}
-
-bool looksLikePlainJson(std::string_view bytes) {
-  const std::size_t first = bytes.find_first_not_of(" \t\r\n");
-  return first != std::string_view::npos && bytes[first] == '{';
-}
+bool looksLikePlainJson(std::string_view bytes) { return trim(bytes).starts_with('{'); }
 
 Result<OAuthToken> readTokenFile(std::string_view content) {
   if (looksLikePlainJson(content)) return decodeToken(content);
@@ -66,21 +42,16 @@ std::string toTokenJson(const OAuthToken& token) {
 }
 
 Result<OAuthToken> decodeToken(std::string_view json) {
-  auto doc = parseJson(json);
-  if (!doc) return std::unexpected(doc.error());
-  if (!doc->root.is_object()) {
-    return fail(fmt::format("json: cannot decode {} into a token", jsonTypeName(doc->root)));
-  }
-  const nlohmann::json& root = doc->root;
-  OAuthToken token;
-  for (Status field :
-       {readText(root, "access_token", token.accessToken),
-        readText(root, "token_type", token.tokenType),
-        readInt64(root, "expires_in", token.expiresIn), readText(root, "scope", token.scope),
-        readText(root, "refresh_token", token.refreshToken)}) {
-    if (!field) return std::unexpected(field.error());
-  }
-  return token;
+  return decodeJsonRecord<OAuthToken>(
+      json, "a token",
+      [](JsonRecordReader& reader, const nlohmann::json& root, OAuthToken& token) {
+        return reader.text(root, "access_token", token.accessToken) &&
+               reader.text(root, "token_type", token.tokenType) &&
+               reader.int64(root, "expires_in", token.expiresIn) &&
+               reader.text(root, "scope", token.scope) &&
+               reader.text(root, "refresh_token", token.refreshToken);
+      },
+      {.nullIsEmpty = false});
 }
 
 Status saveToken(const OAuthToken& token, const std::filesystem::path& file) {

@@ -531,8 +531,8 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"AccessHtml", [](fake::ChatScript& c) { c.access = "html"; },
                 "[!] Failed to get live chat tokens: "},
         BadCase{"AccessWrongShape", [](fake::ChatScript& c) { c.access = "wrongShape"; },
-                "[!] Chat export failed: failed to get chat tokens: json: cannot decode object "
-                "into field \"endpoint\" of type string\n"},
+                "[!] Failed to get live chat tokens: json: cannot decode object into field "
+                "\"endpoint\" of type string\n"},
         BadCase{"ClosesAtOnce",
                 [](fake::ChatScript& c) {
                   c.liveEnd = "close";

@@ -1,0 +1,110 @@
+#include "base/json_record.h"
+
+namespace tarnwick {
+namespace {
+
+using Json = nlohmann::json;
+
+// A JSON number and nothing else: no blanks or trailing text.
+bool isNumberLiteral(const std::string& s) {
+  if (s.empty() || s.find_first_of(" \t\r\n") != std::string::npos) return false;
+  const Json value = Json::parse(s, nullptr, /*allow_exceptions=*/false);
+  return value.is_number();
+}
+
+}  // namespace
+
+const Json* JsonRecordReader::member(const Json& obj, std::string_view key) {
+  auto it = obj.find(key);
+  if (it == obj.end() || it->is_null()) return nullptr;
+  return &*it;
+}
+
+bool JsonRecordReader::object(const Json& obj, const std::string& at, std::string_view key,
+                              const std::function<bool(const Json&, const std::string&)>& decode) {
+  const Json* v = member(obj, key);
+  if (v == nullptr) return true;
+  if (!v->is_object()) return mismatch(*v, key, "object");
+  return decode(*v, at + "/" + std::string(key));
+}
+
+bool JsonRecordReader::array(
+    const Json& obj, const std::string& at, std::string_view key,
+    const std::function<bool(const Json&, const std::string&)>& decodeElement) {
+  const Json* v = member(obj, key);
+  if (v == nullptr) return true;
+  if (!v->is_array()) return mismatch(*v, key, "array");
+  const std::string here = at + "/" + std::string(key);
+  for (std::size_t i = 0; i < v->size(); ++i) {
+    if (!decodeElement((*v)[i], here + "/" + std::to_string(i))) return false;
+  }
+  return true;
+}
+
+bool JsonRecordReader::text(const Json& obj, std::string_view key, std::string& out) {
+  const Json* v = member(obj, key);
+  if (v == nullptr) return true;
+  if (!v->is_string()) return mismatch(*v, key, "string");
+  out = v->get<std::string>();
+  return true;
+}
+
+bool JsonRecordReader::textOrNumber(const Json& obj, const std::string& at, std::string_view key,
+                                    std::string& out) {
+  const Json* v = member(obj, key);
+  if (v == nullptr || !v->is_number()) return text(obj, key, out);
+  out = doc_.numberAt(at + "/" + std::string(key));
+  return true;
+}
+
+bool JsonRecordReader::flag(const Json& obj, std::string_view key, bool& out) {
+  const Json* v = member(obj, key);
+  if (v == nullptr) return true;
+  if (!v->is_boolean()) return mismatch(*v, key, "bool");
+  out = v->get<bool>();
+  return true;
+}
+
+bool JsonRecordReader::int64(const Json& obj, std::string_view key, std::int64_t& out) {
+  const Json* v = member(obj, key);
+  if (v == nullptr) return true;
+  if (v->is_number_integer() &&
+      (!v->is_number_unsigned() || v->get<std::uint64_t>() <= INT64_MAX)) {
+    out = v->get<std::int64_t>();
+    return true;
+  }
+  return mismatch(*v, key, "int64");
+}
+
+bool JsonRecordReader::numberText(const Json& obj, const std::string& at, std::string_view key,
+                                  std::string& out) {
+  const Json* v = member(obj, key);
+  if (v == nullptr) return true;
+  if (v->is_number()) {
+    out = doc_.numberAt(at + "/" + std::string(key));
+    return true;
+  }
+  if (v->is_string()) {
+    const std::string& s = v->get_ref<const std::string&>();
+    if (isNumberLiteral(s)) {
+      out = s;
+      return true;
+    }
+    return refuse(fmt::format("json: invalid number literal, trying to decode {} into number",
+                              jsonValueForMessage(*v)));
+  }
+  return mismatch(*v, key, "number");
+}
+
+bool JsonRecordReader::mismatch(const Json& value, std::string_view key, std::string_view wanted) {
+  return refuse(fmt::format("json: cannot decode {} into field \"{}\" of type {}",
+                            jsonTypeName(value), key, wanted));
+}
+
+bool JsonRecordReader::refuse(std::string message) {
+  if (lenient_) return true;  // skip this field, keep the rest
+  error_ = Error(std::move(message));
+  return false;
+}
+
+}  // namespace tarnwick
