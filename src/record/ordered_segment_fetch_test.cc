@@ -239,7 +239,7 @@ TEST_P(OrderedFetchBudget, HoldsNoMoreThanTheBudgetWithTheFirstSegmentLate) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Concurrency, OrderedFetchBudget, ::testing::Values(16, 64),
-                         [](const auto& info) { return "K" + std::to_string(info.param); });
+                         [](const auto& test) { return "K" + std::to_string(test.param); });
 
 // Small segments fill the window as soon as the first has shown their size.
 TEST(OrderedFetch, SmallSegmentsStillFillTheWindow) {
