@@ -77,6 +77,10 @@ RecordingReport readRecordingReport(const std::string& logFile) {
 
 Watcher::Watcher(WatchOptions options, WatchServices services, WatchEvents events)
     : options_(std::move(options)), services_(std::move(services)), events_(events) {
+  // Absolute, so that every line names a recording the same way, wherever it is read.
+  std::error_code error;
+  const fs::path folder = fs::absolute(options_.folder, error);
+  if (!error) options_.folder = folder.lexically_normal().string();
   for (const std::string& name : options_.screenNames) users_.push_back(User{.screenName = name});
 }
 
