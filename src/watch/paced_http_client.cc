@@ -36,6 +36,7 @@ PacedHttpClient::PacedHttpClient(HttpClient& inner, Clock& clock, UnixClock unix
       stop_(std::move(stop)) {}
 
 bool PacedHttpClient::waitForTurn() {
+  if (stop_.stop_requested()) return false;
   Clock::TimePoint turn = holdUntil_;
   if (lastAnswer_) turn = std::max(turn, *lastAnswer_ + toClock(rules_.spacing));
   const Clock::TimePoint now = clock_.now();
@@ -48,14 +49,13 @@ bool PacedHttpClient::waitForTurn() {
 
 void PacedHttpClient::holdUntilReset(const HttpResponse& answer, bool tooMany) {
   const std::optional<std::int64_t> reset = headerNumber(answer, "x-rate-limit-reset");
+  // A reset that is missing, unreadable or implausibly far away gets the default wait; one
+  // already past means the window has turned over, and only a 429 still waits.
   Seconds wait = rules_.unknownReset;
   if (reset) {
     const Seconds untilReset(static_cast<double>(*reset) - unixNow_());
-    if (untilReset > Seconds(0) && untilReset <= rules_.maxRateWait) {
-      wait = untilReset;
-    } else if (!tooMany) {
-      return;  // the window has already turned over
-    }
+    if (untilReset <= Seconds(0) && !tooMany) return;
+    if (untilReset > Seconds(0) && untilReset <= rules_.maxRateWait) wait = untilReset;
   }
   holdUntil_ = std::max(holdUntil_, clock_.now() + toClock(wait));
   holdIsRateLimit_ = true;
@@ -79,7 +79,6 @@ Result<HttpResponse> PacedHttpClient::send(const HttpRequest& request) {
     if (!waitForTurn()) return fail("stopped while waiting to call the service");
     Result<HttpResponse> answer = inner_.send(asked);
     lastAnswer_ = clock_.now();
-    if (stop_.stop_requested()) return answer;
     const bool transient = !answer || isTransient(answer->status);
     if (transient) {
       const std::string cause =
