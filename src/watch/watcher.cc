@@ -109,7 +109,7 @@ Status Watcher::run(std::stop_token stop) {
     const Clock::TimePoint pollStart = clock.now();
     resolveUsers(paced);
     if (stop.stop_requested()) break;
-    if (Status polled = poll(paced); !polled) {
+    if (Status polled = poll(paced, stop); !polled) {
       outcome = polled;
       break;
     }
@@ -162,7 +162,7 @@ void Watcher::resolveUsers(HttpClient& paced) {
   }
 }
 
-Status Watcher::poll(HttpClient& paced) {
+Status Watcher::poll(HttpClient& paced, std::stop_token stop) {
   std::vector<const User*> resolved;
   for (const User& user : users_) {
     if (!user.id.empty()) resolved.push_back(&user);
@@ -196,6 +196,8 @@ Status Watcher::poll(HttpClient& paced) {
       continue;
     }
     for (const std::string& problem : live->problems) events_.problem(problem);
+    // Once stopping, no new recording starts: it would only be interrupted at once.
+    if (stop.stop_requested()) return {};
     for (const LiveSpace& space : live->spaces) {
       startRecording(nameOf[space.userId], space.spaceId, space.title);
     }

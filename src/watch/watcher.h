@@ -73,7 +73,7 @@ class Watcher {
   struct Recording;
 
   void resolveUsers(HttpClient& paced);
-  Status poll(HttpClient& paced);
+  Status poll(HttpClient& paced, std::stop_token stop);
   void startRecording(const std::string& screenName, const std::string& spaceId,
                       const std::string& title);
   void checkRecordings();
