@@ -322,8 +322,7 @@ HttpAnswer ScriptedService::liveSpaces(const LoggedRequest& request) {
   }
 
   std::set<std::string, std::less<>> asked;
-  std::string_view ids = queryValue(request.target, "user_ids").value_or("");
-  std::string idList(ids);
+  const std::string idList = queryValue(request.target, "user_ids").value_or("");
   for (std::string_view rest = idList; !rest.empty();) {
     const std::size_t comma = rest.find(',');
     asked.emplace(rest.substr(0, comma));
