@@ -194,9 +194,9 @@ struct Options {
   // ... with ids 5000001, 5000002, ...
   std::vector<FakeUser> users;
   int generatedUsers = 0;
-  // avatar_content's rate limit: this many calls per window (0: no limit, "180" announced); the
-  // window starts with the first call. The calls counted from 1 in `tooManyRequestsAt` answer
-  // 429 with a reset `tooManyResetSeconds` ahead.
+  // avatar_content's rate limit: this many calls per window (0: no limit, and 1,000,000 is
+  // announced); the window starts with the first call. The calls counted from 1 in
+  // `tooManyRequestsAt` answer 429 with a reset `tooManyResetSeconds` ahead.
   int liveCallsPerWindow = 0;
   double rateWindowSeconds = 900;
   std::vector<int> tooManyRequestsAt;

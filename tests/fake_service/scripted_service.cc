@@ -25,7 +25,7 @@ constexpr std::string_view kTranscodingPrefix = "/Transcoding/v1/hls/";
 constexpr std::string_view kGraphQLPrefix = "/i/api/graphql/";
 constexpr std::string_view kUserByScreenNameSuffix = "/UserByScreenName";
 constexpr std::string_view kLiveSpacesPath = "/i/api/fleets/v1/avatar_content";
-constexpr int kAnnouncedLiveCallLimit = 180;
+constexpr int kAnnouncedLiveCallLimit = 1000000;  // no limit to speak of
 
 constexpr char kJson[] = "application/json; charset=utf-8";
 
