@@ -58,8 +58,8 @@ TEST(WatchCommand, NamesAreGatheredAndTheSpeedupShortensEveryOwnWait) {
   std::ostringstream out, err;
   std::vector<std::string> seen;
   const auto never = [](const Settings&) { return CommandOutcome::kFailed; };
-  EXPECT_EQ(runCommandLine({"watch", "-u", "@one,two", "--users", "three", "--interval", "10",
-                            "-c", "c.txt", "--json"},
+  EXPECT_EQ(runCommandLine({"watch", "-u", "@one,two", "--users", "three", "--interval", "10", "-c",
+                            "c.txt", "--json"},
                            settings, never, never, out, err,
                            [&seen](const Settings& s) {
                              seen = s.watchUsers;

@@ -106,8 +106,8 @@ Result<std::unique_ptr<ChildProcess>> startChildProcess(const std::string& progr
   argv.push_back(nullptr);
 
   pid_t pid = 0;
-  const int error = ::posix_spawn(&pid, program.c_str(), &setup.actions, &setup.attributes,
-                                  argv.data(), environ);
+  const int error =
+      ::posix_spawn(&pid, program.c_str(), &setup.actions, &setup.attributes, argv.data(), environ);
   ::close(log);
   if (error != 0) return fail("cannot start " + program + ": " + errorText(error));
   return std::make_unique<PosixChildProcess>(pid);

@@ -104,12 +104,7 @@ Result<std::string> ownExecutablePath() {
     }
     path.resize(path.size() * 2);
   }
-  const int size = WideCharToMultiByte(CP_UTF8, 0, path.data(), static_cast<int>(path.size()),
-                                       nullptr, 0, nullptr, nullptr);
-  std::string utf8(static_cast<std::size_t>(size), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, path.data(), static_cast<int>(path.size()), utf8.data(), size,
-                      nullptr, nullptr);
-  return utf8;
+  return utf8Of(path);
 }
 
 }  // namespace tarnwick::platform

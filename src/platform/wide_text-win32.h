@@ -1,4 +1,4 @@
-// UTF-8 text as the UTF-16 the Windows API takes; for the -win32.cc files only.
+// UTF-8 text as the UTF-16 the Windows API takes, and back; for the -win32.cc files only.
 #pragma once
 
 #include <string>
@@ -6,5 +6,6 @@
 namespace tarnwick::platform {
 
 std::wstring widen(const std::string& text);
+std::string utf8Of(const std::wstring& text);
 
 }  // namespace tarnwick::platform

@@ -22,8 +22,7 @@ std::optional<std::int64_t> headerNumber(const HttpResponse& answer, std::string
 }  // namespace
 
 double systemUnixTime() {
-  return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch())
-      .count();
+  return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
 }
 
 PacedHttpClient::PacedHttpClient(HttpClient& inner, Clock& clock, UnixClock unixNow,
@@ -62,7 +61,8 @@ void PacedHttpClient::holdUntilReset(const HttpResponse& answer, bool tooMany) {
 }
 
 void PacedHttpClient::noteTransientFailure(const std::string& cause) {
-  backoff_ = backoff_ == Seconds(0) ? rules_.firstBackoff : std::min(backoff_ * 2, rules_.maxBackoff);
+  backoff_ =
+      backoff_ == Seconds(0) ? rules_.firstBackoff : std::min(backoff_ * 2, rules_.maxBackoff);
   holdUntil_ = std::max(holdUntil_, clock_.now() + toClock(backoff_));
   if (reports_.retrying) reports_.retrying(cause, backoff_);
 }

@@ -23,9 +23,9 @@ struct PacingRules {
   Seconds spacing{1.1};  // from the end of one answer to the next request
   Seconds firstBackoff{2};
   Seconds maxBackoff{300};
-  int attemptsPerCall = 5;      // transient failures in a row before a call gives up
-  Seconds unknownReset{60};     // a 429 whose reset is missing or past
-  Seconds maxRateWait{3600};    // a reset further away than this is not believed
+  int attemptsPerCall = 5;    // transient failures in a row before a call gives up
+  Seconds unknownReset{60};   // a 429 whose reset is missing or past
+  Seconds maxRateWait{3600};  // a reset further away than this is not believed
 };
 
 // Seconds since 1970, as the service's rate-limit reset times are given.

@@ -9,9 +9,9 @@
 namespace tarnwick::watch {
 namespace {
 
-using ::testing::ElementsAre;
 using tarnwick::testing::ManualClock;
 using tarnwick::testing::ScriptedHttpClient;
+using ::testing::ElementsAre;
 
 // A paced client over a scripted service whose answers come from a list, one per request;
 // it notes when each request went out.
@@ -23,15 +23,15 @@ struct PacedFixture {
   std::vector<double> rateWaits;
   std::vector<double> retryWaits;
   std::size_t next = 0;
-  PacedHttpClient paced{service,
-                        clock,
-                        [this] { return clock.unixNow(); },
-                        PacingRules{},
-                        PacingReports{.rateLimited = [this](Seconds w) { rateWaits.push_back(w.count()); },
-                                      .retrying = [this](const std::string&, Seconds w) {
-                                        retryWaits.push_back(w.count());
-                                      }},
-                        {}};
+  PacedHttpClient paced{
+      service,
+      clock,
+      [this] { return clock.unixNow(); },
+      PacingRules{},
+      PacingReports{
+          .rateLimited = [this](Seconds w) { rateWaits.push_back(w.count()); },
+          .retrying = [this](const std::string&, Seconds w) { retryWaits.push_back(w.count()); }},
+      {}};
 
   PacedFixture() {
     service.on("", [this](const HttpRequest&) -> Result<HttpResponse> {
@@ -84,8 +84,8 @@ TEST(PacedHttpClient, UnusableResetsWaitTheDefaultAndAPastOneOnlyAfterA429) {
     std::string reset;
     double thirdCallAt;
   };
-  for (const Case& c : {Case{"", 120}, Case{"soon", 120}, Case{"99999999999", 120},
-                        Case{"1800000000", 61.1}}) {
+  for (const Case& c :
+       {Case{"", 120}, Case{"soon", 120}, Case{"99999999999", 120}, Case{"1800000000", 61.1}}) {
     PacedFixture f;
     f.answers = {PacedFixture::answer(429, "0", c.reset), PacedFixture::answer(200, "0", c.reset),
                  PacedFixture::answer(200)};
@@ -129,7 +129,8 @@ TEST(PacedHttpClient, AStopEndsTheWaitForAReset) {
     stop.request_stop();  // Ctrl+C while the answer comes
     return HttpResponse{429, "{}"};
   });
-  PacedHttpClient paced(service, clock, [&] { return clock.unixNow(); }, {}, {}, stop.get_token());
+  PacedHttpClient paced(
+      service, clock, [&] { return clock.unixNow(); }, {}, {}, stop.get_token());
   EXPECT_FALSE(paced.send(HttpRequest{.url = "https://x.com/"}));
   EXPECT_EQ(service.sent.size(), 1u);
 }

@@ -32,7 +32,8 @@ std::string_view trimmed(std::string_view text) {
 
 Result<std::string> screenName(std::string_view name) {
   std::string_view bare = name.starts_with('@') ? name.substr(1) : name;
-  if (bare.empty() || bare.size() > kScreenNameMaxLength || !std::ranges::all_of(bare, isNameCharacter)) {
+  if (bare.empty() || bare.size() > kScreenNameMaxLength ||
+      !std::ranges::all_of(bare, isNameCharacter)) {
     return fail("not a screen name: \"" + escapeControlCharacters(name) + "\"");
   }
   return std::string(bare);

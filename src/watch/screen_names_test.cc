@@ -11,7 +11,8 @@ using ::testing::ElementsAre;
 TEST(ScreenNames, TheAtSignIsDroppedAndOnlyNamesTheServiceCanHavePass) {
   EXPECT_EQ(screenName("@Some_Host1").value_or(""), "Some_Host1");
   EXPECT_EQ(screenName("fifteen_letters").value_or(""), "fifteen_letters");
-  for (const char* bad : {"", "@", "@@host", "sixteen_letters_", "a-b", "a b", "../x", "h\x1b[2J"}) {
+  for (const char* bad :
+       {"", "@", "@@host", "sixteen_letters_", "a-b", "a b", "../x", "h\x1b[2J"}) {
     EXPECT_FALSE(screenName(bad)) << bad;
   }
   EXPECT_EQ(screenName("h\x1b[2J").error().message(), "not a screen name: \"h\\x1B[2J\"");

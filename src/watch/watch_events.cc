@@ -37,7 +37,8 @@ std::string fileSizeText(std::uint64_t bytes) {
 }
 
 void WatchEvents::watching(std::size_t users, double intervalSeconds) const {
-  if (json_) return printJson({{"event", "watching"}, {"users", users}, {"interval", intervalSeconds}});
+  if (json_)
+    return printJson({{"event", "watching"}, {"users", users}, {"interval", intervalSeconds}});
   console::printf("[watch] Watching {} user(s), polling every {} s\n", users, intervalSeconds);
 }
 
@@ -57,10 +58,8 @@ void WatchEvents::live(const std::string& screenName, const std::string& title,
 void WatchEvents::finished(const std::string& file, std::chrono::seconds duration,
                            std::uint64_t bytes) const {
   if (json_) {
-    return printJson({{"event", "finished"},
-                      {"file", file},
-                      {"seconds", duration.count()},
-                      {"bytes", bytes}});
+    return printJson(
+        {{"event", "finished"}, {"file", file}, {"seconds", duration.count()}, {"bytes", bytes}});
   }
   console::printf("[watch] {} finished ({}, {})\n", file, durationText(duration),
                   fileSizeText(bytes));

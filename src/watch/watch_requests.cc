@@ -58,15 +58,15 @@ bool isSpaceId(std::string_view id) {
 
 HttpRequest userByScreenNameRequest(const ServiceEndpoints& endpoints,
                                     std::string_view screenName) {
-  const std::string variables = toCompactJson(
-      {{"screen_name", std::string(screenName)}, {"withSafetyModeUserFields", true}});
-  const std::string features = toCompactJson({{"hidden_profile_subscriptions_enabled", true},
-                                              {"responsive_web_graphql_timeline_navigation_enabled", true}});
-  HttpRequest request{.url = endpoints.webAddress("/i/api/graphql/" +
-                                                  std::string(kUserByScreenNameHash) +
-                                                  "/UserByScreenName?variables=" +
-                                                  formEscape(variables) + "&features=" +
-                                                  formEscape(features))};
+  const std::string variables =
+      toCompactJson({{"screen_name", std::string(screenName)}, {"withSafetyModeUserFields", true}});
+  const std::string features =
+      toCompactJson({{"hidden_profile_subscriptions_enabled", true},
+                     {"responsive_web_graphql_timeline_navigation_enabled", true}});
+  HttpRequest request{
+      .url = endpoints.webAddress("/i/api/graphql/" + std::string(kUserByScreenNameHash) +
+                                  "/UserByScreenName?variables=" + formEscape(variables) +
+                                  "&features=" + formEscape(features))};
   setServiceHeaders(request, endpoints);
   return request;
 }
@@ -101,15 +101,16 @@ HttpRequest liveSpacesRequest(const ServiceEndpoints& endpoints,
                               const std::vector<std::string>& userIds) {
   std::string ids;
   for (const std::string& id : userIds) ids += (ids.empty() ? "" : ",") + id;
-  HttpRequest request{.url = endpoints.webAddress("/i/api/fleets/v1/avatar_content?user_ids=" +
-                                                  formEscape(ids) + "&only_spaces=true"),
-                      .answerHeaders = {"x-rate-limit-limit", "x-rate-limit-remaining",
-                                        "x-rate-limit-reset"}};
+  HttpRequest request{
+      .url = endpoints.webAddress("/i/api/fleets/v1/avatar_content?user_ids=" + formEscape(ids) +
+                                  "&only_spaces=true"),
+      .answerHeaders = {"x-rate-limit-limit", "x-rate-limit-remaining", "x-rate-limit-reset"}};
   setServiceHeaders(request, endpoints);
   return request;
 }
 
-Result<LiveSpaces> decodeLiveSpaces(std::string_view body, const std::vector<std::string>& userIds) {
+Result<LiveSpaces> decodeLiveSpaces(std::string_view body,
+                                    const std::vector<std::string>& userIds) {
   auto document = parseJson(body);
   if (!document) return fail(Error::wrap("the live Spaces answer is not JSON: ", document.error()));
   const Json& root = document->root;

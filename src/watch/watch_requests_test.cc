@@ -23,7 +23,7 @@ TEST(UserLookup, AddressCarriesTheNameAsEscapedJsonVariables) {
 TEST(UserLookup, AnswersGiveTheIdNobodyOrAnError) {
   struct Case {
     std::string body;
-    std::string id;     // "" for no such user
+    std::string id;  // "" for no such user
     bool error = false;
   };
   for (const Case& c : {
@@ -48,8 +48,8 @@ TEST(LiveSpaces, AddressListsTheIdsAndAsksForTheRateLimit) {
   const HttpRequest request = liveSpacesRequest(ServiceEndpoints{}, {"1", "22", "333"});
   EXPECT_EQ(request.url,
             "https://x.com/i/api/fleets/v1/avatar_content?user_ids=1%2C22%2C333&only_spaces=true");
-  EXPECT_THAT(request.answerHeaders, ElementsAre("x-rate-limit-limit", "x-rate-limit-remaining",
-                                                 "x-rate-limit-reset"));
+  EXPECT_THAT(request.answerHeaders,
+              ElementsAre("x-rate-limit-limit", "x-rate-limit-remaining", "x-rate-limit-reset"));
 }
 
 TEST(LiveSpaces, OneUsersBadEntryCostsOnlyThatUser) {

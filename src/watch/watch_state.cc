@@ -122,8 +122,8 @@ Result<WatchState> loadWatchState(const std::string& folder) {
   auto text = platform::readSmallRegularFile(file, kStateFileMaxBytes);
   if (!text) {
     if (text.error().missing) return WatchState();
-    return fail(Error::wrap("cannot read the watch state " + file.string() + ": ",
-                            text.error().error));
+    return fail(
+        Error::wrap("cannot read the watch state " + file.string() + ": ", text.error().error));
   }
   auto state = WatchState::fromJson(*text);
   if (!state) {

@@ -96,11 +96,10 @@ Status Watcher::run(std::stop_token stop) {
   std::unique_ptr<HttpClient> client = services_.makeClient(stop);
   PacedHttpClient paced(
       *client, clock, services_.unixNow, options_.pacing,
-      PacingReports{.rateLimited = [this](Seconds wait) { events_.rateLimited(wholeSeconds(wait)); },
-                    .retrying =
-                        [this](const std::string& cause, Seconds wait) {
-                          events_.retrying(cause, wholeSeconds(wait));
-                        }},
+      PacingReports{
+          .rateLimited = [this](Seconds wait) { events_.rateLimited(wholeSeconds(wait)); },
+          .retrying = [this](const std::string& cause,
+                             Seconds wait) { events_.retrying(cause, wholeSeconds(wait)); }},
       stop);
 
   events_.watching(users_.size(), options_.interval.count());
@@ -211,10 +210,9 @@ std::string Watcher::outputPathFor(const std::string& title, const std::string& 
       record::sanitizeFilename(title.empty() ? screenName : title) + "_" + services_.stamp();
   const fs::path folder(options_.folder);
   std::string path = (folder / (base + ".m4a")).string();
-  const bool taken = record::entryExists(path) ||
-                     std::ranges::any_of(recordings_, [&](const Recording& r) {
-                       return r.output == path;
-                     });
+  const bool taken =
+      record::entryExists(path) ||
+      std::ranges::any_of(recordings_, [&](const Recording& r) { return r.output == path; });
   // Two Spaces with one title in the same second: the id tells them apart.
   if (taken) path = (folder / (base + "_" + spaceId + ".m4a")).string();
   return path;
@@ -224,7 +222,8 @@ void Watcher::startRecording(const std::string& screenName, const std::string& s
                              const std::string& title) {
   {
     std::lock_guard lock(recordingsMutex_);
-    if (std::ranges::any_of(recordings_, [&](const Recording& r) { return r.spaceId == spaceId; })) {
+    if (std::ranges::any_of(recordings_,
+                            [&](const Recording& r) { return r.spaceId == spaceId; })) {
       return;
     }
   }
@@ -232,11 +231,11 @@ void Watcher::startRecording(const std::string& screenName, const std::string& s
 
   const std::string output = outputPathFor(title, screenName, spaceId);
   const std::string logFile = output + ".log";
-  std::vector<std::string> args = {"-s",  services_.endpoints.webAddress("/i/spaces/" + spaceId),
+  std::vector<std::string> args = {"-s", services_.endpoints.webAddress("/i/spaces/" + spaceId),
                                    "--from-start", "-o", output};
   if (options_.withChat) args.push_back("--with-chat");
-  args.insert(args.end(), {"--replay-wait", std::to_string(options_.replayWaitSec), "-c",
-                           options_.cookieFile});
+  args.insert(args.end(),
+              {"--replay-wait", std::to_string(options_.replayWaitSec), "-c", options_.cookieFile});
 
   // Noted before the start: a watch that dies next must not start it a second time.
   state_.started(spaceId, output);
@@ -282,8 +281,8 @@ void Watcher::recordingEnded(Recording& recording, const platform::ExitStatus& s
     events_.partialSaved(recording.output, report.partial);
     state_.finished(recording.spaceId);
   } else if (fs::is_regular_file(output, error)) {
-    const auto length = std::chrono::duration_cast<std::chrono::seconds>(
-        services_.clock->now() - recording.startedAt);
+    const auto length = std::chrono::duration_cast<std::chrono::seconds>(services_.clock->now() -
+                                                                         recording.startedAt);
     const std::uintmax_t size = fs::file_size(output, error);
     events_.finished(output, length, error ? 0 : size);
     state_.finished(recording.spaceId);

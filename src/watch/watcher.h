@@ -31,8 +31,8 @@ struct WatchOptions {
   std::vector<std::string> screenNames;  // checked, distinct
   std::string folder = ".";              // recordings, their logs and the state file
   Seconds interval{30};
-  Seconds userRetry{60};         // a user whose lookup failed is looked up again after this
-  Seconds childCheckEvery{1};    // how often running recordings are looked at between polls
+  Seconds userRetry{60};       // a user whose lookup failed is looked up again after this
+  Seconds childCheckEvery{1};  // how often running recordings are looked at between polls
   PacingRules pacing;
   // Passed on to each recording.
   std::string cookieFile;

@@ -9,14 +9,15 @@
 
 #include "testing/manual_clock.h"
 #include "testing/scripted_http_client.h"
+#include "testing/shared_http_client.h"
 #include "testing/temp_workspace.h"
 
 namespace tarnwick::watch {
 namespace {
 
-using ::testing::HasSubstr;
 using tarnwick::testing::ManualClock;
 using tarnwick::testing::ScriptedHttpClient;
+using ::testing::HasSubstr;
 
 // How a stand-in recording behaves: it runs for `checks` looks, then ends with `status`, after
 // writing the output file (or not) and its log.
@@ -48,15 +49,6 @@ class FakeChild final : public platform::ChildProcess {
   int& interrupts_;
 };
 
-class SharedClient final : public HttpClient {
- public:
-  explicit SharedClient(HttpClient& target) : target_(target) {}
-  Result<HttpResponse> send(const HttpRequest& r) override { return target_.send(r); }
-
- private:
-  HttpClient& target_;
-};
-
 // A service with the users alpha (id 1), beta (id 2) and no "ghost", whose avatar_content lists
 // the Spaces of `live` for `polls` polls and then stops the watch.
 class WatcherTest : public ::testing::Test {
@@ -80,24 +72,25 @@ class WatcherTest : public ::testing::Test {
 
   // Runs the watch over `names`; returns what it printed.
   std::string watch(std::vector<std::string> names) {
-    WatchOptions options{.screenNames = std::move(names),
-                         .folder = folder(),
-                         .cookieFile = "cookies.txt"};
+    WatchOptions options{
+        .screenNames = std::move(names), .folder = folder(), .cookieFile = "cookies.txt"};
     WatchServices services{
         .cookies = {{"auth_token", "a"}, {"ct0", "c"}},
-        .makeClient = [this](std::stop_token) { return std::make_unique<SharedClient>(service_); },
+        .makeClient =
+            [this](std::stop_token) {
+              return std::make_unique<tarnwick::testing::SharedHttpClient>(service_);
+            },
         .clock = &clock_,
         .unixNow = [this] { return clock_.unixNow(); },
-        .startRecording =
-            [this](const std::vector<std::string>& args,
-                   const std::string& log) -> Result<std::unique_ptr<platform::ChildProcess>> {
-              started.push_back(args);
-              const std::string output = args[4];
-              const std::string space = args[1].substr(args[1].rfind('/') + 1);
-              const ChildScript& script = children[space];
-              std::ofstream(log) << script.log;
-              return std::make_unique<FakeChild>(script, output, interrupts);
-            },
+        .startRecording = [this](const std::vector<std::string>& args, const std::string& log)
+            -> Result<std::unique_ptr<platform::ChildProcess>> {
+          started.push_back(args);
+          const std::string output = args[4];
+          const std::string space = args[1].substr(args[1].rfind('/') + 1);
+          const ChildScript& script = children[space];
+          std::ofstream(log) << script.log;
+          return std::make_unique<FakeChild>(script, output, interrupts);
+        },
         .stamp = [] { return std::string("20260101-000000"); }};
     Watcher watcher(std::move(options), std::move(services), WatchEvents(false));
     ::testing::internal::CaptureStdout();
@@ -184,15 +177,20 @@ TEST_F(WatcherTest, AStopPassesOneInterruptToEachRunningRecordingAndWaitsForThem
   pollsBeforeStop = 1;
   const std::string partial = folder() + "/long_partial.m4a";
   std::ofstream(partial) << "audio";
-  children["1Long"] = {.checks = 1000000, .status = {}, .writesOutput = false,
-                       .log = "[+] Segments written: 3\n[+] Partial recording saved to " + partial +
-                              "\n"};
+  children["1Long"] = {
+      .checks = 1000000,
+      .status = {},
+      .writesOutput = false,
+      .log = "[+] Segments written: 3\n[+] Partial recording saved to " + partial + "\n"};
   // Its partial file never appeared: then the recording counts as failed.
-  children["1Longer"] = {.checks = 1000000, .status = {}, .writesOutput = false,
+  children["1Longer"] = {.checks = 1000000,
+                         .status = {},
+                         .writesOutput = false,
                          .log = "[+] Partial recording saved to " + folder() + "/gone.m4a\n"};
   const std::string out = watch({"alpha", "beta"});
   EXPECT_EQ(interrupts, 2);
-  EXPECT_THAT(out, HasSubstr("[watch] Stopping; waiting for 2 recording(s) to save what they have"));
+  EXPECT_THAT(out,
+              HasSubstr("[watch] Stopping; waiting for 2 recording(s) to save what they have"));
   EXPECT_THAT(out, HasSubstr("/long_20260101-000000.m4a interrupted; partial recording saved to " +
                              partial + "\n"));
   EXPECT_THAT(out, HasSubstr("/longer_20260101-000000.m4a failed: nothing was recorded"));

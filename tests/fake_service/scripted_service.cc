@@ -106,8 +106,7 @@ std::string lowerCase(std::string text) {
 }
 
 double unixNow() {
-  return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch())
-      .count();
+  return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
 }
 
 // The decoded value of the query parameter `name`, or nothing.
@@ -334,10 +333,10 @@ HttpAnswer ScriptedService::liveSpaces(const LoggedRequest& request) {
     if (space.script.startsAt < 0 || !asked.contains(space.script.restId)) continue;
     if (!momentOf(space).live) continue;
     users[space.script.restId]["spaces"] = {
-        {"live_content",
-         {{"audiospace", {{"broadcast_id", id}, {"title", space.script.title}}}}}};
+        {"live_content", {{"audiospace", {{"broadcast_id", id}, {"title", space.script.title}}}}}};
   }
-  HttpAnswer answer = json(200, nlohmann::json{{"users", users}, {"refresh_delay_secs", 30}}.dump());
+  HttpAnswer answer =
+      json(200, nlohmann::json{{"users", users}, {"refresh_delay_secs", 30}}.dump());
   answer.headers = rateLimitHeaders(windowEndsAt_);
   return answer;
 }
