@@ -138,6 +138,26 @@ check "restart: exit status 0" "status $status" test "$status" -eq 0
 expect "restart: the Spaces recorded before are not recorded again" \
     "$(count '@hostone is live')/$(count '@hosttwo is live')" "0/0"
 expect "restart: watching goes on" "$(count '[watch] @hostthree is live: "Later talk"')" 1
+
+# A second Ctrl+C while the recordings save: each gets a second interrupt and ends at once, and
+# so does the watch.
+start_watch twice -u hostone,hosttwo
+wait_for_lines "$work/twice/stdout" " is live: " 2 || echo "gave up waiting for two recordings"
+for log in "$work"/twice/rec/*.log; do wait_for_text "$log" "Segments written: 3" || true; done
+kill -INT "$pid"
+wait_for_text "$work/twice/stdout" "[watch] Stopping; waiting for 2 recording(s)" || true
+interrupt_watch twice
+check "twice: exit status 1" "status $status" test "$status" -eq 1
+check "twice: the watch says so" "$out" grep -qF "[watch] Interrupted again; the recordings end at once" <<<"$out"
+# Each recording has ended, at once or (when the second interrupt came after it had saved)
+# with its partial file.
+for _ in $(seq 100); do pgrep -f -- "$work/twice/rec/" >/dev/null || break; sleep 0.1; done
+check "twice: no recording left running" "$(pgrep -af -- "$work/twice/rec/" || true)" \
+    test -z "$(pgrep -f -- "$work/twice/rec/" || true)"
+for log in "$work"/twice/rec/*.log; do
+    check "twice: $(basename "$log" .m4a.log) ended by the interrupts" "$(tail -n 3 "$log")" \
+        grep -qE '^\[-\] Interrupted again|^\[\+\] Partial recording saved to ' "$log"
+done
 stop_fake_service
 
 # --- Rate limits at the real pace: the first poll answers 429 with a reset 2 s ahead.
