@@ -2,7 +2,8 @@
 # Records three simulated Spaces served by the bundled fake service on loopback into demo/ at the
 # top of the repository, and shows what came out: an ended Space's replay; a short live Space
 # recorded as it happens, with its chat, and replaced by its replay once that is published; and
-# a live Space joined late but recorded from its first chunk.
+# a live Space joined late but recorded from its first chunk. Then a watch of three hosts records
+# the two Spaces that two of them start.
 # Usage: tools/demo.sh [BUILD_DIR]   (default: build; `make demo` builds first)
 set -euo pipefail
 
@@ -82,3 +83,44 @@ record -s https://x.com/i/spaces/1DemoLiveTalk --replay-wait 60 --with-chat
 export TARNWICK_POLL_INTERVAL=0.5
 record -s https://x.com/i/spaces/1DemoLateJoin --from-start --replay-wait 0
 echo "The Space:  16 chunks of 3 s = 48 s from its first chunk; joined after 33 s"
+
+# Watching three hosts, two of which start Spaces at different times (3 s and 10 s after the
+# fake service starts, 10 chunks of 1 s each): each Space is recorded once, from its first chunk,
+# by a recording of its own. The watch's waits run 15 times faster than a user's would (a poll
+# every 2 s instead of 30 s); it is interrupted once both recordings have finished.
+stop_fake_service
+watch_scenario=$repo/tools/demo_watch_scenario.json
+echo
+echo "Starting the fake X service again with $watch_scenario ..."
+start_fake_service "$fake" "$watch_scenario"
+watch_dir=$demo_dir/watch
+mkdir -p "$watch_dir"
+printf 'localhost\tFALSE\t/\tTRUE\t0\tauth_token\tgood-auth-token\nlocalhost\tFALSE\t/\tTRUE\t0\tct0\tdemo-csrf\n' \
+    >"$demo_dir/demo_cookies.txt"
+echo
+echo "\$ cd demo && tarnwick watch -u morninghost,eveninghost,@quiethost -c demo_cookies.txt -o watch --replay-wait 0"
+: >"$log"
+(cd "$demo_dir" && TARNWICK_WATCH_SPEEDUP=15 TARNWICK_POLL_INTERVAL=0.5 exec "$tarnwick" watch \
+    -u morninghost,eveninghost,@quiethost -c demo_cookies.txt -o watch --replay-wait 0 \
+    </dev/null >"$log" 2>&1) &
+watch_pid=$!
+tail -n +1 -f "$log" --pid "$watch_pid" &
+tail_pid=$!
+for _ in $(seq 600); do
+    (($(grep -c ' finished (' "$log" || true) >= 2)) && break
+    sleep 0.1
+done
+kill -INT "$watch_pid"
+wait "$watch_pid" || true
+wait "$tail_pid" 2>/dev/null || true
+recordings=$(sed -n 's/^\[watch\] \(.*\) finished (.*/\1/p' "$log")
+if (($(wc -l <<<"$recordings") != 2)); then
+    echo "The demo watch did not finish two recordings." >&2
+    exit 1
+fi
+echo
+while IFS= read -r output; do
+    duration=$(ffprobe -v error -show_entries format=duration -of default=nw=1:nk=1 "$output")
+    printf 'Recording: %s (%.1f s of audio; its log: %s.log)\n' "$output" "$duration" "$output"
+done <<<"$recordings"
+echo "State:     $watch_dir/.tarnwick-watch.json"

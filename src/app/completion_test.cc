@@ -44,7 +44,7 @@ TEST_P(CompletionRequest, Answers) { EXPECT_EQ(request(GetParam().words), GetPar
 INSTANTIATE_TEST_SUITE_P(
     Tarnwick, CompletionRequest,
     testing::Values(
-        Case{{"li"}, "list\n:4\n"}, Case{{""}, "completion\nhelp\nlist\n:4\n"},
+        Case{{"li"}, "list\n:4\n"}, Case{{""}, "completion\nhelp\nlist\nwatch\n:4\n"},
         Case{{"--"},
              "--client-id\n--cookie\n--from-start\n--help\n--oauth\n--output\n--replay-wait\n"
              "--space\n--version\n--with-chat\n:4\n"},
@@ -59,7 +59,7 @@ INSTANTIATE_TEST_SUITE_P(
         Case{{"help", "l"}, "list\n:4\n"}, Case{{"help", "completion", "f"}, "fish\n:4\n"},
         Case{{"completion", ""}, "bash\nfish\npowershell\nzsh\n:4\n"},
         Case{{"https://x.com/i/spaces/1", ""}, ":4\n"}, Case{{"list", ""}, ":4\n"},
-        Case{{"--", "--"}, ":4\n"}, Case{{}, "completion\nhelp\nlist\n:4\n"}),
+        Case{{"--", "--"}, ":4\n"}, Case{{}, "completion\nhelp\nlist\nwatch\n:4\n"}),
     [](const auto& test) { return test_names::wordsName(test.param.words); });
 
 TEST(CompletionRequest, DescriptionsFollowATab) {

@@ -10,6 +10,7 @@
 #include "app/record_command.h"
 #include "app/settings.h"
 #include "app/tarnwick_commands.h"
+#include "app/watch_command.h"
 #include "platform/console.h"
 #include "platform/process.h"
 
@@ -24,5 +25,5 @@ int main(int argc, char** argv) {
   Settings settings;
   loadEnvironmentSettings(settings);
   return runCommandLine(platform::commandLineArguments(argc, argv), settings, runRecordCommand,
-                        runListCommand, std::cout, std::cerr);
+                        runListCommand, std::cout, std::cerr, runWatchCommand);
 }

@@ -108,6 +108,10 @@ void loadEnvironmentSettings(Settings& s, const EnvironmentLookup& lookup) {
       lookup, "TARNWICK_STALL_LIMIT", s.stallLimitSec,
       [](std::string_view text) { return parseWholeNumber(text, 1, kMaxStallLimitSec); },
       "a whole number of seconds from 1 to 3600", warnings);
+  takeNumber<double>(
+      lookup, "TARNWICK_WATCH_SPEEDUP", s.watchSpeedup,
+      [](std::string_view text) { return parseDecimal(text, 1, kMaxWatchSpeedup); },
+      "a number from 1 to 10000", warnings);
 }
 
 }  // namespace tarnwick

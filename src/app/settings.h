@@ -29,6 +29,12 @@ struct Settings {
   bool fromStart = false;
   std::string listQuery;
   bool listLive = false;
+  // The watch command's options (it shares cookieFile, withChat and replayWaitSec).
+  std::vector<std::string> watchUsers;
+  std::string watchUsersFile;
+  std::string watchFolder = ".";
+  std::int64_t watchIntervalSec = 30;
+  bool watchJson = false;
 
   // Settings of the build, which the environment may override (TARNWICK_*, CURL_CA_BUNDLE,
   // SSL_CERT_FILE).
@@ -41,6 +47,9 @@ struct Settings {
   int segmentConcurrency = 16;
   // A transfer that moves less than kStalledBytesPerSecond for this many seconds has stalled.
   int stallLimitSec = 60;
+  // Divides every wait of the watch that it chooses itself (the poll interval, the spacing of
+  // calls, back-offs), so that tests and benchmarks can cover a day in minutes; 1 for users.
+  double watchSpeedup = 1;
   // Environment values that were not taken, one "[!] " line each, said by the commands that use
   // them.
   std::vector<std::string> environmentWarnings;
@@ -53,6 +62,7 @@ struct Settings {
 
 inline constexpr int kMaxSegmentConcurrency = 64;
 inline constexpr int kMaxStallLimitSec = 3600;
+inline constexpr double kMaxWatchSpeedup = 10000;
 
 // The value of an environment variable, or nothing when it is unset or empty.
 using EnvironmentLookup = std::function<std::optional<std::string>(const char* name)>;
@@ -62,7 +72,8 @@ std::optional<std::string> processEnvironment(const char* name);
 // Fills the settings of the build from TARNWICK_WEB_HOST, TARNWICK_API_HOST,
 // TARNWICK_CHAT_ACCESS_HOST, TARNWICK_GUEST_BEARER_TOKEN, CURL_CA_BUNDLE / SSL_CERT_FILE,
 // TARNWICK_POLL_INTERVAL (plain decimal seconds, 0.05 to 3600), TARNWICK_SEGMENT_CONCURRENCY
-// (1 to kMaxSegmentConcurrency) and TARNWICK_STALL_LIMIT (1 to kMaxStallLimitSec). A value that
+// (1 to kMaxSegmentConcurrency), TARNWICK_STALL_LIMIT (1 to kMaxStallLimitSec) and
+// TARNWICK_WATCH_SPEEDUP (plain decimal, 1 to kMaxWatchSpeedup). A value that
 // is not taken keeps the default and adds a warning naming the variable.
 void loadEnvironmentSettings(Settings& s, const EnvironmentLookup& lookup = processEnvironment);
 

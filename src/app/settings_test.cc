@@ -90,5 +90,13 @@ TEST(EnvironmentSettings, IgnoredValuesAreNamedOnceEachAndKeepTheirDefaults) {
   EXPECT_THAT(s.transferPolicy().credentialHosts, ElementsAre("web.example:8443", "api.x.com"));
 }
 
+TEST(EnvironmentSettings, WatchSpeedupIsTakenOnlyFromOneUpward) {
+  EXPECT_EQ(fromEnvironment({{"TARNWICK_WATCH_SPEEDUP", "250"}}).watchSpeedup, 250);
+  const Settings slower = fromEnvironment({{"TARNWICK_WATCH_SPEEDUP", "0.5"}});
+  EXPECT_EQ(slower.watchSpeedup, 1);
+  EXPECT_THAT(slower.environmentWarnings,
+              ElementsAre("TARNWICK_WATCH_SPEEDUP is not a number from 1 to 10000; using 1"));
+}
+
 }  // namespace
 }  // namespace tarnwick

@@ -5,6 +5,7 @@
 #include <ostream>
 #include <thread>
 
+#include "app/watch_command.h"
 #include "platform/process.h"
 #include "record/output_path.h"
 
@@ -49,10 +50,46 @@ std::unique_ptr<cli::Command> makeListCommand(Settings& settings, CommandFunctio
   return list;
 }
 
+std::unique_ptr<cli::Command> makeWatchCommand(Settings& settings, CommandFunction watchCommand) {
+  auto watch = std::make_unique<cli::Command>();
+  watch->use = "watch";
+  watch->shortDescription = "Watch hosts and record every Space they start";
+  watch->longDescription =
+      "Polls which of the named hosts are live and records each Space they start, from its first "
+      "minute, one recording at a time per Space, until interrupted.";
+  watch->rejectsArgs = true;
+  cli::FlagSet& flags = watch->flags;
+  flags.addStringList(&settings.watchUsers, "users", "u",
+                      "Screen names of the hosts to watch (with or without @, comma-separated or "
+                      "repeated)");
+  flags.addString(&settings.watchUsersFile, "users-file", "", "",
+                  "File with one screen name per line");
+  flags.addString(&settings.cookieFile, "cookie", "c", "",
+                  "Path to cookies file (Netscape format) of a signed-in account (required)");
+  flags.addString(&settings.watchFolder, "output", "o", ".",
+                  "Folder for the recordings, their logs and the watch state");
+  flags.addInt(&settings.watchIntervalSec, "interval", "", 30,
+               "Seconds between polls, at least 10");
+  flags.addBool(&settings.withChat, "with-chat", "", false,
+                "Export each Space's chat messages to text files");
+  flags.addInt(&settings.replayWaitSec, "replay-wait", "", kDefaultReplayWaitSec,
+               "Max seconds each recording waits for the replay after the live end");
+  flags.addBool(&settings.watchJson, "json", "", false,
+                "Print the events as JSON objects, one per line");
+  watch->checkFlags = [&settings](const cli::Command&) { return checkWatchFlags(settings); };
+  if (watchCommand) {
+    watch->run = runOperation(std::move(watchCommand), settings);
+  } else {
+    watch->run = [](const cli::Invocation&) -> Status { return fail("watch is not available"); };
+  }
+  return watch;
+}
+
 }  // namespace
 
 std::unique_ptr<cli::Command> makeCommandTree(Settings& settings, CommandFunction recordCommand,
-                                              CommandFunction listCommand) {
+                                              CommandFunction listCommand,
+                                              CommandFunction watchCommand) {
   auto root = std::make_unique<cli::Command>();
   root->use = kProgramName;
   root->shortDescription = "Record Twitter Spaces audio";
@@ -81,13 +118,15 @@ std::unique_ptr<cli::Command> makeCommandTree(Settings& settings, CommandFunctio
 
   root->run = runOperation(std::move(recordCommand), settings);
   root->addSubcommand(makeListCommand(settings, std::move(listCommand)));
+  root->addSubcommand(makeWatchCommand(settings, std::move(watchCommand)));
   return root;
 }
 
 int runCommandLine(const std::vector<std::string>& args, Settings& settings,
                    CommandFunction recordCommand, CommandFunction listCommand, std::ostream& out,
-                   std::ostream& err) {
-  auto root = makeCommandTree(settings, std::move(recordCommand), std::move(listCommand));
+                   std::ostream& err, CommandFunction watchCommand) {
+  auto root = makeCommandTree(settings, std::move(recordCommand), std::move(listCommand),
+                              std::move(watchCommand));
   const Status ran = cli::execute(*root, args, out, err, {.beforeStart = refuseFileManagerStart});
   return exitStatusOf(ran ? CommandOutcome::kSucceeded : CommandOutcome::kFailed);
 }

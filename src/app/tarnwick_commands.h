@@ -1,4 +1,4 @@
-// Tarnwick's command line: the root command (which records) and `list`, with every option
+// Tarnwick's command line: the root command (which records), `list` and `watch`, with every option
 // bound to a field of the settings.
 #pragma once
 
@@ -17,9 +17,11 @@ namespace tarnwick {
 // A command's run operation, given the settings the parser has filled.
 using CommandFunction = std::function<CommandOutcome(const Settings&)>;
 
-// The root command `tarnwick` with its subcommand `list`, options bound to `settings`.
+// The root command `tarnwick` with its subcommands `list` and `watch`, options bound to
+// `settings`. Without a watch command function, `watch` reports a failure when run.
 std::unique_ptr<cli::Command> makeCommandTree(Settings& settings, CommandFunction recordCommand,
-                                              CommandFunction listCommand);
+                                              CommandFunction listCommand,
+                                              CommandFunction watchCommand = {});
 
 // Parses `args` (without the program name) into `settings` and runs the selected command,
 // or prints help, version or the error. Returns the exit status: 1 after a parser error, an
@@ -28,6 +30,6 @@ std::unique_ptr<cli::Command> makeCommandTree(Settings& settings, CommandFunctio
 // status 1.
 int runCommandLine(const std::vector<std::string>& args, Settings& settings,
                    CommandFunction recordCommand, CommandFunction listCommand, std::ostream& out,
-                   std::ostream& err);
+                   std::ostream& err, CommandFunction watchCommand = {});
 
 }  // namespace tarnwick

@@ -17,6 +17,7 @@ Available Commands:
   completion  Generate the autocompletion script for the specified shell
   help        Help about any command
   list        Search for live Twitter Spaces
+  watch       Watch hosts and record every Space they start
 
 Flags:
       --client-id string   OAuth 2.0 Client ID (get from developer.x.com)

@@ -160,6 +160,11 @@ Status execute(Command& root, const std::vector<std::string>& args, std::ostream
         "unknown command " + quoteText(positional->front()) + " for " + quoteText(command.path()),
         err);
   }
+  if (command.checkFlags) {
+    if (Status checked = command.checkFlags(command); !checked) {
+      return reportUsageError(command, checked.error().message(), err);
+    }
+  }
   return command.run(Invocation{command, std::move(*positional), out, err});
 }
 

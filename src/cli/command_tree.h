@@ -47,6 +47,9 @@ struct Command {
   // Absent for commands that only group subcommands; those show their help instead. Returns
   // the command's failure (already reported to the user) or success.
   std::function<Status(const Invocation&)> run;
+  // Checks the parsed flags before `run`; its error is reported like a parse error, with the
+  // usage text.
+  std::function<Status(const Command&)> checkFlags;
   // Positional words that shell completion may offer, given the words already typed.
   std::function<std::vector<CompletionCandidate>(const Command&,
                                                  const std::vector<std::string>& args)>

@@ -220,5 +220,38 @@ TEST(CommandTree, TreeWithoutSubcommandsGetsNoHelpCommand) {
   EXPECT_TRUE(root.subcommands().empty());
 }
 
+TEST(CommandTree, ListFlagGathersEveryUseAndCheckFlagsRefusesWithTheUsage) {
+  struct Greeter {
+    std::vector<std::string> names;
+    bool ran = false;
+    Command root;
+    Greeter() {
+      root.use = "greet";
+      root.flags.addStringList(&names, "name", "n", "Names to greet");
+      root.checkFlags = [this](const Command&) -> Status {
+        if (names.empty()) return fail("no names given");
+        return {};
+      };
+      root.run = [this](const Invocation&) -> Status {
+        ran = true;
+        return {};
+      };
+    }
+  };
+  std::ostringstream out, err;
+  Greeter many;
+  EXPECT_TRUE(cli::execute(many.root, {"-n", "a,,b", "--name=c", "-n", ","}, out, err));
+  EXPECT_EQ(many.names, (std::vector<std::string>{"a", "b", "c"}));
+  EXPECT_TRUE(many.ran);
+
+  Greeter none;
+  EXPECT_FALSE(cli::execute(none.root, {"-n", ",,"}, out, err));
+  EXPECT_FALSE(none.ran);
+  EXPECT_EQ(err.str(),
+            "Error: no names given\nUsage:\n  greet [flags]\n\nFlags:\n"
+            "  -h, --help           help for greet\n"
+            "  -n, --name strings   Names to greet\n\n");
+}
+
 }  // namespace
 }  // namespace tarnwick::cli

@@ -7,6 +7,7 @@ namespace tarnwick::cli {
 FlagType Flag::type() const {
   if (std::holds_alternative<std::string*>(target)) return FlagType::kString;
   if (std::holds_alternative<std::int64_t*>(target)) return FlagType::kInt;
+  if (std::holds_alternative<std::vector<std::string>*>(target)) return FlagType::kStringList;
   return FlagType::kBool;
 }
 
@@ -31,6 +32,15 @@ Status Flag::assign(std::string_view text) const {
       *std::get<bool*>(target) = *truth;
       return {};
     }
+    case FlagType::kStringList: {
+      std::vector<std::string>& list = *std::get<std::vector<std::string>*>(target);
+      while (!text.empty()) {
+        const std::size_t comma = text.find(',');
+        if (comma != 0) list.emplace_back(text.substr(0, comma));
+        text = comma == std::string_view::npos ? std::string_view() : text.substr(comma + 1);
+      }
+      return {};
+    }
   }
   return {};
 }
@@ -38,6 +48,7 @@ Status Flag::assign(std::string_view text) const {
 bool Flag::defaultWorthShowing() const {
   switch (type()) {
     case FlagType::kString:
+    case FlagType::kStringList:
       return !defaultText.empty();
     case FlagType::kInt:
       return defaultText != "0";
@@ -75,6 +86,15 @@ Flag& FlagSet::addBool(bool* target, std::string name, std::string shorthand, bo
                                   .usage = std::move(usage),
                                   .target = target,
                                   .defaultText = defaultValue ? "true" : "false"});
+}
+
+Flag& FlagSet::addStringList(std::vector<std::string>* target, std::string name,
+                             std::string shorthand, std::string usage) {
+  target->clear();
+  return flags_.emplace_back(Flag{.name = std::move(name),
+                                  .shorthand = std::move(shorthand),
+                                  .usage = std::move(usage),
+                                  .target = target});
 }
 
 Flag& FlagSet::addOwnedBool(std::string name, std::string shorthand, std::string usage) {

@@ -13,10 +13,10 @@
 
 namespace tarnwick::cli {
 
-enum class FlagType { kString, kInt, kBool };
+enum class FlagType { kString, kInt, kBool, kStringList };
 
 // Where a flag writes its value.
-using FlagTarget = std::variant<std::string*, std::int64_t*, bool*>;
+using FlagTarget = std::variant<std::string*, std::int64_t*, bool*, std::vector<std::string>*>;
 
 struct Flag {
   std::string name;       // long name, without the dashes
@@ -49,6 +49,10 @@ class FlagSet {
                std::int64_t defaultValue, std::string usage);
   Flag& addBool(bool* target, std::string name, std::string shorthand, bool defaultValue,
                 std::string usage);
+  // A list that starts empty; every use of the flag adds its value split at commas, empty
+  // pieces left out ("-u a,b -u c" gives a, b, c).
+  Flag& addStringList(std::vector<std::string>* target, std::string name, std::string shorthand,
+                      std::string usage);
   // A truth-valued flag whose variable the set keeps; read it back with value().
   Flag& addOwnedBool(std::string name, std::string shorthand, std::string usage);
 

@@ -47,6 +47,9 @@ std::string optionPart(const Flag& flag) {
     case FlagType::kInt:
       part += " int";
       break;
+    case FlagType::kStringList:
+      part += " strings";
+      break;
     case FlagType::kBool:
       break;
   }

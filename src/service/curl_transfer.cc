@@ -149,6 +149,14 @@ Result<HttpResponse> finishTransfer(CURL* h, CURLcode code, const HttpRequest& r
   if (curl_easy_getinfo(h, CURLINFO_CONTENT_TYPE, &contentType) == CURLE_OK && contentType) {
     transfer.response.contentType = contentType;
   }
+  for (const std::string& name : request.answerHeaders) {
+    curl_header* found = nullptr;
+    // Request -1: the last answer, after any redirects.
+    if (curl_easy_header(h, name.c_str(), 0, CURLH_HEADER, -1, &found) == CURLHE_OK && found) {
+      const std::string_view value(found->value);
+      transfer.response.headers.emplace_back(name, value.substr(0, kAnswerHeaderMaxBytes));
+    }
+  }
   return std::move(transfer.response);
 }
 

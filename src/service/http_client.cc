@@ -53,4 +53,11 @@ std::string HttpRequest::header(std::string_view name) const {
   return {};
 }
 
+std::string HttpResponse::header(std::string_view name) const {
+  for (const auto& [key, value] : headers) {
+    if (sameName(key, name)) return value;
+  }
+  return {};
+}
+
 }  // namespace tarnwick

@@ -20,6 +20,9 @@ namespace tarnwick {
 inline constexpr std::size_t kServiceAnswerMaxBytes = 16 * 1024 * 1024;
 inline constexpr std::chrono::milliseconds kServiceRequestTimeout = std::chrono::minutes(2);
 
+// A kept answer header is never longer than this: the values asked for are short.
+inline constexpr std::size_t kAnswerHeaderMaxBytes = 256;
+
 struct HttpRequest {
   std::string method = "GET";
   std::string url;
@@ -37,6 +40,8 @@ struct HttpRequest {
   std::size_t maxBodyBytes = kServiceAnswerMaxBytes;
   // Media transfers stay on HTTP/1.1: many multiplexed HTTP/2 streams break older libcurl.
   bool http1Only = false;
+  // Answer headers the caller wants back in HttpResponse::headers (names compare case-blind).
+  std::vector<std::string> answerHeaders;
 
   // Sets a header, replacing any earlier value of the same name (names compare case-blind).
   void setHeader(std::string name, std::string value);
@@ -58,8 +63,13 @@ struct HttpResponse {
   long status = 0;
   std::string body;
   std::string contentType;  // the Content-Type header as received, or ""
+  // The headers named in HttpRequest::answerHeaders that the final answer carried, each value
+  // cut at kAnswerHeaderMaxBytes.
+  std::vector<std::pair<std::string, std::string>> headers;
 
   bool succeeded() const { return status >= 200 && status <= 299; }
+  // The value of a header kept in `headers`, or "" (names compare case-blind).
+  std::string header(std::string_view name) const;
 };
 
 class ConcurrentTransfers;

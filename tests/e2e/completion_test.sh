@@ -40,7 +40,7 @@ expect "script registers itself" \
 
 expect "li completes to list" "$(complete_line with-descriptions.bash 'tarnwick li')" "list"
 
-expect "subcommands" "$(complete_line plain.bash 'tarnwick ')" $'completion\nhelp\nlist'
+expect "subcommands" "$(complete_line plain.bash 'tarnwick ')" $'completion\nhelp\nlist\nwatch'
 
 expect "root flags" "$(complete_line plain.bash 'tarnwick --')" \
     $'--client-id\n--cookie\n--from-start\n--help\n--oauth\n--output\n--replay-wait\n--space\n--version\n--with-chat'

@@ -125,7 +125,18 @@ struct SpaceScript {
   int replayMissingChunk = -1;
   std::string profileImageBody;  // non-empty: served as the picture instead of the JPEG
   int stalledChunk = -1;  // >= 0: every answer with that chunk holds back Options::stallSeconds
+  // >= 0: a Space of a watched host (screenName, restId). Its clock starts this many seconds
+  // after the service started, whoever asks; before that it is NotStarted, and avatar_content
+  // lists it while it is Running.
+  double startsAt = -1;
   ChatScript chat;
+};
+
+// A user that UserByScreenName knows (screen names compare case-blind). Every Space's creator
+// is one too.
+struct FakeUser {
+  std::string screenName;
+  std::string restId;
 };
 
 // One live chat connection as the fake chat service saw it.
@@ -144,6 +155,7 @@ struct LoggedRequest {
   std::string target;                                        // path + query as received
   std::vector<std::pair<std::string, std::string>> headers;  // as received, in order
   std::string body;
+  double receivedAt = 0;  // Unix time in seconds, with the fraction
   std::optional<std::string> header(std::string_view name) const;  // case-insensitive, first
   int headerCount(std::string_view name) const;
 };
@@ -177,6 +189,18 @@ struct Options {
   std::string guestTokenSuffix;
   std::string accessTokenSuffix;
   bool tokenRedirectsElsewhere = false;
+
+  // Watching: users besides the Spaces' creators, and `generatedUsers` more named host1, host2,
+  // ... with ids 5000001, 5000002, ...
+  std::vector<FakeUser> users;
+  int generatedUsers = 0;
+  // avatar_content's rate limit: this many calls per window (0: no limit, and 1,000,000 is
+  // announced); the window starts with the first call. The calls counted from 1 in
+  // `tooManyRequestsAt` answer 429 with a reset `tooManyResetSeconds` ahead.
+  int liveCallsPerWindow = 0;
+  double rateWindowSeconds = 900;
+  std::vector<int> tooManyRequestsAt;
+  double tooManyResetSeconds = 2;
 };
 
 class FakeService {

@@ -50,6 +50,8 @@ LoggedRequest toLoggedRequest(const http::request<http::string_body>& request) {
     logged.headers.emplace_back(std::string(field.name_string()), std::string(field.value()));
   }
   logged.body = request.body();
+  logged.receivedAt =
+      std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
   return logged;
 }
 

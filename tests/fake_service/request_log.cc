@@ -32,7 +32,8 @@ std::string toJsonLine(const LoggedRequest& request) {
   const nlohmann::ordered_json line = {{"method", request.method},
                                        {"target", request.target},
                                        {"headers", headers},
-                                       {"body", request.body}};
+                                       {"body", request.body},
+                                       {"at", request.receivedAt}};
   return line.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
 

@@ -12,7 +12,8 @@
 
 namespace fake {
 
-// {"method":..,"target":..,"headers":[[name,value],..],"body":..} on one line.
+// {"method":..,"target":..,"headers":[[name,value],..],"body":..,"at":<Unix seconds>} on one
+// line.
 std::string toJsonLine(const LoggedRequest& request);
 
 class RequestLog {

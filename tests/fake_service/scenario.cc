@@ -59,6 +59,22 @@ Options readOptions(const Json& object) {
   reader.read("tokenFormEncoded", options.tokenFormEncoded);
   reader.read("searchForm", options.searchForm);
   reader.read("presetAccessToken", options.presetAccessToken);
+  Json users = Json::array();
+  reader.read("users", users);
+  if (!users.is_array()) throw std::runtime_error("options.users must be an array");
+  for (std::size_t i = 0; i < users.size(); ++i) {
+    FakeUser user;
+    FieldReader userReader(users[i], "options.users[" + std::to_string(i) + "]");
+    userReader.read("screenName", user.screenName);
+    userReader.read("restId", user.restId);
+    userReader.rejectUnknown();
+    options.users.push_back(std::move(user));
+  }
+  reader.read("generatedUsers", options.generatedUsers);
+  reader.read("liveCallsPerWindow", options.liveCallsPerWindow);
+  reader.read("rateWindowSeconds", options.rateWindowSeconds);
+  reader.read("tooManyRequestsAt", options.tooManyRequestsAt);
+  reader.read("tooManyResetSeconds", options.tooManyResetSeconds);
   reader.rejectUnknown();
   return options;
 }
@@ -156,6 +172,7 @@ SpaceScript readSpace(const Json& object, const std::string& where) {
   reader.read("replayMissingChunk", space.replayMissingChunk);
   reader.read("profileImageBody", space.profileImageBody);
   reader.read("stalledChunk", space.stalledChunk);
+  reader.read("startsAt", space.startsAt);
   Json chat = Json::object();
   reader.read("chat", chat);
   space.chat = readChat(chat, where + ".chat");

@@ -2,7 +2,9 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <nlohmann/json.hpp>
 #include <random>
 #include <stdexcept>
@@ -20,6 +22,10 @@ constexpr std::string_view kStreamStatusPrefix = "/1.1/live_video_stream/status/
 constexpr std::string_view kMediaPrefix = "/media/";
 constexpr std::string_view kProfileImagePrefix = "/profile_images/";
 constexpr std::string_view kTranscodingPrefix = "/Transcoding/v1/hls/";
+constexpr std::string_view kGraphQLPrefix = "/i/api/graphql/";
+constexpr std::string_view kUserByScreenNameSuffix = "/UserByScreenName";
+constexpr std::string_view kLiveSpacesPath = "/i/api/fleets/v1/avatar_content";
+constexpr int kAnnouncedLiveCallLimit = 1000000;  // no limit to speak of
 
 constexpr char kJson[] = "application/json; charset=utf-8";
 
@@ -94,6 +100,34 @@ std::optional<int> chunkSequence(std::string_view name) {
   return sequence;
 }
 
+std::string lowerCase(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
+double unixNow() {
+  return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
+
+// The decoded value of the query parameter `name`, or nothing.
+std::optional<std::string> queryValue(std::string_view target, std::string_view name) {
+  const std::size_t question = target.find('?');
+  if (question == std::string_view::npos) return std::nullopt;
+  std::string_view query = target.substr(question + 1);
+  while (!query.empty()) {
+    const std::size_t end = query.find('&');
+    const std::string_view pair = query.substr(0, end);
+    query = end == std::string_view::npos ? std::string_view() : query.substr(end + 1);
+    const std::size_t equals = pair.find('=');
+    if (equals != std::string_view::npos && pair.substr(0, equals) == name) {
+      std::string value(pair.substr(equals + 1));
+      std::ranges::replace(value, '+', ' ');
+      return percentDecode(value);
+    }
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 HttpAnswer ScriptedService::failedChunk(FailMode mode) const {
@@ -138,7 +172,12 @@ std::optional<FailMode> ScriptedService::randomFailure(Space& space, int sequenc
 ScriptedService::ScriptedService(Options options, std::string host)
     : options_(std::move(options)),
       host_(std::move(host)),
-      media_(mediaPool(options_.chunkSeconds, options_.chunkPool)) {}
+      media_(mediaPool(options_.chunkSeconds, options_.chunkPool)) {
+  for (const FakeUser& user : options_.users) userIds_[lowerCase(user.screenName)] = user.restId;
+  for (int i = 1; i <= options_.generatedUsers; ++i) {
+    userIds_["host" + std::to_string(i)] = std::to_string(5000000 + i);
+  }
+}
 
 void ScriptedService::addSpace(SpaceScript script) {
   if (script.liveSegments > 0 && script.segmentInterval <= 0) {
@@ -153,8 +192,14 @@ void ScriptedService::addSpace(SpaceScript script) {
     }
   }
   std::string id = script.id;
+  userIds_.emplace(lowerCase(script.screenName), script.restId);
+  std::optional<Clock::time_point> clockStart;
+  if (script.startsAt >= 0) {
+    clockStart = started_ + std::chrono::duration_cast<Clock::duration>(
+                                std::chrono::duration<double>(script.startsAt));
+  }
   if (script.firstChunkLateSeconds > 0) delays_[{id, 0}] = script.firstChunkLateSeconds;
-  spaces_.emplace(std::move(id), Space{std::move(script)});
+  spaces_.emplace(std::move(id), Space{.script = std::move(script), .clockStart = clockStart});
 }
 
 void ScriptedService::failSegment(std::string_view spaceId, int sequence, FailMode mode,
@@ -194,6 +239,10 @@ HttpAnswer ScriptedService::answer(const LoggedRequest& request) {
     if (path == kCookieLookupPath) return lookup(request, true);
   } else if (request.method == "GET") {
     if (path == "/redirect") return redirect(target);
+    if (path.starts_with(kGraphQLPrefix) && path.ends_with(kUserByScreenNameSuffix)) {
+      return userByScreenName(request);
+    }
+    if (path == kLiveSpacesPath) return liveSpaces(request);
     if (path.starts_with(kStreamStatusPrefix)) {
       return streamStatus(request, path.substr(kStreamStatusPrefix.size()));
     }
@@ -215,6 +264,81 @@ HttpAnswer ScriptedService::redirect(std::string_view target) {
   const std::size_t at = target.find(kTo);
   if (at == std::string_view::npos) return pageNotFound();
   return {.status = 302, .headers = {{"Location", percentDecode(target.substr(at + kTo.size()))}}};
+}
+
+HttpAnswer ScriptedService::userByScreenName(const LoggedRequest& request) {
+  if (!hasBearer(request)) return badAuthentication();
+  if (!guestTokenValid(request) && !cookiesValid(request)) {
+    return json(403, errorsAnswer(239, "Bad guest token."));
+  }
+  const auto variables =
+      nlohmann::json::parse(queryValue(request.target, "variables").value_or(""), nullptr, false);
+  if (!variables.is_object() || !variables.contains("screen_name") ||
+      !variables["screen_name"].is_string()) {
+    return json(400, errorsAnswer(214, "Bad request: variables.screen_name is missing"));
+  }
+  const std::string name = variables["screen_name"].get<std::string>();
+  auto found = userIds_.find(lowerCase(name));
+  if (found == userIds_.end()) return json(200, R"({"data":{}})");
+  return json(200, nlohmann::json{{"data",
+                                   {{"user",
+                                     {{"result",
+                                       {{"__typename", "User"},
+                                        {"rest_id", found->second},
+                                        {"legacy", {{"screen_name", name}}}}}}}}}}
+                       .dump());
+}
+
+std::vector<std::pair<std::string, std::string>> ScriptedService::rateLimitHeaders(
+    double resetAt) const {
+  const int limit =
+      options_.liveCallsPerWindow > 0 ? options_.liveCallsPerWindow : kAnnouncedLiveCallLimit;
+  return {{"x-rate-limit-limit", std::to_string(limit)},
+          {"x-rate-limit-remaining", std::to_string(std::max(0, limit - windowCalls_))},
+          {"x-rate-limit-reset", std::to_string(static_cast<long long>(std::ceil(resetAt)))}};
+}
+
+HttpAnswer ScriptedService::liveSpaces(const LoggedRequest& request) {
+  if (!hasBearer(request)) return badAuthentication();
+  if (!cookiesValid(request)) return json(401, errorsAnswer(32, "Could not authenticate you"));
+  const double now = unixNow();
+  if (now >= windowEndsAt_) {
+    windowEndsAt_ = now + options_.rateWindowSeconds;
+    windowCalls_ = 0;
+  }
+  ++windowCalls_;
+  const int call = ++liveCalls_;
+  if (std::ranges::find(options_.tooManyRequestsAt, call) != options_.tooManyRequestsAt.end()) {
+    HttpAnswer answer = json(429, errorsAnswer(88, "Rate limit exceeded"));
+    answer.headers = rateLimitHeaders(now + options_.tooManyResetSeconds);
+    answer.headers[1].second = "0";
+    return answer;
+  }
+  if (options_.liveCallsPerWindow > 0 && windowCalls_ > options_.liveCallsPerWindow) {
+    HttpAnswer answer = json(429, errorsAnswer(88, "Rate limit exceeded"));
+    answer.headers = rateLimitHeaders(windowEndsAt_);
+    return answer;
+  }
+
+  std::set<std::string, std::less<>> asked;
+  const std::string idList = queryValue(request.target, "user_ids").value_or("");
+  for (std::string_view rest = idList; !rest.empty();) {
+    const std::size_t comma = rest.find(',');
+    asked.emplace(rest.substr(0, comma));
+    rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
+  }
+  nlohmann::json users = nlohmann::json::object();
+  for (const std::string& id : asked) users[id] = {{"spaces", nlohmann::json::object()}};
+  for (auto& [id, space] : spaces_) {
+    if (space.script.startsAt < 0 || !asked.contains(space.script.restId)) continue;
+    if (!momentOf(space).live) continue;
+    users[space.script.restId]["spaces"] = {
+        {"live_content", {{"audiospace", {{"broadcast_id", id}, {"title", space.script.title}}}}}};
+  }
+  HttpAnswer answer =
+      json(200, nlohmann::json{{"users", users}, {"refresh_delay_secs", 30}}.dump());
+  answer.headers = rateLimitHeaders(windowEndsAt_);
+  return answer;
 }
 
 HttpAnswer ScriptedService::activateGuest(const LoggedRequest& request) {

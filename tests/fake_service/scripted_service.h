@@ -49,6 +49,9 @@ class ScriptedService {
   };
 
   HttpAnswer redirect(std::string_view target);  // 302 to the escaped "to" parameter
+  HttpAnswer userByScreenName(const LoggedRequest& request);
+  HttpAnswer liveSpaces(const LoggedRequest& request);  // avatar_content
+  std::vector<std::pair<std::string, std::string>> rateLimitHeaders(double resetAt) const;
   HttpAnswer activateGuest(const LoggedRequest& request);
   HttpAnswer lookup(const LoggedRequest& request, bool cookieMode);
   HttpAnswer streamStatus(const LoggedRequest& request, std::string_view mediaKey);
@@ -80,6 +83,11 @@ class ScriptedService {
   std::optional<FailMode> randomFailure(Space& space, int sequence);
   std::map<std::pair<std::string, int>, double, std::less<>> delays_;
   OAuthService oauth_{options_};
+  const Clock::time_point started_ = Clock::now();
+  std::map<std::string, std::string> userIds_;  // lower-case screen name -> rest id
+  int liveCalls_ = 0;
+  int windowCalls_ = 0;
+  double windowEndsAt_ = 0;  // Unix seconds
 };
 
 }  // namespace fake

@@ -15,6 +15,10 @@ SpaceMoment spaceAt(const SpaceScript& space, double elapsedSeconds) {
   }
 
   elapsedSeconds += space.startedSecondsAgo;
+  if (elapsedSeconds < 0) {  // a scheduled Space before its start
+    moment.state = "NotStarted";
+    return moment;
+  }
   const int total = space.liveSegments;
   const double endsAt = total * space.segmentInterval;
   moment.replayChunks = total;

@@ -19,8 +19,8 @@ struct SpaceMoment {
   int snapshotNumber = 0;   // counts its renewals; part of its name
 };
 
-// `elapsedSeconds` is the time since the Space's clock started (ignored for Spaces that are
-// not live).
+// `elapsedSeconds` is the time since the Space's clock started, negative before a scheduled
+// start (ignored for Spaces that are not live).
 SpaceMoment spaceAt(const SpaceScript& space, double elapsedSeconds);
 
 }  // namespace fake

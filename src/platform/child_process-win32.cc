@@ -1,0 +1,110 @@
+// Windows: children started with CreateProcessW in a new process group, their output appended to
+// an inheritable log handle, interrupted with a Ctrl+Break event to that group.
+#define WIN32_LEAN_AND_MEAN
+#define NOMINMAX
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/child_process.h"
+#include "platform/wide_text-win32.h"
+#include "platform/windows_command_line.h"
+
+namespace tarnwick::platform {
+namespace {
+
+std::string lastErrorText(const std::string& what) {
+  return what + ": Windows error " + std::to_string(GetLastError());
+}
+
+// Closes a handle however the start goes.
+class Handle {
+ public:
+  explicit Handle(HANDLE handle = nullptr) : handle_(handle) {}
+  ~Handle() {
+    if (handle_ != nullptr && handle_ != INVALID_HANDLE_VALUE) CloseHandle(handle_);
+  }
+  Handle(const Handle&) = delete;
+  Handle& operator=(const Handle&) = delete;
+  HANDLE get() const { return handle_; }
+  bool valid() const { return handle_ != nullptr && handle_ != INVALID_HANDLE_VALUE; }
+
+ private:
+  HANDLE handle_;
+};
+
+class WindowsChildProcess final : public ChildProcess {
+ public:
+  WindowsChildProcess(HANDLE process, DWORD id) : process_(process), id_(id) {}
+
+  std::optional<ExitStatus> exitStatus() override {
+    if (WaitForSingleObject(process_.get(), 0) != WAIT_OBJECT_0) return std::nullopt;
+    DWORD code = 0;
+    if (!GetExitCodeProcess(process_.get(), &code)) code = 127;
+    return ExitStatus{.code = static_cast<int>(code)};
+  }
+
+  void interrupt() override { GenerateConsoleCtrlEvent(CTRL_BREAK_EVENT, id_); }
+
+  long id() const override { return static_cast<long>(id_); }
+
+ private:
+  Handle process_;
+  DWORD id_;
+};
+
+}  // namespace
+
+Result<std::unique_ptr<ChildProcess>> startChildProcess(const std::string& program,
+                                                        const std::vector<std::string>& args,
+                                                        const std::string& logFile) {
+  SECURITY_ATTRIBUTES inheritable{.nLength = sizeof(SECURITY_ATTRIBUTES),
+                                  .lpSecurityDescriptor = nullptr,
+                                  .bInheritHandle = TRUE};
+  Handle log(CreateFileW(widen(logFile).c_str(), FILE_APPEND_DATA,
+                         FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable, OPEN_ALWAYS,
+                         FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!log.valid()) return fail(lastErrorText("cannot open the log " + logFile));
+  Handle input(CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable,
+                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!input.valid()) return fail(lastErrorText("cannot open NUL"));
+
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = input.get();
+  startup.hStdOutput = log.get();
+  startup.hStdError = log.get();
+
+  std::vector<std::wstring> wideArgs;
+  for (const std::string& arg : args) wideArgs.push_back(widen(arg));
+  const std::wstring path = widen(program);
+  std::wstring commandLine = windows::commandLine(path, wideArgs);
+
+  PROCESS_INFORMATION started{};
+  // A group of its own: the console's Ctrl+C reaches only the watch, which passes it on.
+  if (!CreateProcessW(path.c_str(), commandLine.data(), nullptr, nullptr, TRUE,
+                      CREATE_NEW_PROCESS_GROUP | CREATE_UNICODE_ENVIRONMENT, nullptr, nullptr,
+                      &startup, &started)) {
+    return fail(lastErrorText("cannot start " + program));
+  }
+  CloseHandle(started.hThread);
+  return std::make_unique<WindowsChildProcess>(started.hProcess, started.dwProcessId);
+}
+
+Result<std::string> ownExecutablePath() {
+  std::wstring path(MAX_PATH, L'\0');
+  while (true) {
+    const DWORD length = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+    if (length == 0) return fail(lastErrorText("cannot find the program's own file"));
+    if (length < path.size()) {
+      path.resize(length);
+      break;
+    }
+    path.resize(path.size() * 2);
+  }
+  return narrow(path);
+}
+
+}  // namespace tarnwick::platform

@@ -1,0 +1,69 @@
+#include "watch/screen_names.h"
+
+#include <algorithm>
+#include <set>
+
+#include "base/outside_text.h"
+
+namespace tarnwick::watch {
+namespace {
+
+constexpr std::size_t kScreenNameMaxLength = 15;
+
+bool isNameCharacter(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+}
+
+std::string lowerCase(std::string text) {
+  std::ranges::transform(text, text.begin(), [](char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+  });
+  return text;
+}
+
+std::string_view trimmed(std::string_view text) {
+  const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r'; };
+  while (!text.empty() && blank(text.front())) text.remove_prefix(1);
+  while (!text.empty() && blank(text.back())) text.remove_suffix(1);
+  return text;
+}
+
+}  // namespace
+
+Result<std::string> screenName(std::string_view name) {
+  std::string_view bare = name.starts_with('@') ? name.substr(1) : name;
+  if (bare.empty() || bare.size() > kScreenNameMaxLength ||
+      !std::ranges::all_of(bare, isNameCharacter)) {
+    return fail("not a screen name: \"" + escapeControlCharacters(name) + "\"");
+  }
+  return std::string(bare);
+}
+
+Result<std::vector<std::string>> screenNamesOfFile(std::string_view text) {
+  std::vector<std::string> names;
+  int number = 0;
+  while (!text.empty()) {
+    const std::size_t end = text.find('\n');
+    const std::string_view line = trimmed(text.substr(0, end));
+    text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+    ++number;
+    if (line.empty() || line.starts_with('#')) continue;
+    auto name = screenName(line);
+    if (!name) return fail(Error::wrap("line " + std::to_string(number) + ": ", name.error()));
+    names.push_back(std::move(*name));
+  }
+  return names;
+}
+
+Result<std::vector<std::string>> distinctScreenNames(const std::vector<std::string>& names) {
+  std::vector<std::string> distinct;
+  std::set<std::string> seen;
+  for (const std::string& given : names) {
+    auto name = screenName(given);
+    if (!name) return fail(name.error());
+    if (seen.insert(lowerCase(*name)).second) distinct.push_back(std::move(*name));
+  }
+  return distinct;
+}
+
+}  // namespace tarnwick::watch

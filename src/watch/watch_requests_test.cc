@@ -1,0 +1,97 @@
+#include "watch/watch_requests.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "service/url.h"
+
+namespace tarnwick::watch {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+
+TEST(UserLookup, AddressCarriesTheNameAsEscapedJsonVariables) {
+  const HttpRequest request = userByScreenNameRequest(ServiceEndpoints{}, "some_host");
+  EXPECT_THAT(request.url, HasSubstr("https://x.com/i/api/graphql/xmU6X_CKVnQ5lSrCbAmJsg/"
+                                     "UserByScreenName?variables="));
+  const auto form = parseForm(request.url.substr(request.url.find('?') + 1));
+  EXPECT_THAT(formValue(form, "variables"), HasSubstr(R"("screen_name":"some_host")"));
+  EXPECT_EQ(request.header("Authorization").substr(0, 7), "Bearer ");
+}
+
+TEST(UserLookup, AnswersGiveTheIdNobodyOrAnError) {
+  struct Case {
+    std::string body;
+    std::string id;  // "" for no such user
+    bool error = false;
+  };
+  for (const Case& c : {
+           Case{R"({"data":{"user":{"result":{"rest_id":"12345"}}}})", "12345"},
+           Case{R"({"data":{}})", ""},
+           Case{R"({"data":{"user":{}}})", ""},
+           Case{R"({"data":{"user":{"result":{"__typename":"UserUnavailable"}}}})", ""},
+           Case{R"({"data":{"user":{"result":{"rest_id":"../12"}}}})", "", true},
+           Case{R"({"data":{"user":{"result":{"rest_id":12345}}}})", "", true},
+           Case{R"({"data":{"user":{"result":{"rest_id":"123456789012345678901"}}}})", "", true},
+           Case{R"({"errors":[{"message":"Over capacity"}]})", "", true},
+           Case{"<html>", "", true},
+           Case{"[]", "", true},
+       }) {
+    auto id = decodeUserId(c.body);
+    ASSERT_EQ(!id, c.error) << c.body;
+    if (id) {
+      EXPECT_EQ(id->value_or(""), c.id) << c.body;
+    }
+  }
+}
+
+TEST(LiveSpaces, AddressListsTheIdsAndAsksForTheRateLimit) {
+  const HttpRequest request = liveSpacesRequest(ServiceEndpoints{}, {"1", "22", "333"});
+  EXPECT_EQ(request.url,
+            "https://x.com/i/api/fleets/v1/avatar_content?user_ids=1%2C22%2C333&only_spaces=true");
+  EXPECT_THAT(request.answerHeaders,
+              ElementsAre("x-rate-limit-limit", "x-rate-limit-remaining", "x-rate-limit-reset"));
+}
+
+TEST(LiveSpaces, OneUsersBadEntryCostsOnlyThatUser) {
+  const std::string longTitle = std::string(kTitleMaxBytes - 1, 'a') + "\xC3\xA9";  // é cut
+  const std::string body = R"({"users":{
+    "1":{"spaces":{"live_content":{"audiospace":{"broadcast_id":"1AbcDef","title":"Talk"}}}},
+    "2":{"spaces":{"live_content":{"audiospace":{"broadcast_id":"../../etc","title":"x"}}}},
+    "3":{"spaces":{}},
+    "4":{"spaces":{"live_content":{"audiospace":{"broadcast_id":"1Other","title":")" +
+                           longTitle + R"("}}}},
+    "5":{"spaces":{"live_content":{"audiospace":{"broadcast_id":"1NotAsked"}}}},
+    "6":{"spaces":{"live_content":{"audiospace":{"broadcast_id":7}}}}}})";
+  auto live = decodeLiveSpaces(body, {"1", "2", "3", "4", "6"});
+  ASSERT_TRUE(live) << live.error().message();
+  ASSERT_EQ(live->spaces.size(), 2u);
+  EXPECT_EQ(live->spaces[0].spaceId, "1AbcDef");
+  EXPECT_EQ(live->spaces[0].title, "Talk");
+  EXPECT_EQ(live->spaces[1].userId, "4");
+  EXPECT_EQ(live->spaces[1].title, std::string(kTitleMaxBytes - 1, 'a'));
+  EXPECT_THAT(live->problems,
+              ElementsAre(HasSubstr("user 2 is live in a Space whose id is unusable"),
+                          HasSubstr("user 6 is live in a Space whose id is unusable")));
+}
+
+TEST(LiveSpaces, AnswersThatAreNoListAtAllFail) {
+  EXPECT_TRUE(decodeLiveSpaces(R"({"refresh_delay_secs":30})", {"1"}));
+  EXPECT_FALSE(decodeLiveSpaces(R"({"users":[]})", {"1"}));
+  EXPECT_FALSE(decodeLiveSpaces("Service Unavailable", {"1"}));
+}
+
+TEST(Ids, OnlyPlainIdsPass) {
+  EXPECT_TRUE(isUserId("1234567890"));
+  EXPECT_TRUE(isSpaceId("1YpKkgjmpXXKj"));
+  for (const char* bad : {"", "12a", "-1", "1 2", "123456789012345678901"}) {
+    EXPECT_FALSE(isUserId(bad)) << bad;
+  }
+  for (const char* bad : {"", "1Ab/..", "1Ab%2F", "1Ab.m4a", "abcdefghijabcdefghijabcdefghijabc"}) {
+    EXPECT_FALSE(isSpaceId(bad)) << bad;
+  }
+}
+
+}  // namespace
+}  // namespace tarnwick::watch

@@ -1,0 +1,107 @@
+// The watch itself: resolves the hosts once, polls which of them are live, starts one recording
+// child per new Space, notes each in the state file, reports how each recording ends, and on a
+// stop passes the interrupt to every recording and waits for them.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <vector>
+
+#include "base/clock.h"
+#include "base/error.h"
+#include "platform/child_process.h"
+#include "service/credentials.h"
+#include "service/endpoints.h"
+#include "service/http_client.h"
+#include "service/service_requests.h"
+#include "watch/paced_http_client.h"
+#include "watch/watch_events.h"
+#include "watch/watch_state.h"
+
+namespace tarnwick::watch {
+
+inline constexpr std::size_t kLookupsPerGuestToken = 50;
+
+struct WatchOptions {
+  std::vector<std::string> screenNames;  // checked, distinct
+  std::string folder = ".";              // recordings, their logs and the state file
+  Seconds interval{30};
+  Seconds userRetry{60};       // a user whose lookup failed is looked up again after this
+  Seconds childCheckEvery{1};  // how often running recordings are looked at between polls
+  PacingRules pacing;
+  // Passed on to each recording.
+  std::string cookieFile;
+  bool withChat = false;
+  std::int64_t replayWaitSec = 900;
+};
+
+// Starts the recording program with `args`, its output going to `logFile`.
+using RecordingStarter = std::function<Result<std::unique_ptr<platform::ChildProcess>>(
+    const std::vector<std::string>& args, const std::string& logFile)>;
+
+// What the watch reaches outside the process.
+struct WatchServices {
+  ServiceEndpoints endpoints;
+  CookieTable cookies;
+  HttpClientFactory makeClient;
+  Clock* clock = &systemClock();
+  UnixClock unixNow = systemUnixTime;
+  RecordingStarter startRecording;
+  std::function<std::string()> stamp;  // the time stamp in a recording's name
+};
+
+class Watcher {
+ public:
+  Watcher(WatchOptions options, WatchServices services, WatchEvents events);
+  ~Watcher();
+
+  // Watches until `stop` is requested, then interrupts every running recording once and waits
+  // for them. Fails only for what ends the whole watch (the cookies refused, the state file
+  // unreadable or unwritable at the start).
+  Status run(std::stop_token stop);
+  // A second interrupt: every running recording gets another one, which ends it at once.
+  // Safe from another thread.
+  void interruptRecordingsAgain();
+
+ private:
+  struct User;
+  struct Recording;
+
+  void resolveUsers(HttpClient& paced);
+  Status poll(HttpClient& paced, std::stop_token stop);
+  void startRecording(const std::string& screenName, const std::string& spaceId,
+                      const std::string& title);
+  void checkRecordings();
+  void recordingEnded(Recording& recording, const platform::ExitStatus& status);
+  // Between polls: looks at the recordings now and then; false when stopped.
+  bool waitUntil(Clock::TimePoint next, std::stop_token stop);
+  void stopRecordings();
+  std::string outputPathFor(const std::string& title, const std::string& screenName,
+                            const std::string& spaceId) const;
+  void saveState();
+
+  WatchOptions options_;
+  WatchServices services_;
+  WatchEvents events_;
+  WatchState state_;
+  std::vector<User> users_;
+  std::optional<Credentials> guest_;
+  std::size_t guestLookups_ = 0;
+  std::mutex recordingsMutex_;  // guards recordings_ against interruptRecordingsAgain
+  std::vector<Recording> recordings_;
+};
+
+// What a finished recording child wrote last about its file, from the end of its log.
+struct RecordingReport {
+  std::string output;   // "[+] Done! Output: <path>"
+  std::string partial;  // "[+] Partial recording saved to <path>"
+  std::string failure;  // the last "[-] " line, without the mark
+};
+RecordingReport readRecordingReport(const std::string& logFile);
+
+}  // namespace tarnwick::watch
