@@ -28,6 +28,11 @@ if(_tarnwick_sanitize)
   # reports with file and line) instead of -O2 -g halves the build of the Beast-heavy files.
   add_compile_options(-fsanitize=${_tarnwick_sanitize} -fno-sanitize-recover=all
                       -fno-omit-frame-pointer -O1 -g1)
+  # The instrumentation defeats GCC's flow analysis: it reports values "maybe uninitialized"
+  # inside std::optional that the normal build (which keeps the warning) never does.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    add_compile_options(-Wno-maybe-uninitialized)
+  endif()
   string(REPLACE "fuzzer-no-link," "" _tarnwick_link_sanitize "${_tarnwick_sanitize}")
   add_link_options(-fsanitize=${_tarnwick_link_sanitize})
 endif()
