@@ -81,6 +81,8 @@ TEST_F(FromStart, ASnapshotThatNeverCoversTheGapIsReported) {
   space.snapshotLagChunks = 4;  // lists chunks 0..5; the live window starts at 7 or a bit later
   service.addSpace(space);
   const std::string out = record();
+  // What the snapshot lists, not the span up to the live window.
+  EXPECT_THAT(out, HasSubstr("[+] Recording from the start: 6 earlier segments to fetch"));
   EXPECT_THAT(out, HasSubstr("missing from the start of the recording (sequence 6"));
   const std::string recording = readFile(output());
   bool matched = false;
