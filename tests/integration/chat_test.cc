@@ -3,8 +3,6 @@
 #include <fmt/format.h>
 #include <gmock/gmock.h>
 
-#include <sys/resource.h>
-
 #include <csignal>
 #include <fstream>
 #include <regex>
@@ -16,6 +14,7 @@
 #include "chat/chat_export.h"
 #include "chat/chat_file_line.h"
 #include "chat/live_chat.h"
+#include "integration/file_size_limit.h"
 #include "integration/fixture.h"
 #include "record/companion_file.h"
 #include "record/live_recorder.h"
@@ -289,24 +288,6 @@ TEST_F(ChatTest, FloodStopsTheCaptureAtTheFileCap) {
 
 // A chat file that cannot be written (a full disk) stops the capture with one line, and the
 // listener still ends as a listener that got to reading.
-// The file size limit of the process makes the live chat file take no more than it holds.
-class FileSizeLimit {
- public:
-  explicit FileSizeLimit(rlim_t bytes) {
-    ::getrlimit(RLIMIT_FSIZE, &previous_);
-    std::signal(SIGXFSZ, SIG_IGN);  // a write past the limit fails instead of ending the process
-    const rlimit limited{bytes, previous_.rlim_max};
-    ::setrlimit(RLIMIT_FSIZE, &limited);
-  }
-  ~FileSizeLimit() {
-    ::setrlimit(RLIMIT_FSIZE, &previous_);
-    std::signal(SIGXFSZ, SIG_DFL);
-  }
-
- private:
-  rlimit previous_{};
-};
-
 TEST_F(ChatTest, WriteErrorStopsTheCaptureOnOneLine) {
   fake::ChatScript chat;
   chat.live = {{"chat", "Anna", "lost"}, {"chat", "Anna", "never read"}};
@@ -475,9 +456,8 @@ TEST_F(ChatTest, FilesBesideTheOutputNeverReplaceWhatIsThere) {
                              liveChatFile().string() + ": "));
   const auto histories = filesLike(workDir, "Talk_", ".txt");
   ASSERT_EQ(histories.size(), 2u) << out;  // the live chat file's link and the fresh history
-  const std::string fresh = (workDir / (histories[0] == "Talk_live_chat.txt" ? histories[1]
-                                                                             : histories[0]))
-                                .string();
+  const std::string fresh =
+      (workDir / (histories[0] == "Talk_live_chat.txt" ? histories[1] : histories[0])).string();
   EXPECT_EQ(readFile(fresh), "Anna: first\n");
   EXPECT_THAT(out, HasSubstr("[*] File exists, using: " + fresh + "\n[+] Chat exported to " +
                              fresh + " (1 messages)\n"));

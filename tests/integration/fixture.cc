@@ -91,8 +91,9 @@ void ServiceTest::useCopyingFFmpeg(int failFromRun, bool failWithCover) {
                         << "[ " << failFromRun << " -gt 0 ] && [ \"$runs\" -ge " << failFromRun
                         << " ] && exit 1\n"
                         << (failWithCover ? "case \"$*\" in *attached_pic*) exit 1;; esac\n" : "")
+                        // dd, not cp: at a file size limit, cp's last look for more fails
                         << "for last; do :; done\n"
-                           "cp \"$3\" \"$last\"\n";
+                           "dd if=\"$3\" of=\"$last\" bs=64k status=none\n";
   std::filesystem::permissions(script, std::filesystem::perms::owner_all);
   ::setenv("PATH", (binDir_.string() + ":" + previousPath_).c_str(), 1);
 }

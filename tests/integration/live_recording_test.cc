@@ -5,6 +5,7 @@
 
 #include "app/record_command.h"
 #include "app/settings.h"
+#include "integration/file_size_limit.h"
 #include "integration/fixture.h"
 #include "record/live_recorder.h"
 #include "service/service_requests.h"
@@ -175,6 +176,29 @@ TEST_F(LiveRecording, FailedConversionKeepsTheCapturedAudio) {
   EXPECT_THAT(out, HasSubstr("[!] The captured audio is kept in " + (workDir / kept[0]).string()));
   EXPECT_THAT(out, Not(HasSubstr("Waiting for replay")));
   EXPECT_THAT(filesLike(workDir, "cover_", ".jpg"), ::testing::IsEmpty());
+}
+
+// A full disk ends the recording at once, the way an interrupt does: what was written is saved
+// as the partial file, and nothing waits for a Space that has more to say.
+TEST_F(LiveRecording, AudioThatCannotBeWrittenEndsTheRecordingWithWhatWasWritten) {
+  useCopyingFFmpeg();
+  service.addSpace(liveSpace(30));
+  const std::string written = chunkAudio(0) + chunkAudio(1) + chunkAudio(2);
+  std::string out;
+  Result<LiveOutcome> outcome = fail("not run");
+  {
+    FileSizeLimit full(written.size() + chunkAudio(3).size() / 2);
+    out = captureOutput([&] { outcome = downloadLive(*newSession(), kSpace, output().string()); });
+  }
+  ASSERT_TRUE(outcome) << outcome.error().message();
+  EXPECT_TRUE(outcome->writeFailed);
+  EXPECT_THAT(out, HasSubstr("[!] Cannot write the recording (write "));
+  EXPECT_THAT(out, HasSubstr("File too large); saving what was written\n"));
+  EXPECT_THAT(out, Not(HasSubstr("Space ended")));
+  const auto partial = workDir / "Talk_partial.m4a";
+  EXPECT_THAT(out, HasSubstr("[+] Partial recording saved to " + partial.string()));
+  EXPECT_EQ(readFile(partial).substr(0, written.size()), written);
+  EXPECT_THAT(filesLike(workDir, "tarn-", ".ts"), ::testing::IsEmpty());
 }
 
 TEST_F(LiveRecording, NoSegmentsStillWaitsForTheReplay) {
