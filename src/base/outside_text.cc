@@ -36,13 +36,7 @@ std::string escapeControlCharacters(std::string_view text) {
 
 std::string shortenedForTerminal(std::string_view text, std::size_t maxBytes) {
   if (text.size() <= maxBytes) return std::string(text);
-  std::size_t cut = 0;
-  for (std::size_t pos = 0; pos < text.size();) {
-    utf8::next(text, pos);
-    if (pos > maxBytes) break;
-    cut = pos;
-  }
-  return fmt::format("{}... ({} bytes in all)", text.substr(0, cut), text.size());
+  return fmt::format("{}... ({} bytes in all)", utf8::prefix(text, maxBytes), text.size());
 }
 
 }  // namespace tarnwick

@@ -51,6 +51,16 @@ bool valid(std::string_view text) {
   return true;
 }
 
+std::string_view prefix(std::string_view text, std::size_t maxBytes) {
+  if (text.size() <= maxBytes) return text;
+  std::size_t cut = 0;
+  for (std::size_t pos = 0; pos <= maxBytes;) {
+    cut = pos;
+    next(text, pos);
+  }
+  return text.substr(0, cut);
+}
+
 void append(std::string& out, char32_t c) {
   if (c < 0x80) {
     out += static_cast<char>(c);

@@ -16,6 +16,10 @@ char32_t next(std::string_view text, std::size_t& pos);
 // Whether `text` is well-formed UTF-8 throughout.
 bool valid(std::string_view text);
 
+// The longest start of `text` of at most `maxBytes` bytes that ends between two characters (a
+// bad byte counts as one).
+std::string_view prefix(std::string_view text, std::size_t maxBytes);
+
 // Appends the UTF-8 form of `c`.
 void append(std::string& out, char32_t c);
 

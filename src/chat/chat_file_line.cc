@@ -6,31 +6,20 @@
 #include <cstring>
 
 #include "base/outside_text.h"
+#include "base/utf8.h"
 
 namespace tarnwick {
-namespace {
-
-bool isContinuationByte(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
-
-// The longest start of `text` of at most `size` bytes that ends on a character boundary.
-std::string_view cutAtCharacter(std::string_view text, std::size_t size) {
-  if (text.size() <= size) return text;
-  while (size > 0 && isContinuationByte(text[size])) --size;
-  return text.substr(0, size);
-}
-
-}  // namespace
 
 std::string chatFileLine(std::string_view prefix, std::string_view chatLine) {
   const std::size_t room =
       kChatFileLineMaxBytes > prefix.size() + 1 ? kChatFileLineMaxBytes - prefix.size() - 1 : 0;
   // Escaping never shrinks text, so what lies past the room can go before it is escaped.
-  const std::string_view start = cutAtCharacter(chatLine, room);
+  const std::string_view start = utf8::prefix(chatLine, room);
   std::string text = escapeControlCharacters(start);
   if (start.size() < chatLine.size() || text.size() > room) {
     const std::size_t kept =
         room > kChatFileLineCutMark.size() ? room - kChatFileLineCutMark.size() : 0;
-    text = std::string(cutAtCharacter(text, kept)).append(kChatFileLineCutMark);
+    text = std::string(utf8::prefix(text, kept)).append(kChatFileLineCutMark);
   }
   std::string line;
   line.reserve(prefix.size() + text.size() + 1);

@@ -17,17 +17,6 @@ using Json = nlohmann::json;
 constexpr std::size_t kUserIdMaxLength = 20;
 constexpr std::size_t kSpaceIdMaxLength = 32;
 
-// The longest start of `text` of at most `maxBytes` bytes that ends between two characters.
-std::string utf8Prefix(std::string_view text, std::size_t maxBytes) {
-  std::size_t cut = 0;
-  for (std::size_t pos = 0; pos < text.size() && pos <= maxBytes;) {
-    cut = pos;
-    utf8::next(text, pos);
-    if (pos <= maxBytes) cut = pos;
-  }
-  return std::string(text.substr(0, cut));
-}
-
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 bool isLetterOrDigit(char c) {
   return isDigit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
@@ -133,7 +122,7 @@ Result<LiveSpaces> decodeLiveSpaces(std::string_view body,
     const Json* title = member(audioSpace, "title");
     std::string titleText =
         title != nullptr && title->is_string() ? title->get<std::string>() : std::string();
-    if (titleText.size() > kTitleMaxBytes) titleText = utf8Prefix(titleText, kTitleMaxBytes);
+    if (titleText.size() > kTitleMaxBytes) titleText = utf8::prefix(titleText, kTitleMaxBytes);
     live.spaces.push_back({userId, id->get<std::string>(), std::move(titleText)});
   }
   return live;
