@@ -9,6 +9,7 @@
 
 #include "app/recording_interrupts.h"
 #include "base/console.h"
+#include "base/file_path.h"
 #include "record/companion_file.h"
 #include "record/live_recorder.h"
 #include "record/output_path.h"
@@ -51,10 +52,10 @@ constexpr CommandOutcome kSucceeded = CommandOutcome::kSucceeded;
 // before anything is downloaded: finding out afterwards would lose the recording. The command
 // does not create folders.
 bool outputUsable(const std::string& output) {
-  const auto folder = std::filesystem::path(output).parent_path();
+  const auto folder = filePath(output).parent_path();
   std::error_code ignored;
   if (!folder.empty() && !std::filesystem::is_directory(folder, ignored)) {
-    console::printf("[-] Output folder does not exist: {}\n", folder.string());
+    console::printf("[-] Output folder does not exist: {}\n", pathText(folder));
     return false;
   }
   if (auto usable = record::checkOutputTarget(output); !usable) {

@@ -4,6 +4,7 @@
 #include <stop_token>
 
 #include "base/console.h"
+#include "base/file_path.h"
 #include "platform/child_process.h"
 #include "platform/interrupts.h"
 #include "platform/small_file.h"
@@ -111,7 +112,7 @@ CommandOutcome runWatchCommand(const Settings& settings) {
   std::optional<std::vector<std::string>> users = usersToWatch(settings);
   if (!users) return CommandOutcome::kFailed;
   std::error_code error;
-  if (!fs::is_directory(settings.watchFolder, error)) {
+  if (!fs::is_directory(filePath(settings.watchFolder), error)) {
     console::printf("[-] Output folder does not exist: {}\n", settings.watchFolder);
     return CommandOutcome::kFailed;
   }

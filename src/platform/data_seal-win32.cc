@@ -10,6 +10,7 @@
 #include <fstream>
 #include <random>
 
+#include "base/file_path.h"
 #include "platform/data_seal.h"
 
 namespace tarnwick::platform {
@@ -65,12 +66,12 @@ Status writePrivateFile(const std::filesystem::path& file, std::string_view data
     if (!out.flush()) {
       out.close();
       DeleteFileW(staging.c_str());
-      return fail("write " + file.string() + ": cannot write the file");
+      return fail("write " + pathText(file) + ": cannot write the file");
     }
   }
   if (!MoveFileExW(staging.c_str(), file.c_str(),
                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-    const std::string error = windowsError("rename to " + file.string());
+    const std::string error = windowsError("rename to " + pathText(file));
     DeleteFileW(staging.c_str());
     return fail(error);
   }

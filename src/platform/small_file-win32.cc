@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "base/file_path.h"
 #include "platform/small_file.h"
 
 namespace tarnwick::platform {
@@ -11,7 +12,7 @@ namespace {
 
 std::unexpected<SmallFileError> refused(const std::filesystem::path& file, const std::string& why,
                                         bool missing = false) {
-  return std::unexpected(SmallFileError{Error(file.string() + ": " + why), missing});
+  return std::unexpected(SmallFileError{Error(pathText(file) + ": " + why), missing});
 }
 
 std::string windowsError(DWORD code) { return "Windows error " + std::to_string(code); }

@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "base/console.h"
+#include "base/file_path.h"
 #include "platform/files.h"
 #include "platform/process.h"
 #include "record/output_path.h"
@@ -51,9 +52,9 @@ namespace {
 // A file of this process beside `output`, made exclusively so that a second recording into the
 // same output never shares it; ffmpeg writes it anew.
 Result<TempFile> stagingFileFor(const std::string& output, WorkFiles& files) {
-  const std::filesystem::path target(output);
-  const record::PathParts parts = record::splitExtension(target.filename().string());
-  auto staging = TempFile::create(target.parent_path().string(), parts.base + ".tarn-finishing-",
+  const std::filesystem::path target = filePath(output);
+  const record::PathParts parts = record::splitExtension(pathText(target.filename()));
+  auto staging = TempFile::create(pathText(target.parent_path()), parts.base + ".tarn-finishing-",
                                   parts.extension, &files);
   if (!staging) return std::unexpected(staging.error());
   (void)staging->close();
@@ -76,7 +77,7 @@ Status runIntoStaging(const std::string& input, const std::string& staging, cons
 Status moveIntoPlace(TempFile& staging, const std::string& output, Placement placement) {
   if (placement == Placement::kReplaceExisting) {
     std::error_code error;
-    std::filesystem::rename(staging.path(), output, error);
+    std::filesystem::rename(filePath(staging.path()), filePath(output), error);
     if (error) return fail("rename " + staging.path() + " " + output + ": " + error.message());
     staging.keep();  // it is the output now
     return {};

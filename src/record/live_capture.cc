@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "base/console.h"
+#include "base/file_path.h"
 
 namespace tarnwick {
 
@@ -45,7 +46,7 @@ Status LiveCapture::releaseHeldLive() {
   if (!heldLive_) return {};
   TempFile& held = *heldLive_;
   (void)held.close();
-  std::ifstream in(held.path(), std::ios::binary);
+  std::ifstream in(filePath(held.path()), std::ios::binary);
   std::vector<char> buffer(1 << 20);
   while (in) {
     in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));

@@ -11,6 +11,7 @@
 #include <system_error>
 #include <vector>
 
+#include "base/file_path.h"
 #include "platform/files.h"
 #include "record/path_syntax.h"
 #include "record/slug.h"
@@ -106,7 +107,7 @@ std::string nowStamp() { return timeStamp(std::chrono::system_clock::now()); }
 
 bool entryExists(const std::string& path) {
   std::error_code error;
-  return std::filesystem::exists(std::filesystem::symlink_status(path, error));
+  return std::filesystem::exists(std::filesystem::symlink_status(filePath(path), error));
 }
 
 OutputChoice settleOutputPath(const std::string& outputFile, const std::string& cwd,
@@ -164,13 +165,13 @@ namespace {
 // beside it. The error is the system's reason.
 std::expected<void, std::string> probeName(const std::string& output, const std::string& name) {
   namespace fs = std::filesystem;
-  const fs::path target(output);
-  std::string probe = fs::path(name).filename().string();
+  const fs::path target = filePath(output);
+  std::string probe = pathText(filePath(name).filename());
   if (name != output || entryExists(output)) {
     const std::size_t marked = std::min<std::size_t>(probe.size(), 12);
     probe.replace(0, marked, std::string_view(".tarn-probe-").substr(0, marked));
   }
-  const std::string path = (target.parent_path() / probe).string();
+  const std::string path = pathText(target.parent_path() / filePath(probe));
   std::FILE* file = platform::openNewFile(path);
   if (file == nullptr) {
     const int why = errno;
@@ -179,7 +180,7 @@ std::expected<void, std::string> probeName(const std::string& output, const std:
     return std::unexpected(std::generic_category().message(why));
   }
   std::fclose(file);
-  std::remove(path.c_str());
+  removeFileQuietly(path);
   return {};
 }
 
@@ -207,7 +208,7 @@ Status checkOutputTarget(const std::string& output) {
     return fail(fmt::format(
         "Output file name too long: files made beside it (such as {}) would have {}-byte names, "
         "and the folder does not take them: {}",
-        longest, std::filesystem::path(longest).filename().string().size(), creatable.error()));
+        longest, pathText(filePath(longest).filename()).size(), creatable.error()));
   }
   return {};
 }
@@ -229,7 +230,7 @@ std::string longestNameBeside(const std::string& output) {
       liveChatPath(output), stampedPath(chatHistoryPath(output), kStamp),
   };
   const auto nameLength = [](const std::string& path) {
-    return std::filesystem::path(path).filename().string().size();
+    return pathText(filePath(path).filename()).size();
   };
   return *std::ranges::max_element(candidates, {}, nameLength);
 }

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <random>
 
+#include "base/file_path.h"
 #include "platform/files.h"
 
 namespace tarnwick {
@@ -20,9 +21,9 @@ Result<TempFile> TempFile::create(const std::string& dir, std::string_view prefi
   constexpr int kAttempts = 100;
   for (int attempt = 0; attempt < kAttempts; ++attempt) {
     std::string path =
-        (std::filesystem::path(dir) /
-         (std::string(prefix) + std::to_string(random() % 10'000'000'000ULL) + std::string(suffix)))
-            .string();
+        pathText(filePath(dir) /
+                 filePath(std::string(prefix) + std::to_string(random() % 10'000'000'000ULL) +
+                          std::string(suffix)));
     if (std::FILE* file = platform::openNewFile(path))
       return TempFile(std::move(path), file, files, kind);
     if (errno != EEXIST) {
@@ -68,7 +69,7 @@ void TempFile::release() {
                      files_->releaseCapturedAudio(path_);
   if (stays) return;
   if (files_ != nullptr) files_->drop(path_);
-  std::remove(path_.c_str());
+  removeFileQuietly(path_);
 }
 
 Status TempFile::append(std::string_view bytes) {
@@ -91,7 +92,7 @@ void TempFile::remove() {
   if (done_) return;
   done_ = true;
   if (files_ != nullptr) files_->drop(path_);
-  std::remove(path_.c_str());
+  removeFileQuietly(path_);
 }
 
 void TempFile::keep() {
@@ -105,13 +106,13 @@ Result<std::string> workingDirectory() {
   std::error_code error;
   auto cwd = std::filesystem::current_path(error);
   if (error) return fail("getwd: " + error.message());
-  return cwd.string();
+  return pathText(cwd);
 }
 
 std::string coverPathFor(const std::string& cwd, const std::string& tempPath) {
-  std::string name = std::filesystem::path(tempPath).filename().string();
+  std::string name = pathText(filePath(tempPath).filename());
   name.resize(name.size() >= 3 ? name.size() - 3 : 0);
-  return (std::filesystem::path(cwd) / ("cover_" + name + ".jpg")).string();
+  return pathText(filePath(cwd) / filePath("cover_" + name + ".jpg"));
 }
 
 }  // namespace tarnwick

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "base/file_path.h"
+
 namespace tarnwick {
 
 void WorkFiles::add(const std::string& path, Kind kind) {
@@ -57,7 +59,7 @@ void WorkFiles::removeTemporaries() {
   std::lock_guard guard(mu_);
   std::erase_if(entries_, [](const Entry& entry) {
     if (entry.kind != Kind::kTemporary) return false;
-    std::remove(entry.path.c_str());
+    removeFileQuietly(entry.path);
     return true;
   });
 }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/console.h"
+#include "base/file_path.h"
 #include "base/utf8.h"
 
 namespace tarnwick {
@@ -166,7 +167,7 @@ Result<CookieFileContent> readContent(std::istream& in, const std::string& fileN
 }
 
 Result<CookieFileContent> readFileContent(const std::string& cookieFile) {
-  std::ifstream file(cookieFile, std::ios::binary);
+  std::ifstream file(filePath(cookieFile), std::ios::binary);
   if (!file) return fail("open " + cookieFile + ": " + std::strerror(errno));
   return readContent(file, cookieFile);
 }

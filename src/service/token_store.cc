@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "base/file_path.h"
 #include "base/json_reader.h"
 #include "base/json_record.h"
 #include "base/json_writer.h"
@@ -65,9 +66,9 @@ Result<std::optional<OAuthToken>> getStoredToken(const std::filesystem::path& fi
   if (!content && content.error().missing) return std::nullopt;
   if (!content) return std::unexpected(content.error().error);
   auto token = readTokenFile(*content);
-  if (!token) return fail(Error::wrap(file.string() + ": ", token.error()));
+  if (!token) return fail(Error::wrap(pathText(file) + ": ", token.error()));
   if (!isPlainToken(token->accessToken)) {
-    return fail(file.string() + ": the access token holds characters no token has");
+    return fail(pathText(file) + ": the access token holds characters no token has");
   }
   return std::optional(std::move(*token));
 }

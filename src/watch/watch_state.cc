@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "base/file_path.h"
 #include "base/json_reader.h"
 #include "base/json_writer.h"
 #include "platform/small_file.h"
@@ -118,32 +119,32 @@ Result<WatchState> WatchState::fromJson(std::string_view text) {
 }
 
 Result<WatchState> loadWatchState(const std::string& folder) {
-  const fs::path file = fs::path(folder) / kStateFileName;
+  const fs::path file = filePath(folder) / kStateFileName;
   auto text = platform::readSmallRegularFile(file, kStateFileMaxBytes);
   if (!text) {
     if (text.error().missing) return WatchState();
     return fail(
-        Error::wrap("cannot read the watch state " + file.string() + ": ", text.error().error));
+        Error::wrap("cannot read the watch state " + pathText(file) + ": ", text.error().error));
   }
   auto state = WatchState::fromJson(*text);
   if (!state) {
-    return fail(Error::wrap("the watch state " + file.string() + " is damaged: ", state.error()));
+    return fail(Error::wrap("the watch state " + pathText(file) + " is damaged: ", state.error()));
   }
   return state;
 }
 
 Status saveWatchState(const std::string& folder, const WatchState& state) {
-  const fs::path file = fs::path(folder) / kStateFileName;
-  const fs::path temporary = fs::path(folder) / (std::string(kStateFileName) + ".new");
+  const fs::path file = filePath(folder) / kStateFileName;
+  const fs::path temporary = filePath(folder) / (std::string(kStateFileName) + ".new");
   {
     std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
     out << state.toJson() << '\n';
-    if (!out.flush()) return fail("cannot write the watch state " + temporary.string());
+    if (!out.flush()) return fail("cannot write the watch state " + pathText(temporary));
   }
   std::error_code error;
   fs::rename(temporary, file, error);
   if (error) {
-    return fail("cannot replace the watch state " + file.string() + ": " + error.message());
+    return fail("cannot replace the watch state " + pathText(file) + ": " + error.message());
   }
   return {};
 }

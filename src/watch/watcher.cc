@@ -6,6 +6,7 @@
 #include <fstream>
 #include <map>
 
+#include "base/file_path.h"
 #include "record/output_path.h"
 #include "record/slug.h"
 #include "watch/watch_requests.h"
@@ -59,7 +60,7 @@ struct Watcher::Recording {
 };
 
 RecordingReport readRecordingReport(const std::string& logFile) {
-  std::ifstream in(logFile, std::ios::binary);
+  std::ifstream in(filePath(logFile), std::ios::binary);
   std::string tail;
   if (in) {
     in.seekg(0, std::ios::end);
@@ -79,8 +80,8 @@ Watcher::Watcher(WatchOptions options, WatchServices services, WatchEvents event
     : options_(std::move(options)), services_(std::move(services)), events_(events) {
   // Absolute, so that every line names a recording the same way, wherever it is read.
   std::error_code error;
-  const fs::path folder = fs::absolute(options_.folder, error);
-  if (!error) options_.folder = folder.lexically_normal().string();
+  const fs::path folder = fs::absolute(filePath(options_.folder), error);
+  if (!error) options_.folder = pathText(folder.lexically_normal());
   for (const std::string& name : options_.screenNames) users_.push_back(User{.screenName = name});
 }
 
@@ -208,13 +209,12 @@ std::string Watcher::outputPathFor(const std::string& title, const std::string& 
                                    const std::string& spaceId) const {
   const std::string base =
       record::sanitizeFilename(title.empty() ? screenName : title) + "_" + services_.stamp();
-  const fs::path folder(options_.folder);
-  std::string path = (folder / (base + ".m4a")).string();
+  std::string path = pathText(filePath(options_.folder) / filePath(base + ".m4a"));
   const bool taken =
       record::entryExists(path) ||
       std::ranges::any_of(recordings_, [&](const Recording& r) { return r.output == path; });
   // Two Spaces with one title in the same second: the id tells them apart.
-  if (taken) path = (folder / (base + "_" + spaceId + ".m4a")).string();
+  if (taken) path = pathText(filePath(options_.folder) / filePath(base + "_" + spaceId + ".m4a"));
   return path;
 }
 
@@ -277,13 +277,13 @@ void Watcher::recordingEnded(Recording& recording, const platform::ExitStatus& s
   const RecordingReport report = readRecordingReport(recording.logFile);
   const std::string output = report.output.empty() ? recording.output : report.output;
   std::error_code error;
-  if (!report.partial.empty() && fs::is_regular_file(report.partial, error)) {
+  if (!report.partial.empty() && fs::is_regular_file(filePath(report.partial), error)) {
     events_.partialSaved(recording.output, report.partial);
     state_.finished(recording.spaceId);
-  } else if (fs::is_regular_file(output, error)) {
+  } else if (fs::is_regular_file(filePath(output), error)) {
     const auto length = std::chrono::duration_cast<std::chrono::seconds>(services_.clock->now() -
                                                                          recording.startedAt);
-    const std::uintmax_t size = fs::file_size(output, error);
+    const std::uintmax_t size = fs::file_size(filePath(output), error);
     events_.finished(output, length, error ? 0 : size);
     state_.finished(recording.spaceId);
   } else {

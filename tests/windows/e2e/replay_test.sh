@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # tarnwick.exe under Wine recording an ended Space's replay: the default name in the working
-# folder, an output named C:\... and one relative with backslashes, ffmpeg.exe found on the
-# search path with its exit status passed on.
+# folder, an output named C:\... and one relative with backslashes, folders named in other
+# scripts than ASCII, ffmpeg.exe found on the search path with its exit status passed on.
 # Usage: replay_test.sh EXE FAKE STAND_IN_DIR HELPERS_DIR (see windows.bash)
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/../../e2e/checks.bash"
@@ -62,6 +62,14 @@ mkdir -p "$work/relative/out/sub"
 run_in "$work/relative" -s "$space" -o 'out\sub\talk.m4a'
 check "relative: exits 0" "status $status; output: $out" test "$status" -eq 0
 check_recording relative "$work/relative/out/sub/talk.m4a"
+
+# --- Folders whose names are not ASCII: the working folder and the output's.
+mkdir -p "$work/Música 音楽/Grabación"
+run_in "$work/Música 音楽" -s "$space" -o 'Grabación\charla.m4a'
+check "not ASCII: exits 0" "status $status; output: $out" test "$status" -eq 0
+check_recording "not ASCII" "$work/Música 音楽/Grabación/charla.m4a"
+check "not ASCII: no temporary file left in the working folder" \
+    "$(ls -A "$work/Música 音楽")" test "$(ls -A "$work/Música 音楽")" = Grabación
 
 # --- ffmpeg failing: its exit status is reported and no recording is passed off as done.
 printf '#!/bin/sh\nexit 3\n' >"$work/failing-ffmpeg"

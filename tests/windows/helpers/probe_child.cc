@@ -2,6 +2,8 @@
 //   probe_child record FILE CODE [ARG...]   writes the ARGs to FILE (UTF-8, each ended by a NUL
 //                                           byte) and exits with CODE (decimal or 0x...)
 //   probe_child hang FILE                   creates FILE, then waits a minute unless ended
+//   probe_child say TEXT CODE               writes TEXT and a line break to standard output and
+//                                           to standard error, and exits with CODE
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 // shellapi.h needs windows.h first.
@@ -35,6 +37,15 @@ int main() {
     if (!writeFile(args[2], "started")) return 101;
     Sleep(60'000);
     return 0;
+  }
+  if (mode == L"say" && count >= 4) {
+    const std::string line = tarnwick::platform::narrow(args[2]) + "\n";
+    DWORD written = 0;
+    WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), line.data(), static_cast<DWORD>(line.size()),
+              &written, nullptr);
+    WriteFile(GetStdHandle(STD_ERROR_HANDLE), line.data(), static_cast<DWORD>(line.size()),
+              &written, nullptr);
+    ExitProcess(static_cast<UINT>(std::wcstoul(args[3], nullptr, 0)));
   }
   if (mode != L"record" || count < 4) return 102;
   std::string recorded;
