@@ -24,11 +24,7 @@ class TempWorkspace {
   }
   ~TempWorkspace() {
     std::filesystem::current_path(previousDir_);
-    if (previousData_) {
-      ::setenv("XDG_DATA_HOME", previousData_->c_str(), 1);
-    } else {
-      ::unsetenv("XDG_DATA_HOME");
-    }
+    setDataHome(previousData_ ? previousData_->c_str() : nullptr);
     std::error_code ignored;
     std::filesystem::remove_all(dir, ignored);
   }
@@ -37,12 +33,25 @@ class TempWorkspace {
 
   // Points the user's data directory elsewhere, as if another user ran the program.
   void useDataHome(const std::filesystem::path& dataHome) {
-    ::setenv("XDG_DATA_HOME", dataHome.c_str(), 1);
+    setDataHome(dataHome.string().c_str());
   }
 
   std::filesystem::path dir;
 
  private:
+  // nullptr removes the variable.
+  static void setDataHome(const char* value) {
+#ifdef _WIN32
+    ::_putenv_s("XDG_DATA_HOME", value != nullptr ? value : "");
+#else
+    if (value != nullptr) {
+      ::setenv("XDG_DATA_HOME", value, 1);
+    } else {
+      ::unsetenv("XDG_DATA_HOME");
+    }
+#endif
+  }
+
   std::filesystem::path previousDir_;
   std::optional<std::string> previousData_;
 };

@@ -224,7 +224,8 @@ TEST_F(ChatTest, OversizedMessagesAreDroppedAndCounted) {
   chat.liveEnd = "close";
   service.addSpace(space(chat));
   std::string out;
-  auto end = listen([](LiveChatLimits&) {}, &out);
+  // The chat ends at the close; reading the 15 MB message may take a while in a slow build.
+  auto end = listen([](LiveChatLimits& limits) { limits.quiet = std::chrono::seconds(30); }, &out);
   EXPECT_EQ(out, "[!] Live chat dropped 2 messages larger than 64 KB\n");
   EXPECT_THAT(entriesOf(readFile(liveChatFile())),
               ::testing::ElementsAre("Anna: before", "Bo: after"));

@@ -63,8 +63,9 @@ TEST(DataSeal, StoredTokenIsSealedAndReadBack) {
 
   const auto read = getStoredToken(file);
   ASSERT_TRUE(read) << read.error().message();
-  EXPECT_EQ(read->accessToken, "access-123");
-  EXPECT_EQ(read->refreshToken, "refresh-456");
+  ASSERT_TRUE(*read);
+  EXPECT_EQ((*read)->accessToken, "access-123");
+  EXPECT_EQ((*read)->refreshToken, "refresh-456");
 }
 
 }  // namespace
