@@ -32,6 +32,11 @@ if(_tarnwick_sanitize)
   # inside std::optional that the normal build (which keeps the warning) never does.
   if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
     add_compile_options(-Wno-maybe-uninitialized)
+    # GCC warns that TSan cannot see the fences inside Asio (the chat socket, the fake service);
+    # they are Asio's to answer for, and our own code uses none.
+    if("thread" IN_LIST _tarnwick_sanitizers)
+      add_compile_options(-Wno-tsan)
+    endif()
   endif()
   string(REPLACE "fuzzer-no-link," "" _tarnwick_link_sanitize "${_tarnwick_sanitize}")
   add_link_options(-fsanitize=${_tarnwick_link_sanitize})

@@ -51,7 +51,9 @@ Result<std::string> unsealForUser(std::string_view sealed) {
   DATA_BLOB out{};
   if (!CryptUnprotectData(&in, nullptr, nullptr, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN,
                           &out)) {
-    return fail(windowsError("cannot open the seal"));
+    // What the system says then (a bad data code) names no cause a user can act on.
+    return fail(windowsError(
+        "cannot open the seal: the file is damaged, or was sealed by another user or machine"));
   }
   return takeBlob(out);
 }

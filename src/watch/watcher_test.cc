@@ -7,6 +7,7 @@
 #include <fstream>
 #include <map>
 
+#include "base/file_path.h"
 #include "testing/manual_clock.h"
 #include "testing/scripted_http_client.h"
 #include "testing/shared_http_client.h"
@@ -99,6 +100,9 @@ class WatcherTest : public ::testing::Test {
   }
 
   std::string folder() const { return (workspace_.dir / "work").string(); }
+  std::string inFolder(std::string_view name) const {
+    return pathText(filePath(folder()) / filePath(name));
+  }
   int startsOf(std::string_view space) const {
     return static_cast<int>(std::ranges::count_if(started, [&](const auto& args) {
       return args[1].ends_with(std::string("/") + std::string(space));
@@ -139,14 +143,14 @@ TEST_F(WatcherTest, ACrashingRecordingTouchesNeitherTheOthersNorTheWatchAndIsTri
   ASSERT_TRUE(result) << result.error().message();
   EXPECT_EQ(startsOf("1Crashes"), 1 + kMaxRetries);
   EXPECT_EQ(startsOf("1Works"), 1);
-  const std::string works = folder() + "/good-talk_20260101-000000.m4a";
+  const std::string works = inFolder("good-talk_20260101-000000.m4a");
   EXPECT_THAT(out, HasSubstr("[watch] @beta is live: \"Good talk\" -> " + works + "\n"));
   EXPECT_THAT(out, HasSubstr("[watch] " + works + " finished ("));
   EXPECT_THAT(out, HasSubstr("failed: ended by signal 11; giving up on this Space\n"));
   EXPECT_THAT(out, HasSubstr("[watch] @ghost: no such user\n"));
   EXPECT_EQ(started.front(),
             (std::vector<std::string>{"-s", "https://x.com/i/spaces/1Crashes", "--from-start", "-o",
-                                      folder() + "/bad-luck_20260101-000000.m4a", "--replay-wait",
+                                      inFolder("bad-luck_20260101-000000.m4a"), "--replay-wait",
                                       "900", "-c", "cookies.txt"}));
   // The next watch in this folder records neither again.
   started.clear();
@@ -165,8 +169,8 @@ TEST_F(WatcherTest, AnEarlyFailureIsReportedWithTheRecordingsOwnWordsAndRetried)
                        .log = "[*] Space ID: 1Once\n[-] Error: lookup failed: HTTP 503\n"};
   const std::string out = watch({"alpha"});
   EXPECT_EQ(startsOf("1Once"), 2);
-  EXPECT_THAT(out, HasSubstr("[watch] @alpha is live: \"\" -> " + folder() +
-                             "/alpha_20260101-000000.m4a\n"));
+  EXPECT_THAT(out, HasSubstr("[watch] @alpha is live: \"\" -> " +
+                             inFolder("alpha_20260101-000000.m4a") + "\n"));
   EXPECT_THAT(out, HasSubstr("failed: Error: lookup failed: HTTP 503; trying again while the "
                              "Space is live\n"));
 }
@@ -175,7 +179,7 @@ TEST_F(WatcherTest, AStopPassesOneInterruptToEachRunningRecordingAndWaitsForThem
   liveAnswer = "{\"users\":{" + liveEntry("1", "1Long", "Long") + "," +
                liveEntry("2", "1Longer", "Longer") + "}}";
   pollsBeforeStop = 1;
-  const std::string partial = folder() + "/long_partial.m4a";
+  const std::string partial = inFolder("long_partial.m4a");
   std::ofstream(partial) << "audio";
   children["1Long"] = {
       .checks = 1000000,
@@ -186,14 +190,15 @@ TEST_F(WatcherTest, AStopPassesOneInterruptToEachRunningRecordingAndWaitsForThem
   children["1Longer"] = {.checks = 1000000,
                          .status = {},
                          .writesOutput = false,
-                         .log = "[+] Partial recording saved to " + folder() + "/gone.m4a\n"};
+                         .log = "[+] Partial recording saved to " + inFolder("gone.m4a") + "\n"};
   const std::string out = watch({"alpha", "beta"});
   EXPECT_EQ(interrupts, 2);
   EXPECT_THAT(out,
               HasSubstr("[watch] Stopping; waiting for 2 recording(s) to save what they have"));
-  EXPECT_THAT(out, HasSubstr("/long_20260101-000000.m4a interrupted; partial recording saved to " +
-                             partial + "\n"));
-  EXPECT_THAT(out, HasSubstr("/longer_20260101-000000.m4a failed: nothing was recorded"));
+  EXPECT_THAT(out, HasSubstr(inFolder("long_20260101-000000.m4a") +
+                             " interrupted; partial recording saved to " + partial + "\n"));
+  EXPECT_THAT(out,
+              HasSubstr(inFolder("longer_20260101-000000.m4a") + " failed: nothing was recorded"));
 }
 
 TEST_F(WatcherTest, RefusedCookiesEndTheWatchNamingTheFile) {

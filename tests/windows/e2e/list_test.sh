@@ -44,11 +44,14 @@ $radio Live talk about AI
    URL: https://$FAKE_HOST/i/spaces/1LiveTalk"
 check "list exits 0" "status $status" test "$status" -eq 0
 
-# A damaged token file gives the sign-in hint rather than a search.
+# A damaged token file is named with its cause and the sign-in hint, rather than searched with.
 printf 'not a sealed token' >"$token_file"
 run_in "$work/sealed" list
+check "a damaged token file: exit status 1" "status $status" test "$status" -eq 1
+check "a damaged token file says why" "output: $out" \
+    grep -qF "[-] Cannot use the stored OAuth token: oauth_token.json: cannot open the seal: the file is damaged, or was sealed by another user or machine" <<<"$out"
 check "a damaged token file gives the sign-in hint" "output: $out" \
-    grep -qF "No OAuth token found" <<<"$out"
+    grep -qF "Use --oauth --client-id to authenticate again." <<<"$out"
 
 if ((failed > 0)); then
     echo "--- fake service stderr:"
