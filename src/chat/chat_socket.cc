@@ -272,12 +272,12 @@ Status ChatSocket::sendText(std::string_view text, Clock::time_point deadline) {
   return {};
 }
 
-SocketRead ChatSocket::read(Clock::time_point deadline) {
+SocketRead ChatSocket::read(std::chrono::milliseconds quiet) {
   Impl& s = *impl_;
   SocketRead result;
   bool messageDone = false;
   while (!messageDone) {
-    if (!s.readPiece(result, deadline)) return result;
+    if (!s.readPiece(result, Clock::now() + quiet)) return result;
     messageDone = s.ws->is_message_done();
   }
   result.kind =

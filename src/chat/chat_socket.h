@@ -54,11 +54,12 @@ class ChatSocket {
   ~ChatSocket();  // drops the connection without a close frame of its own
 
   Status sendText(std::string_view text, Clock::time_point deadline);
-  // One whole data message, read piece by piece by `deadline`. Pings are answered and a close
+  // One whole data message, read piece by piece; TimedOut when no piece of it arrives for
+  // `quiet` (a large message still arriving is not silence). Pings are answered and a close
   // frame is echoed (code only) within the read. Every other kind than Message and Dropped ends
   // the connection; a protocol fault of the peer (text that is not UTF-8, a frame compressed or
   // masked without agreement, a message past MessageLimits::endsConnection) is a Failed read.
-  SocketRead read(Clock::time_point deadline);
+  SocketRead read(std::chrono::milliseconds quiet);
 
  private:
   struct Impl;

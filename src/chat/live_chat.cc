@@ -162,7 +162,7 @@ Result<LiveChatEnd> listenLiveChat(const LiveChatVars& vars, const std::string& 
   LiveChatEnd end;
   std::string why;  // what ended the chat, when that is worth a report
   while (!stop.stop_requested()) {
-    const SocketRead read = socket->read(SteadyClock::now() + limits.quiet);
+    const SocketRead read = socket->read(limits.quiet);
     if (read.kind == SocketRead::Kind::Dropped) {
       ++end.dropped;
       continue;

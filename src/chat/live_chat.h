@@ -17,7 +17,7 @@ namespace tarnwick {
 
 struct LiveChatLimits {
   std::chrono::milliseconds handshake{10'000};
-  std::chrono::milliseconds quiet{30'000};  // a read that gets no data message for this long
+  std::chrono::milliseconds quiet{30'000};  // nothing of a data message arrives for this long
   std::string caBundle;                     // PEM file of trusted CAs; "" for the system's
   // A chat line needs a few hundred bytes; 64 KB leaves room for any real message.
   MessageLimits messages;
