@@ -95,6 +95,9 @@ echo "Starting the fake X service again with $watch_scenario ..."
 start_fake_service "$fake" "$watch_scenario"
 watch_dir=$demo_dir/watch
 mkdir -p "$watch_dir"
+# The fake service's Spaces have the same ids on every run: a state file from an earlier demo
+# would have the watch record neither again.
+rm -f "$watch_dir/.tarnwick-watch.json"
 printf 'localhost\tFALSE\t/\tTRUE\t0\tauth_token\tgood-auth-token\nlocalhost\tFALSE\t/\tTRUE\t0\tct0\tdemo-csrf\n' \
     >"$demo_dir/demo_cookies.txt"
 echo

@@ -20,7 +20,8 @@ FAKE_CA=
 
 start_fake_service() {
     local binary=$1 scenario=$2 errors=${3:-/dev/stderr} line=
-    coproc FAKE_SERVICE { exec "$binary" --scenario "$scenario" 2>"$errors"; }
+    # Appended to: /dev/stderr may be a file that earlier output went to, which ">" would empty.
+    coproc FAKE_SERVICE { exec "$binary" --scenario "$scenario" 2>>"$errors"; }
     FAKE_PID=$FAKE_SERVICE_PID
     local output=${FAKE_SERVICE[0]:-}
     # The fake renders its audio with ffmpeg before it listens; give a slow machine time.
