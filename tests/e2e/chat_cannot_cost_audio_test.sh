@@ -35,7 +35,10 @@ export TARNWICK_POLL_INTERVAL=1
 
 # A sanitizer build maps terabytes of shadow memory: it cannot run under the address-space limit.
 memory_limit=$((1024 * 1024))
-if ldd "$binary" 2>/dev/null | grep -qE 'libasan|libtsan'; then memory_limit=unlimited; fi
+# (ldd's whole output is read first: "grep -q" would leave it writing into a closed pipe, and
+# under pipefail its failure would hide the match.)
+libraries=$(ldd "$binary" 2>/dev/null || true)
+if [[ $libraries =~ libasan|libtsan ]]; then memory_limit=unlimited; fi
 
 # record NAME SPACE CHUNKS: records SPACE with its chat into NAME/talk.m4a and checks that the
 # recording holds CHUNKS seconds of audio and that the program ended well.

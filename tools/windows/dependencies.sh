@@ -17,7 +17,9 @@ sudo=$([ "$(id -u)" = 0 ] || echo sudo)
 
 # deb-src entries for the very archives and suites apt already installs from.
 sources_entry=/etc/apt/sources.list.d/tarnwick-deb-src.sources
-if ! apt-cache showsrc openssl curl 2>/dev/null | grep -q '^Version:'; then
+# (The listing is read whole first: "grep -q" would close the pipe on apt-cache, and pipefail
+# would then take the match for a miss.)
+if ! grep -q '^Version:' <<<"$(apt-cache showsrc openssl curl 2>/dev/null || true)"; then
   if [ ! -f "$sources_entry" ]; then
     echo "Adding the Debian source entries ($sources_entry)" >&2
     entries=$(apt-get indextargets --format '$(REPO_URI) $(RELEASE)' 'Identifier: Packages' |
