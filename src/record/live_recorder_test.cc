@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "testing/scripted_http_client.h"
+#include "testing/shared_http_client.h"
 
 namespace tarnwick {
 namespace {
@@ -26,16 +27,6 @@ class SteppingClock final : public Clock {
  private:
   TimePoint now_{};
   std::chrono::seconds step_;
-};
-
-// Hands out non-owning views of one scripted client, so that every request is seen.
-class SharedClient final : public HttpClient {
- public:
-  explicit SharedClient(HttpClient& target) : target_(target) {}
-  Result<HttpResponse> send(const HttpRequest& r) override { return target_.send(r); }
-
- private:
-  HttpClient& target_;
 };
 
 class LiveRecorderTest : public ::testing::Test {
@@ -73,8 +64,8 @@ class LiveRecorderTest : public ::testing::Test {
   std::string record(SteppingClock& clock) {
     RecordingSession session(
         RecordingOptions{.replayWaitSec = 0}, ServiceEndpoints{}, Credentials::guest(),
-        [this](std::stop_token) { return std::make_unique<SharedClient>(client); }, dir_.string(),
-        clock);
+        [this](std::stop_token) { return std::make_unique<testing::SharedHttpClient>(client); },
+        dir_.string(), clock);
     ::testing::internal::CaptureStdout();
     auto result = downloadLive(session, "1ABC", (dir_ / "out.m4a").string());
     std::string out = ::testing::internal::GetCapturedStdout();
