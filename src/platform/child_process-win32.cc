@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/child_process.h"
+#include "platform/unique_handle-win32.h"
 #include "platform/wide_text-win32.h"
 #include "platform/windows_command_line.h"
 
@@ -17,22 +18,6 @@ namespace {
 std::string lastErrorText(const std::string& what) {
   return what + ": Windows error " + std::to_string(GetLastError());
 }
-
-// Closes a handle however the start goes.
-class Handle {
- public:
-  explicit Handle(HANDLE handle = nullptr) : handle_(handle) {}
-  ~Handle() {
-    if (handle_ != nullptr && handle_ != INVALID_HANDLE_VALUE) CloseHandle(handle_);
-  }
-  Handle(const Handle&) = delete;
-  Handle& operator=(const Handle&) = delete;
-  HANDLE get() const { return handle_; }
-  bool valid() const { return handle_ != nullptr && handle_ != INVALID_HANDLE_VALUE; }
-
- private:
-  HANDLE handle_;
-};
 
 class WindowsChildProcess final : public ChildProcess {
  public:
@@ -50,7 +35,7 @@ class WindowsChildProcess final : public ChildProcess {
   long id() const override { return static_cast<long>(id_); }
 
  private:
-  Handle process_;
+  UniqueHandle process_;
   DWORD id_;
 };
 
@@ -62,12 +47,12 @@ Result<std::unique_ptr<ChildProcess>> startChildProcess(const std::string& progr
   SECURITY_ATTRIBUTES inheritable{.nLength = sizeof(SECURITY_ATTRIBUTES),
                                   .lpSecurityDescriptor = nullptr,
                                   .bInheritHandle = TRUE};
-  Handle log(CreateFileW(widen(logFile).c_str(), FILE_APPEND_DATA,
-                         FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable, OPEN_ALWAYS,
-                         FILE_ATTRIBUTE_NORMAL, nullptr));
+  UniqueHandle log(CreateFileW(widen(logFile).c_str(), FILE_APPEND_DATA,
+                               FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable, OPEN_ALWAYS,
+                               FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!log.valid()) return fail(lastErrorText("cannot open the log " + logFile));
-  Handle input(CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable,
-                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  UniqueHandle input(CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                 &inheritable, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!input.valid()) return fail(lastErrorText("cannot open NUL"));
 
   STARTUPINFOW startup{};

@@ -6,6 +6,7 @@
 
 #include "base/file_path.h"
 #include "platform/small_file.h"
+#include "platform/unique_handle-win32.h"
 
 namespace tarnwick::platform {
 namespace {
@@ -17,30 +18,15 @@ std::unexpected<SmallFileError> refused(const std::filesystem::path& file, const
 
 std::string windowsError(DWORD code) { return "Windows error " + std::to_string(code); }
 
-// Closes the handle on every way out.
-class Handle {
- public:
-  explicit Handle(HANDLE handle) : handle_(handle) {}
-  Handle(const Handle&) = delete;
-  Handle& operator=(const Handle&) = delete;
-  ~Handle() {
-    if (handle_ != INVALID_HANDLE_VALUE) CloseHandle(handle_);
-  }
-  HANDLE get() const { return handle_; }
-
- private:
-  HANDLE handle_;
-};
-
 }  // namespace
 
 std::expected<std::string, SmallFileError> readSmallRegularFile(const std::filesystem::path& file,
                                                                 std::size_t maxBytes) {
   // FILE_FLAG_OPEN_REPARSE_POINT opens a link itself rather than what it points to.
-  const Handle handle(CreateFileW(file.wstring().c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                                  OPEN_EXISTING,
-                                  FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
-  if (handle.get() == INVALID_HANDLE_VALUE) {
+  const UniqueHandle handle(
+      CreateFileW(file.wstring().c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                  FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  if (!handle.valid()) {
     const DWORD code = GetLastError();
     if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND)
       return refused(file, "no such file", /*missing=*/true);

@@ -1,11 +1,11 @@
 #include "watch/watch_state.h"
 
 #include <filesystem>
-#include <fstream>
 
 #include "base/file_path.h"
 #include "base/json_reader.h"
 #include "base/json_writer.h"
+#include "platform/data_seal.h"
 #include "platform/small_file.h"
 #include "watch/watch_requests.h"
 
@@ -134,17 +134,11 @@ Result<WatchState> loadWatchState(const std::string& folder) {
 }
 
 Status saveWatchState(const std::string& folder, const WatchState& state) {
+  // A fresh file of its own, renamed over the old one: never written through a link, and a
+  // crash leaves the old state or the new one.
   const fs::path file = filePath(folder) / kStateFileName;
-  const fs::path temporary = filePath(folder) / (std::string(kStateFileName) + ".new");
-  {
-    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-    out << state.toJson() << '\n';
-    if (!out.flush()) return fail("cannot write the watch state " + pathText(temporary));
-  }
-  std::error_code error;
-  fs::rename(temporary, file, error);
-  if (error) {
-    return fail("cannot replace the watch state " + pathText(file) + ": " + error.message());
+  if (auto written = platform::writePrivateFile(file, state.toJson() + "\n"); !written) {
+    return fail(Error::wrap("cannot save the watch state: ", written.error()));
   }
   return {};
 }
