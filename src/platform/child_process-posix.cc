@@ -6,9 +6,11 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstring>
 
 #include "platform/child_process.h"
+#include "platform/files.h"
 #include "platform/start_signals-posix.h"
 
 extern char** environ;
@@ -91,14 +93,13 @@ Result<std::unique_ptr<ChildProcess>> startChildProcess(const std::string& progr
                            POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
 
   // The log is opened here, not in the child, so that a log that cannot be written is an error
-  // of the start rather than a child that dies unseen. O_NOFOLLOW: a link put in its place must
-  // not redirect what is written.
-  const int log =
-      ::open(logFile.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0644);
-  if (log < 0) return fail("cannot open the log " + logFile + ": " + errorText(errno));
+  // of the start rather than a child that dies unseen; as every file beside a recording, never
+  // through a link nor as anything but a plain file.
+  std::FILE* log = openForAppending(logFile);
+  if (log == nullptr) return fail("cannot open the log " + logFile + ": " + errorText(errno));
   posix_spawn_file_actions_addopen(&setup.actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&setup.actions, log, STDOUT_FILENO);
-  posix_spawn_file_actions_adddup2(&setup.actions, log, STDERR_FILENO);
+  posix_spawn_file_actions_adddup2(&setup.actions, ::fileno(log), STDOUT_FILENO);
+  posix_spawn_file_actions_adddup2(&setup.actions, ::fileno(log), STDERR_FILENO);
 
   std::vector<char*> argv;
   argv.push_back(const_cast<char*>(program.c_str()));
@@ -108,7 +109,7 @@ Result<std::unique_ptr<ChildProcess>> startChildProcess(const std::string& progr
   pid_t pid = 0;
   const int error =
       ::posix_spawn(&pid, program.c_str(), &setup.actions, &setup.attributes, argv.data(), environ);
-  ::close(log);
+  std::fclose(log);
   if (error != 0) return fail("cannot start " + program + ": " + errorText(error));
   return std::make_unique<PosixChildProcess>(pid);
 }

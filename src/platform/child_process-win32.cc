@@ -2,12 +2,17 @@
 // an inheritable log handle, interrupted with a Ctrl+Break event to that group.
 #define WIN32_LEAN_AND_MEAN
 #define NOMINMAX
+#include <io.h>
 #include <windows.h>
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "platform/child_process.h"
+#include "platform/files.h"
 #include "platform/unique_handle-win32.h"
 #include "platform/wide_text-win32.h"
 #include "platform/windows_command_line.h"
@@ -47,10 +52,19 @@ Result<std::unique_ptr<ChildProcess>> startChildProcess(const std::string& progr
   SECURITY_ATTRIBUTES inheritable{.nLength = sizeof(SECURITY_ATTRIBUTES),
                                   .lpSecurityDescriptor = nullptr,
                                   .bInheritHandle = TRUE};
-  UniqueHandle log(CreateFileW(widen(logFile).c_str(), FILE_APPEND_DATA,
-                               FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable, OPEN_ALWAYS,
-                               FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!log.valid()) return fail(lastErrorText("cannot open the log " + logFile));
+  // As every file beside a recording, never through a link nor as anything but a plain file;
+  // the child inherits a duplicate of its handle.
+  std::FILE* opened = openForAppending(logFile);
+  if (opened == nullptr) {
+    return fail("cannot open the log " + logFile + ": " + std::strerror(errno));
+  }
+  HANDLE duplicate = nullptr;
+  const BOOL duplicated = DuplicateHandle(
+      GetCurrentProcess(), reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(opened))),
+      GetCurrentProcess(), &duplicate, 0, /*bInheritHandle=*/TRUE, DUPLICATE_SAME_ACCESS);
+  std::fclose(opened);
+  if (!duplicated) return fail(lastErrorText("cannot open the log " + logFile));
+  UniqueHandle log(duplicate);
   UniqueHandle input(CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                  &inheritable, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!input.valid()) return fail(lastErrorText("cannot open NUL"));
