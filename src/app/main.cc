@@ -12,10 +12,12 @@
 #include "app/tarnwick_commands.h"
 #include "app/watch_command.h"
 #include "platform/console.h"
+#include "platform/interrupts.h"
 #include "platform/process.h"
 
 int main(int argc, char** argv) {
   using namespace tarnwick;
+  platform::ignoreWriteFailureSignals();
   platform::useUtf8Console();
   const bool haveFFmpeg = checkFFmpeg(std::cin, std::cout, [](const std::string& address) {
     (void)platform::openBrowser(address);  // a browser that fails to open changes nothing
