@@ -5,8 +5,8 @@
 #   check_installed_files PREFIX FILES   FILES (one per line, absolute) are exactly
 #                                        installed_files.txt under PREFIX
 #   check_stripped PROGRAM               no symbol table, no debug sections
-#   check_man_page PAGE PROGRAM          the page (gzip-compressed roff) names every long option
-#                                        of every command's help
+#   check_man_page PAGE PROGRAM          the page's OPTIONS (gzip-compressed roff) describe every
+#                                        long option of every command's help
 #   check_unit UNIT PROGRAM              the watch's unit starts PROGRAM
 #   check_watch_completion LOAD          in a fresh bash where the code LOAD has loaded
 #                                        tarnwick's completion, "tarnwick wa" completes to
@@ -28,16 +28,17 @@ check_stripped() {
 }
 
 check_man_page() {
-    local page=$1 program=$2 roff help option
-    roff=$(gzip -dc "$page")
+    local page=$1 program=$2 options help commands command option tag
+    options=$(gzip -dc "$page" | sed -n '/^\.SH OPTIONS/,/^\.SH /p')
     help=$("$program" --help)
-    for command in $(awk '/^Available Commands:/ {on = 1; next} on && NF == 0 {exit} on {print $1}' \
-        <<<"$help"); do
+    commands=$(awk '/^Available Commands:/ {on = 1; next} on && !NF {exit} on {print $1}' <<<"$help")
+    for command in $commands; do
         help+=$'\n'$("$program" help "$command")
     done
     for option in $(grep -o -- '--[a-z][a-z-]*' <<<"$help" | sort -u); do
-        check "man page names $option" "no ${option//-/\\-} in $page" \
-            grep -qF -- "${option//-/\\-}" <<<"$roff"
+        tag="\\fB${option//-/\\-}\\fR"
+        check "man page describes $option" "no $tag under OPTIONS in $page" \
+            grep -qF -- "$tag" <<<"$options"
     done
 }
 
