@@ -48,12 +48,12 @@ bool isExecutableFile(const std::string& path) {
   ::_exit(127);
 }
 
-// Starts the child; its process id or the reason it could not start.
 // The child runProcess is waiting for, and whether an interrupt has stopped all children.
 std::mutex childMu;
 pid_t runningChild = 0;
 bool childrenStopped = false;
 
+// Starts the child; its process id or the reason it could not start.
 Result<pid_t> startChild(const std::string& path, char* const argv[]) {
   const StartSignals& start = startSignals();
   std::lock_guard guard(childMu);  // a child exists only once it is recorded here
