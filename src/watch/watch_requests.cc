@@ -151,7 +151,7 @@ HttpRequest liveSpacesRequest(const ServiceEndpoints& endpoints,
 Result<LiveSpaces> decodeLiveSpaces(std::string_view body,
                                     const std::vector<std::string>& userIds) {
   const std::set<std::string, std::less<>> asked(userIds.begin(), userIds.end());
-  auto live = decodeJsonRecord<LiveSpaces>(
+  auto decoded = decodeJsonRecord<LiveSpaces>(
       body, "a live Spaces answer",
       [&](JsonRecordReader& reader, const Json& root, LiveSpaces& live) {
         return reader.members(
@@ -177,8 +177,10 @@ Result<LiveSpaces> decodeLiveSpaces(std::string_view body,
             });
       },
       {.nullIsEmpty = false});
-  if (!live) return fail(Error::wrap("the live Spaces answer cannot be read: ", live.error()));
-  return live;
+  if (!decoded) {
+    return fail(Error::wrap("the live Spaces answer cannot be read: ", decoded.error()));
+  }
+  return decoded;
 }
 
 }  // namespace tarnwick::watch
