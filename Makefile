@@ -162,11 +162,12 @@ test-windows: windows-configure
 	cd $(WINDOWS_DIR) && ctest --output-on-failure -j $(JOBS) --timeout 900
 
 # The whole suite under ASan and UBSan; the tests of the live recorder, its interrupt saver and
-# its threads (the early part of --from-start, the live chat) and the watcher also under TSan.
+# its threads (the early part of --from-start, the live chat), the console they share and the
+# watcher also under TSan.
 # Reports of child processes fail the run too (.ci/ctest-sanitized).
 SANITIZE_DIR ?= build-sanitize
 TSAN_DIR ?= build-tsan
-TSAN_TESTS ?= LiveRecorder|LiveRecording|FromStart|UnderFaults|LiveChatEnd|ChatForms|BadChatService|interrupt|Watcher|Paced
+TSAN_TESTS ?= LiveRecorder|LiveRecording|FromStart|UnderFaults|LiveChatEnd|ChatForms|BadChatService|interrupt|Watcher|Paced|ConsoleThreads
 
 .PHONY: test-sanitize test-asan test-tsan
 

@@ -11,6 +11,7 @@
 #include "app/settings.h"
 #include "app/tarnwick_commands.h"
 #include "app/watch_command.h"
+#include "base/terminal_console.h"
 #include "platform/console.h"
 #include "platform/interrupts.h"
 #include "platform/process.h"
@@ -26,6 +27,12 @@ int main(int argc, char** argv) {
 
   Settings settings;
   loadEnvironmentSettings(settings);
-  return runCommandLine(platform::commandLineArguments(argc, argv), settings, runRecordCommand,
-                        runListCommand, std::cout, std::cerr, runWatchCommand);
+  // The one console of the run: every command says everything through it.
+  TerminalConsole console;
+  const auto onConsole = [&console](CommandOutcome (*command)(const Settings&, Console&)) {
+    return [&console, command](const Settings& s) { return command(s, console); };
+  };
+  return runCommandLine(platform::commandLineArguments(argc, argv), settings,
+                        onConsole(runRecordCommand), onConsole(runListCommand), std::cout,
+                        std::cerr, onConsole(runWatchCommand));
 }

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "record/output_path.h"
+#include "naming/output_path.h"
 #include "record/recording_session.h"
 #include "service/endpoints.h"
 #include "service/http_client.h"
@@ -21,12 +21,14 @@ struct Settings {
   // Command-line options.
   std::string cookieFile;
   std::string spaceURL;
-  std::string outputFile = std::string(record::kDefaultOutputFile);
+  std::string outputFile = std::string(naming::kDefaultOutputFile);
   bool useOAuth = false;
   std::string clientID;
   std::int64_t replayWaitSec = kDefaultReplayWaitSec;
   bool withChat = false;
   bool fromStart = false;
+  // Where the record command writes how it ended, for the watch that started it; "" for nowhere.
+  std::string outcomeFile;
   std::string listQuery;
   bool listLive = false;
   // The watch command's options (it shares cookieFile, withChat and replayWaitSec).
@@ -83,14 +85,5 @@ std::optional<int> parseWholeNumber(std::string_view text, int least, int most);
 // `text` as a plain decimal number ("12", "0.25"; no sign, exponent, hexadecimal or spaces)
 // from `least` to `most`, else nothing.
 std::optional<double> parseDecimal(std::string_view text, double least, double most);
-
-// Values shown by the version text and the banner.
-inline constexpr const char* kProgramName = "tarnwick";
-inline constexpr const char* kDisplayName = "Tarnwick";
-inline constexpr const char* kVersion = "1.0.5";
-inline constexpr const char* kWebsite = "https://github.com/tarnwick/tarnwick";
-inline constexpr const char* kCopyright = "Copyright (c) 2026 The Tarnwick authors";
-inline constexpr const char* kDeveloperPortalHost = "developer.x.com";
-inline constexpr const char* kFFmpegDownloadPage = "https://ffmpeg.org/download.html";
 
 }  // namespace tarnwick

@@ -4,6 +4,7 @@
 
 #include <sstream>
 
+#include "app/program_info.h"
 #include "testing/test_names.h"
 
 namespace tarnwick {
@@ -220,14 +221,16 @@ TEST(CommandLine, NoArgumentsRunsTheRecordCommandWithDefaults) {
 }
 
 TEST(CommandLine, RootOptionsReachTheSettings) {
-  const Outcome outcome = run(
-      {"-s", kSpace, "--cookie=cookies.txt", "-ofile.m4a", "--with-chat", "--replay-wait", "60"});
+  const Outcome outcome = run({"-s", kSpace, "--cookie=cookies.txt", "-ofile.m4a", "--with-chat",
+                               "--replay-wait", "60", "--outcome-file", "rec.outcome.json"});
   EXPECT_EQ(outcome.ran, Ran::kRecord);
   EXPECT_EQ(outcome.settings.spaceURL, kSpace);
   EXPECT_EQ(outcome.settings.cookieFile, "cookies.txt");
   EXPECT_EQ(outcome.settings.outputFile, "file.m4a");
   EXPECT_TRUE(outcome.settings.withChat);
   EXPECT_EQ(outcome.settings.replayWaitSec, 60);
+  // The watch's own option, taken but shown neither in help nor in completion.
+  EXPECT_EQ(outcome.settings.outcomeFile, "rec.outcome.json");
 }
 
 TEST(CommandLine, InheritedOptionsWorkBeforeAndAfterList) {

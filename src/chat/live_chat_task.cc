@@ -3,21 +3,11 @@
 #include <algorithm>
 #include <exception>
 
-#include "base/console.h"
-
 namespace tarnwick {
 
 LiveChatTask::LiveChatTask(LiveChatSetup setup, std::stop_token recordingStop)
-    : setup_(std::move(setup)) {
-  thread_ = std::jthread([this](std::stop_token stop) { run(stop); });
-  stopWithRecording_.emplace(recordingStop, StopChat{&thread_});
-}
-
-LiveChatTask::~LiveChatTask() {
-  stopWithRecording_.reset();
-  thread_.request_stop();
-  if (thread_.joinable()) thread_.join();
-}
+    : setup_(std::move(setup)),
+      thread_(std::move(recordingStop), [this](std::stop_token stop) { run(stop); }) {}
 
 void LiveChatTask::offer(std::string_view chatToken) {
   if (chatToken.empty()) return;
@@ -39,9 +29,9 @@ void LiveChatTask::run(std::stop_token stop) {
   try {
     capture(stop);
   } catch (const std::exception& e) {
-    console::printf("[!] Live chat error: {}\n", e.what());
+    setup_.console.printf("[!] Live chat error: {}\n", e.what());
   } catch (...) {
-    console::line("[!] Live chat error: unknown failure");
+    setup_.console.line("[!] Live chat error: unknown failure");
   }
 }
 
@@ -55,15 +45,17 @@ void LiveChatTask::capture(std::stop_token stop) {
     auto vars = getLiveChatTokens(*client, setup_.endpoints, *chatToken);
     if (stop.stop_requested()) return;
     if (vars) {
-      console::line("[+] Live chat capture started");
-      if (auto listened = listenLiveChat(*vars, setup_.chatFile, stop, setup_.limits); !listened) {
-        console::printf("[!] Live chat error: {}\n", listened.error().message());
+      setup_.console.line("[+] Live chat capture started");
+      if (auto listened =
+              listenLiveChat(*vars, setup_.chatFile, stop, setup_.limits, setup_.console);
+          !listened) {
+        setup_.console.printf("[!] Live chat error: {}\n", listened.error().message());
       }
       return;
     }
     // Said once: the chat keeps asking in the background, with growing pauses.
     if (!failureReported) {
-      console::printf("[!] Failed to get live chat tokens: {}\n", vars.error().message());
+      setup_.console.printf("[!] Failed to get live chat tokens: {}\n", vars.error().message());
       failureReported = true;
     }
     std::mutex pauseMu;

@@ -12,8 +12,9 @@
 #include <stop_token>
 #include <string>
 #include <string_view>
-#include <thread>
 
+#include "base/console.h"
+#include "base/owned_thread.h"
 #include "chat/live_chat.h"
 #include "service/endpoints.h"
 #include "service/http_client.h"
@@ -21,6 +22,7 @@
 namespace tarnwick {
 
 struct LiveChatSetup {
+  Console& console;  // where the chat's lines about itself go
   HttpClientFactory makeClient;
   ServiceEndpoints endpoints;
   std::string chatFile;  // the live chat file, appended to
@@ -35,10 +37,9 @@ inline constexpr std::chrono::minutes kMaxAccessBackOff{2};
 class LiveChatTask {
  public:
   // Starts the chat's thread, which waits for the first offer. A stop requested through
-  // `recordingStop` stops the chat too.
+  // `recordingStop` stops the chat too; so does the end of this object, which waits for the
+  // thread (it lets go at once).
   LiveChatTask(LiveChatSetup setup, std::stop_token recordingStop);
-  // Stops the chat and waits for its thread, which lets go at once.
-  ~LiveChatTask();
   LiveChatTask(const LiveChatTask&) = delete;
   LiveChatTask& operator=(const LiveChatTask&) = delete;
 
@@ -46,11 +47,6 @@ class LiveChatTask {
   void offer(std::string_view chatToken);
 
  private:
-  struct StopChat {
-    std::jthread* thread;
-    void operator()() const { thread->request_stop(); }
-  };
-
   void run(std::stop_token stop);
   void capture(std::stop_token stop);
   // The newest token offered, after waiting for one; nothing when stopped first.
@@ -60,8 +56,7 @@ class LiveChatTask {
   std::mutex mu_;
   std::condition_variable_any offered_;
   std::string chatToken_;  // guarded by mu_
-  std::jthread thread_;
-  std::optional<std::stop_callback<StopChat>> stopWithRecording_;  // before thread_ goes
+  OwnedThread thread_;     // last: stopped and joined before the rest goes
 };
 
 }  // namespace tarnwick

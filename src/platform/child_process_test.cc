@@ -14,10 +14,10 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <random>
 #include <thread>
 
 #include "platform/process.h"
+#include "testing/temp_workspace.h"
 
 namespace tarnwick::platform {
 namespace {
@@ -29,20 +29,6 @@ std::string readAll(const fs::path& path) {
   return {std::istreambuf_iterator<char>(file), {}};
 }
 
-// A fresh folder, removed afterwards.
-struct Folder {
-  Folder()
-      : path(fs::temp_directory_path() /
-             ("tarnwick-child-" + std::to_string(std::random_device{}()))) {
-    fs::create_directories(path);
-  }
-  ~Folder() {
-    std::error_code ignored;
-    fs::remove_all(path, ignored);
-  }
-  fs::path path;
-};
-
 // How the child ended, looking now and then for up to a minute.
 std::optional<ExitStatus> waitForExit(ChildProcess& child) {
   for (int look = 0; look < 6000; ++look) {
@@ -53,8 +39,8 @@ std::optional<ExitStatus> waitForExit(ChildProcess& child) {
 }
 
 TEST(ChildProcess, AppendsBothStreamsToTheLogAndGivesTheExitStatus) {
-  Folder workspace;
-  const fs::path log = workspace.path / "talk.m4a.log";
+  tarnwick::testing::TempWorkspace workspace;
+  const fs::path log = workspace.dir / "talk.m4a.log";
   std::ofstream(log) << "earlier\n";
   auto child = startChildProcess("/bin/sh", {"-c", "echo out; echo err >&2; exit 7"}, log);
   ASSERT_TRUE(child) << child.error().message();
@@ -67,12 +53,12 @@ TEST(ChildProcess, AppendsBothStreamsToTheLogAndGivesTheExitStatus) {
 // A link or a FIFO put at the log's name: nothing is written through it, nothing waits on it,
 // and nothing starts.
 TEST(ChildProcess, ALogNameThatIsNoPlainFileIsRefused) {
-  Folder workspace;
-  const fs::path target = workspace.path / "somebody-elses.txt";
+  tarnwick::testing::TempWorkspace workspace;
+  const fs::path target = workspace.dir / "somebody-elses.txt";
   std::ofstream(target) << "theirs\n";
-  const fs::path link = workspace.path / "link.log";
+  const fs::path link = workspace.dir / "link.log";
   fs::create_symlink(target, link);
-  const fs::path fifo = workspace.path / "fifo.log";
+  const fs::path fifo = workspace.dir / "fifo.log";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   for (const fs::path& log : {link, fifo}) {
     auto child = startChildProcess("/bin/sh", {"-c", "echo written"}, log.string());
@@ -121,8 +107,8 @@ class InheritedDescriptors : public ::testing::Test {
 };
 
 TEST_F(InheritedDescriptors, StayOutOfTheWatchsRecordings) {
-  Folder workspace;
-  const fs::path log = workspace.path / "talk.m4a.log";
+  tarnwick::testing::TempWorkspace workspace;
+  const fs::path log = workspace.dir / "talk.m4a.log";
   auto child = startChildProcess("/bin/sh", {"-c", listing()}, log);
   ASSERT_TRUE(child) << child.error().message();
   ASSERT_TRUE(waitForExit(**child));
@@ -132,8 +118,8 @@ TEST_F(InheritedDescriptors, StayOutOfTheWatchsRecordings) {
 }
 
 TEST_F(InheritedDescriptors, StayOutOfFFmpeg) {
-  Folder workspace;
-  const fs::path out = workspace.path / "fds.txt";
+  tarnwick::testing::TempWorkspace workspace;
+  const fs::path out = workspace.dir / "fds.txt";
   auto status = runProcess("/bin/sh", {"-c", listing() + " >'" + out.string() + "'"});
   ASSERT_TRUE(status) << status.error().message();
   const std::string shown = readAll(out);

@@ -69,12 +69,12 @@ int descriptorLimit() {
   return limit > 0 && limit < 65536 ? static_cast<int>(limit) : 65536;
 }
 
-// Starts the child; its process id or the reason it could not start.
 // The child runProcess is waiting for, and whether an interrupt has stopped all children.
 std::mutex childMu;
 pid_t runningChild = 0;
 bool childrenStopped = false;
 
+// Starts the child; its process id or the reason it could not start.
 Result<pid_t> startChild(const std::string& path, char* const argv[]) {
   const StartSignals& start = startSignals();
   const int openLimit = descriptorLimit();

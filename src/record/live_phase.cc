@@ -4,10 +4,8 @@
 #include <unordered_set>
 #include <vector>
 
-#include "base/console.h"
 #include "record/hls_playlist.h"
 #include "record/id3.h"
-#include "record/live_recorder.h"
 #include "record/segment_fetch.h"
 #include "service/credentials.h"
 #include "service/service_requests.h"
@@ -18,26 +16,27 @@ namespace {
 // Tells the user when polls have been failing for a while, once, and when they work again.
 class PollHealth {
  public:
-  explicit PollHealth(Clock& clock) : clock_(clock) {}
+  PollHealth(Clock& clock, Console& console) : clock_(clock), console_(console) {}
 
   void failed(const std::string& error) {
     const auto now = clock_.now();
     if (!failingSince_) failingSince_ = now;
     if (reported_ || now - *failingSince_ < kPollFailureReportAfter) return;
     const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(now - *failingSince_);
-    console::printf("\n[!] Polls have been failing for {} s; last error: {}\n", seconds.count(),
+    console_.printf("\n[!] Polls have been failing for {} s; last error: {}\n", seconds.count(),
                     error);
     reported_ = true;
   }
 
   void worked() {
-    if (reported_) console::line("[+] Polls are working again");
+    if (reported_) console_.line("[+] Polls are working again");
     failingSince_.reset();
     reported_ = false;
   }
 
  private:
   Clock& clock_;
+  Console& console_;
   std::optional<Clock::TimePoint> failingSince_;
   bool reported_ = false;
 };
@@ -60,7 +59,7 @@ class LivePhase {
         capture_(capture),
         hooks_(hooks),
         spaceID_(std::move(spaceID)),
-        health_(session.clock()) {}
+        health_(session.clock(), session.console()) {}
 
   LivePhaseEnd run() {
     while (true) {
@@ -98,8 +97,7 @@ class LivePhase {
 
   PollResult poll() {
     const ServiceEndpoints& endpoints = session_.endpoints();
-    auto answer = sendAsGuest(
-        spaceLookupRequest(endpoints, kGuestQueryHash, spaceLookupBody(guestFeatures(), spaceID_)));
+    auto answer = sendAsGuest(spaceLookupRequest(endpoints, LookupAs::kGuest, spaceID_));
     if (!answer) return failedWith(answer.error().message());
     // Whatever the status, what the answer says of the Space is taken.
     const SpaceMetadata space = capture_.applyLookup(answer->body);
@@ -153,7 +151,7 @@ class LivePhase {
       ++newSegments;
     }
     if (newSegments > 0) {
-      console::counter(fmt::format("[+] Segments written: {}", capture_.totalWritten()));
+      session_.console().counter(fmt::format("[+] Segments written: {}", capture_.totalWritten()));
     }
     return result;
   }

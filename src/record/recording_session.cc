@@ -4,13 +4,14 @@ namespace tarnwick {
 
 RecordingSession::RecordingSession(RecordingOptions options, ServiceEndpoints endpoints,
                                    Credentials credentials, HttpClientFactory makeClient,
-                                   std::string workDir, Clock& clock)
+                                   std::string workDir, Console& console, Clock& clock)
     : options_(std::move(options)),
       endpoints_(std::move(endpoints)),
       credentials_(std::move(credentials)),
       media_{endpoints_.webHost, credentials_.cookies()},
       makeClient_(std::move(makeClient)),
       workDir_(std::move(workDir)),
+      console_(console),
       clock_(clock) {}
 
 }  // namespace tarnwick

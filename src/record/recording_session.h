@@ -10,20 +10,20 @@
 #include <string>
 
 #include "base/clock.h"
+#include "base/console.h"
 #include "base/error.h"
 #include "record/segment_fetch.h"
 #include "record/work_files.h"
 #include "service/credentials.h"
 #include "service/endpoints.h"
 #include "service/http_client.h"
+#include "service/replay_wait.h"
 
 namespace tarnwick {
 
-// After a live Space ends, how long the replay is waited for by default (15 minutes).
-inline constexpr std::int64_t kDefaultReplayWaitSec = 900;
-
 struct RecordingOptions {
-  // After a live Space ends, how long to wait for its replay.
+  // After a live Space ends, how long to wait for its replay: one poll for every 5 seconds of it
+  // (at least one), each after the poll interval.
   std::int64_t replayWaitSec = kDefaultReplayWaitSec;
   // Live recordings: also save the live chat and the chat history.
   bool withChat = false;
@@ -42,7 +42,8 @@ struct RecordingOptions {
 class RecordingSession {
  public:
   RecordingSession(RecordingOptions options, ServiceEndpoints endpoints, Credentials credentials,
-                   HttpClientFactory makeClient, std::string workDir, Clock& clock = systemClock());
+                   HttpClientFactory makeClient, std::string workDir, Console& console,
+                   Clock& clock = systemClock());
   RecordingSession(const RecordingSession&) = delete;
   RecordingSession& operator=(const RecordingSession&) = delete;
 
@@ -55,6 +56,8 @@ class RecordingSession {
   // The working folder: segment files and covers go there.
   const std::string& workDir() const { return workDir_; }
   Clock& clock() { return clock_; }
+  // Where the recording tells the user what it does; safe from every thread of the recording.
+  Console& console() const { return console_; }
   WorkFiles& files() { return files_; }
 
   // A client whose transfers end at a stop request. One per thread.
@@ -78,6 +81,7 @@ class RecordingSession {
   const MediaAccess media_;
   const HttpClientFactory makeClient_;
   const std::string workDir_;
+  Console& console_;
   Clock& clock_;
   std::stop_source stop_;
   WorkFiles files_{stop_.get_token()};

@@ -3,9 +3,9 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <cctype>
 #include <mutex>
 
+#include "base/text.h"
 #include "platform/trust_store.h"
 #include "service/credential_policy.h"
 
@@ -52,9 +52,8 @@ int checkRedirectTarget(void* target, char*, char*, int, int) {
 }
 
 std::string methodWord(const std::string& method) {
-  std::string word = method;
-  for (char& c : word) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  if (!word.empty()) word[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(word[0])));
+  std::string word = asciiLowerCase(method);
+  if (!word.empty() && word[0] >= 'a' && word[0] <= 'z') word[0] = static_cast<char>(word[0] - 32);
   return word;
 }
 

@@ -1,6 +1,7 @@
 // One libcurl transfer set up from an HttpRequest: the options every request of the program
-// shares (protocols, redirects, time limits, trusted CAs, exactly the caller's headers). Used by
-// the one-at-a-time client and by anything that drives several transfers at once.
+// shares (protocols, redirects, time limits, trusted CAs, exactly the caller's headers). Every
+// transfer is one, driven by libcurl's multi interface: a client's own requests one at a time,
+// segments many at once.
 #pragma once
 
 #include <curl/curl.h>

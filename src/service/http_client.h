@@ -103,8 +103,9 @@ inline constexpr long kStalledBytesPerSecond = 1024;
 // A client over libcurl: redirects followed (http and https only, never from https to http, never
 // to another host while carrying credentials), connections kept and reused between requests of
 // the same client, a 15 s connect limit, the policy's stall limit and the request's own limits.
-// A stop requested through `stop` ends every transfer at once, as a failed one. A client may be
-// used from one thread at a time; each thread that needs one makes its own.
+// A stop requested through `stop` ends every transfer at once, as a failed one. Threads that share
+// a client take turns: its requests go one at a time, so work that must not wait for another
+// thread's transfers makes a client of its own.
 std::unique_ptr<HttpClient> makeHttpClient(const TransferPolicy& policy, std::stop_token stop = {});
 
 // Makes the clients of one piece of work, each ending its transfers when `stop` is requested.

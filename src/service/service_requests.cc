@@ -1,51 +1,12 @@
 #include "service/service_requests.h"
 
+#include <nlohmann/json.hpp>
+
 #include "base/json_writer.h"
 #include "service/url.h"
 
 namespace tarnwick {
-
-void addCookies(HttpRequest& request, const CookieTable& table) {
-  if (table.empty()) return;
-  if (auto csrf = table.find("ct0"); csrf != table.end()) {
-    request.setHeader("x-csrf-token", csrf->second);
-  }
-  std::string header;
-  for (const auto& [name, value] : table) {
-    if (!header.empty()) header += "; ";
-    header += name + "=" + value;
-  }
-  request.setHeader("Cookie", header);
-}
-
-void setServiceHeaders(HttpRequest& request, const ServiceEndpoints& endpoints) {
-  request.setHeader("Authorization", "Bearer " + endpoints.guestBearerToken);
-  request.setHeader("User-Agent", std::string(kMobileUserAgent));
-}
-
-HttpRequest guestTokenRequest(const ServiceEndpoints& endpoints) {
-  HttpRequest request{.method = "POST", .url = endpoints.apiAddress("/1.1/guest/activate.json")};
-  setServiceHeaders(request, endpoints);
-  return request;
-}
-
-HttpRequest spaceLookupRequest(const ServiceEndpoints& endpoints, std::string_view queryHash,
-                               std::string body) {
-  HttpRequest request{
-      .method = "POST",
-      .url = endpoints.webAddress("/i/api/graphql/" + std::string(queryHash) + "/AudioSpaceById"),
-      .body = std::move(body)};
-  setServiceHeaders(request, endpoints);
-  request.setHeader("Content-Type", "application/json");
-  return request;
-}
-
-HttpRequest streamStatusRequest(const ServiceEndpoints& endpoints, std::string_view mediaKey) {
-  HttpRequest request{
-      .url = endpoints.apiAddress("/1.1/live_video_stream/status/" + escapePathSegment(mediaKey))};
-  setServiceHeaders(request, endpoints);
-  return request;
-}
+namespace {
 
 nlohmann::json guestFeatures() {
   return {
@@ -104,6 +65,52 @@ std::string spaceLookupBody(const nlohmann::json& features, std::string_view spa
        }},
   };
   return toCompactJson(body);
+}
+
+}  // namespace
+
+void addCookies(HttpRequest& request, const CookieTable& table) {
+  if (table.empty()) return;
+  if (auto csrf = table.find("ct0"); csrf != table.end()) {
+    request.setHeader("x-csrf-token", csrf->second);
+  }
+  std::string header;
+  for (const auto& [name, value] : table) {
+    if (!header.empty()) header += "; ";
+    header += name + "=" + value;
+  }
+  request.setHeader("Cookie", header);
+}
+
+void setServiceHeaders(HttpRequest& request, const ServiceEndpoints& endpoints) {
+  request.setHeader("Authorization", "Bearer " + endpoints.guestBearerToken);
+  request.setHeader("User-Agent", std::string(kMobileUserAgent));
+}
+
+HttpRequest guestTokenRequest(const ServiceEndpoints& endpoints) {
+  HttpRequest request{.method = "POST", .url = endpoints.apiAddress("/1.1/guest/activate.json")};
+  setServiceHeaders(request, endpoints);
+  return request;
+}
+
+HttpRequest spaceLookupRequest(const ServiceEndpoints& endpoints, LookupAs as,
+                               std::string_view spaceID) {
+  const bool withCookies = as == LookupAs::kCookies;
+  const std::string_view queryHash = withCookies ? kCookieQueryHash : kGuestQueryHash;
+  HttpRequest request{
+      .method = "POST",
+      .url = endpoints.webAddress("/i/api/graphql/" + std::string(queryHash) + "/AudioSpaceById"),
+      .body = spaceLookupBody(withCookies ? cookieFeatures() : guestFeatures(), spaceID)};
+  setServiceHeaders(request, endpoints);
+  request.setHeader("Content-Type", "application/json");
+  return request;
+}
+
+HttpRequest streamStatusRequest(const ServiceEndpoints& endpoints, std::string_view mediaKey) {
+  HttpRequest request{
+      .url = endpoints.apiAddress("/1.1/live_video_stream/status/" + escapePathSegment(mediaKey))};
+  setServiceHeaders(request, endpoints);
+  return request;
 }
 
 }  // namespace tarnwick

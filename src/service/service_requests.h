@@ -2,7 +2,6 @@
 #pragma once
 
 #include <map>
-#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
 
@@ -26,15 +25,14 @@ void addCookies(HttpRequest& request, const CookieTable& table);
 void setServiceHeaders(HttpRequest& request, const ServiceEndpoints& endpoints);
 
 HttpRequest guestTokenRequest(const ServiceEndpoints& endpoints);
-// The AudioSpaceById lookup for `queryHash`, carrying `body` as JSON.
-HttpRequest spaceLookupRequest(const ServiceEndpoints& endpoints, std::string_view queryHash,
-                               std::string body);
+
+// Whom a Space lookup speaks for: each has a query and feature switches of its own.
+enum class LookupAs { kGuest, kCookies };
+// The AudioSpaceById lookup of `spaceID` for `as`, carrying {"features":..., "variables":...} as
+// compact JSON with sorted keys. Not signed yet.
+HttpRequest spaceLookupRequest(const ServiceEndpoints& endpoints, LookupAs as,
+                               std::string_view spaceID);
 // Stream status of a media key (escaped as one path segment). No guest token or cookies yet.
 HttpRequest streamStatusRequest(const ServiceEndpoints& endpoints, std::string_view mediaKey);
-
-nlohmann::json guestFeatures();
-nlohmann::json cookieFeatures();
-// The lookup body: {"features":..., "variables":...} as compact JSON with sorted keys.
-std::string spaceLookupBody(const nlohmann::json& features, std::string_view spaceID);
 
 }  // namespace tarnwick

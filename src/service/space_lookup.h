@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "base/clock.h"
+#include "base/console.h"
 #include "base/error.h"
 #include "service/credentials.h"
 #include "service/endpoints.h"
@@ -18,10 +19,6 @@ namespace tarnwick {
 // empty, so nothing is looked up for an address without an ID.
 Result<std::string> getSpaceID(std::string_view spaceURL);
 
-// A guest token from the service. Only plain token characters are taken: the token goes into a
-// header of every later request.
-Result<std::string> getGuestToken(HttpClient& client, const ServiceEndpoints& endpoints);
-
 // How a Space is to be recorded: live while it runs, or from its replay.
 enum class LookupMode { kLive, kReplay };
 
@@ -32,9 +29,9 @@ struct SpaceInfo {
 };
 
 // Looks the Space up with `credentials` (the user's cookies, or as a guest), printing the
-// lookup's status lines, and finds its playlist address.
+// lookup's status lines on `console`, and finds its playlist address.
 Result<SpaceInfo> getSpaceInfo(HttpClient& client, std::string_view spaceID,
                                const ServiceEndpoints& endpoints, Credentials& credentials,
-                               Clock& clock);
+                               Clock& clock, Console& console);
 
 }  // namespace tarnwick

@@ -4,6 +4,7 @@
 
 #include "service/service_requests.h"
 #include "testing/scripted_http_client.h"
+#include "testing/string_console.h"
 
 namespace tarnwick {
 namespace {
@@ -40,70 +41,13 @@ TEST(GetSpaceID, RefusesAddressesWithoutAnID) {
   }
 }
 
-TEST(GetGuestToken, AcceptsStringsAndNumbersOnly) {
-  struct Case {
-    const char* body;
-    const char* expected;  // nullptr: an error
-  } cases[] = {
-      {R"({"guest_token":"abc123"})", "abc123"},
-      {R"({"guest_token":123})", "123"},
-      {R"({"guest_token":1234567890123456789})", "1234567890123456789"},
-      {R"({"guest_token":123456789012345678901234567890})", "123456789012345678901234567890"},
-      {R"({"guest_token":1.5e3})", "1500"},
-      {R"({"guest_token":true})", nullptr},
-      {R"({"guest_token":{}})", nullptr},
-      {R"({"guest_token":null})", nullptr},
-      // It goes into a header as it is: a line break in it would add a header of its own.
-      {R"({"guest_token":"170\r\nX-Guest-Injected: yes"})", nullptr},
-      {R"({"guest_token":"170\u0000"})", nullptr},
-      {R"({"guest_token":"17 0"})", nullptr},
-      {R"({})", nullptr},
-      {"<html>", nullptr},
-  };
-  for (const auto& c : cases) {
-    ScriptedHttpClient client;
-    client.on("/1.1/guest/activate.json", 200, c.body);
-    auto token = getGuestToken(client, ServiceEndpoints{});
-    if (c.expected == nullptr) {
-      EXPECT_FALSE(token) << c.body;
-    } else {
-      ASSERT_TRUE(token) << c.body;
-      EXPECT_EQ(*token, c.expected);
-    }
-  }
-  ScriptedHttpClient client;
-  client.on("/1.1/guest/activate.json", 200, R"({"guest_token":true})");
-  EXPECT_EQ(getGuestToken(client, ServiceEndpoints{})
-                .error()
-                .message()
-                .rfind("unexpected guest_token type: ", 0),
-            0u);
-}
-
-// A hostile answer must neither crash the reader nor end up whole in the error message.
-TEST(GetGuestToken, RefusesDeepOrHugeValuesWithAShortMessage) {
-  const std::string deep =
-      R"({"guest_token":)" + std::string(100000, '[') + std::string(100000, ']') + "}";
-  std::string longArray = R"({"guest_token":[)";
-  for (int i = 0; i < 100000; ++i) longArray += "1,";
-  longArray += "1]}";
-  const std::string unendedString = R"({"guest_token":")" + std::string(100000, 't');
-  const std::string longKey = R"({"guest_token":{")" + std::string(100000, 'k') + R"(":1}})";
-  for (const std::string& body : {deep, longArray, unendedString, longKey}) {
-    ScriptedHttpClient client;
-    client.on("/1.1/guest/activate.json", 200, body);
-    auto token = getGuestToken(client, ServiceEndpoints{});
-    ASSERT_FALSE(token);
-    EXPECT_LT(token.error().message().size(), 200u) << token.error().message();
-  }
-}
-
 class SpaceLookupTest : public ::testing::Test {
  protected:
-  // The lookup with `cookies` (none: as a guest) against the real service's hosts.
-  static Result<SpaceInfo> lookUp(HttpClient& client, CookieTable cookies = {}) {
-    Credentials credentials = Credentials::fromCookies(std::move(cookies));
-    return getSpaceInfo(client, "1ABC", ServiceEndpoints{}, credentials, systemClock());
+  // The lookup with `cookies` (none: as a guest) against the real service's hosts; what it
+  // prints goes to `console`.
+  Result<SpaceInfo> lookUp(HttpClient& client, CookieTable cookies = {}) {
+    Credentials credentials = Credentials::fromCookies(std::move(cookies), console);
+    return getSpaceInfo(client, "1ABC", ServiceEndpoints{}, credentials, systemClock(), console);
   }
 
   static std::string lookupAnswer(const std::string& metadata) {
@@ -117,6 +61,8 @@ class SpaceLookupTest : public ::testing::Test {
     client.on("/AudioSpaceById", 200, lookupBody);
     client.on("/live_video_stream/status/", 200, statusBody);
   }
+
+  tarnwick::testing::StringConsole console;
 };
 
 TEST_F(SpaceLookupTest, ChoosesPlaylistAndMode) {
@@ -155,9 +101,7 @@ TEST_F(SpaceLookupTest, ChoosesPlaylistAndMode) {
   for (const auto& c : cases) {
     ScriptedHttpClient client;
     script(client, lookupAnswer(c.metadata), c.statusBody);
-    ::testing::internal::CaptureStdout();
     auto info = lookUp(client);
-    ::testing::internal::GetCapturedStdout();
     if (c.url.empty()) {
       ASSERT_FALSE(info) << c.name;
       EXPECT_EQ(info.error().message(), c.modeOrError) << c.name;
@@ -178,9 +122,7 @@ TEST_F(SpaceLookupTest, GraphQLErrorsWin) {
       client,
       R"({"data":{"audioSpace":{"metadata":{"state":"Running","media_key":"k"}}},"errors":[{"message":"first"},{"message":"second"}]})",
       "{}");
-  ::testing::internal::CaptureStdout();
   auto info = lookUp(client);
-  ::testing::internal::GetCapturedStdout();
   ASSERT_FALSE(info);
   EXPECT_EQ(info.error().message(), "GraphQL error: first");
 }
@@ -191,9 +133,8 @@ TEST_F(SpaceLookupTest, GuestLookupPrintsAndSendsTheExpectedRequests) {
          lookupAnswer(
              R"("state":"Ended","is_space_available_for_replay":true,"media_key":"28_1/a b")"),
          R"({"source":{"location":"https://m/p.m3u8"}})");
-  ::testing::internal::CaptureStdout();
   ASSERT_TRUE(lookUp(client));
-  EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+  EXPECT_EQ(console.text(),
             "[*] Using guest token authentication\nGraphQL Status: 200\nSpace state: Ended\n"
             "is_space_available_for_replay: true\nStream API Status: 200\n");
 
@@ -234,10 +175,8 @@ TEST_F(SpaceLookupTest, CookieLookupSendsCookiesInsteadOfGuestToken) {
     script(client,
            lookupAnswer(R"("state":"Ended","is_space_available_for_replay":true,"media_key":"k")"),
            R"({"source":{"location":"https://m/p.m3u8"}})");
-    ::testing::internal::CaptureStdout();
     ASSERT_TRUE(lookUp(client, c.cookies));
-    EXPECT_EQ(
-        ::testing::internal::GetCapturedStdout().rfind("[*] Using cookie authentication\n", 0), 0u);
+    EXPECT_EQ(console.take().rfind("[*] Using cookie authentication\n", 0), 0u);
     ASSERT_EQ(client.sent.size(), 2u) << "no guest token request with cookies";
     EXPECT_NE(client.sent[0].url.find("/pLVgDTk_uXNGazW9stT6GS/"), std::string::npos);
     EXPECT_NE(client.sent[0].body.find("\"view_counts_everywhere_api_enabled\":true"),

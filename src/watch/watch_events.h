@@ -6,11 +6,13 @@
 #include <cstdint>
 #include <string>
 
+#include "base/console.h"
+
 namespace tarnwick::watch {
 
 class WatchEvents {
  public:
-  explicit WatchEvents(bool json) : json_(json) {}
+  WatchEvents(Console& console, bool json) : console_(console), json_(json) {}
 
   void watching(std::size_t users, double intervalSeconds) const;
   void noSuchUser(const std::string& screenName) const;
@@ -25,6 +27,7 @@ class WatchEvents {
   void stopping(std::size_t recordings) const;
 
  private:
+  Console& console_;
   bool json_;
 };
 

@@ -3,10 +3,10 @@
 
 #include <string_view>
 
-namespace tarnwick::record {
+namespace tarnwick::naming {
 
 // The ASCII text that stands for `codePoint` (U+0080..U+FFFF): often one letter, sometimes
 // several, possibly ending in a space, possibly empty. Empty for every other code point.
 std::string_view transliteration(char32_t codePoint);
 
-}  // namespace tarnwick::record
+}  // namespace tarnwick::naming

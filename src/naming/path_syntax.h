@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <string_view>
 
-namespace tarnwick::record::path_syntax {
+namespace tarnwick::naming::path_syntax {
 
 // The separator written into paths: '/' on POSIX, '\' on Windows.
 char separator();
@@ -18,4 +18,4 @@ std::size_t volumeLength(std::string_view path);
 
 bool isAbsolute(std::string_view path);
 
-}  // namespace tarnwick::record::path_syntax
+}  // namespace tarnwick::naming::path_syntax

@@ -1,10 +1,10 @@
-#include "record/windows_path_syntax.h"
+#include "naming/windows_path_syntax.h"
 
 #include <gtest/gtest.h>
 
 #include <string_view>
 
-namespace tarnwick::record::windows_path_syntax {
+namespace tarnwick::naming::windows_path_syntax {
 namespace {
 
 TEST(WindowsPathSyntax, VolumeAndAbsoluteness) {
@@ -35,4 +35,4 @@ TEST(WindowsPathSyntax, VolumeAndAbsoluteness) {
 }
 
 }  // namespace
-}  // namespace tarnwick::record::windows_path_syntax
+}  // namespace tarnwick::naming::windows_path_syntax

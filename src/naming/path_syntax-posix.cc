@@ -1,6 +1,6 @@
-#include "record/path_syntax.h"
+#include "naming/path_syntax.h"
 
-namespace tarnwick::record::path_syntax {
+namespace tarnwick::naming::path_syntax {
 
 char separator() { return '/'; }
 
@@ -10,4 +10,4 @@ std::size_t volumeLength(std::string_view) { return 0; }
 
 bool isAbsolute(std::string_view path) { return !path.empty() && path.front() == '/'; }
 
-}  // namespace tarnwick::record::path_syntax
+}  // namespace tarnwick::naming::path_syntax

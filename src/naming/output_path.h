@@ -8,7 +8,7 @@
 
 #include "base/error.h"
 
-namespace tarnwick::record {
+namespace tarnwick::naming {
 
 // A path split at its extension: the text from the last "." to the end, provided no "/" or
 // "\" follows that dot (else the extension is empty). base + extension == the path.
@@ -89,4 +89,4 @@ std::string liveChatPath(const std::string& output);
 // in ".txt" gets "<base>_chat.txt" instead.
 std::string chatHistoryPath(const std::string& output);
 
-}  // namespace tarnwick::record
+}  // namespace tarnwick::naming

@@ -1,7 +1,7 @@
-#include "record/path_syntax.h"
-#include "record/windows_path_syntax.h"
+#include "naming/path_syntax.h"
+#include "naming/windows_path_syntax.h"
 
-namespace tarnwick::record::path_syntax {
+namespace tarnwick::naming::path_syntax {
 
 char separator() { return '\\'; }
 
@@ -11,4 +11,4 @@ std::size_t volumeLength(std::string_view path) { return windows_path_syntax::vo
 
 bool isAbsolute(std::string_view path) { return windows_path_syntax::isAbsolute(path); }
 
-}  // namespace tarnwick::record::path_syntax
+}  // namespace tarnwick::naming::path_syntax

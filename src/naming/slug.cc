@@ -1,12 +1,13 @@
-#include "record/slug.h"
+#include "naming/slug.h"
 
 #include <cstddef>
 #include <optional>
 
+#include "base/text.h"
 #include "base/utf8.h"
-#include "record/transliteration_table.h"
+#include "naming/transliteration_table.h"
 
-namespace tarnwick::record {
+namespace tarnwick::naming {
 namespace {
 
 constexpr std::size_t kMaxLength = 200;
@@ -59,7 +60,7 @@ std::string toSlugCharacters(std::string_view ascii) {
   std::string slug;
   slug.reserve(ascii.size());
   for (char c : ascii) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    c = asciiLower(c);
     if (!isKept(c)) c = '-';
     if (c == '-' && !slug.empty() && slug.back() == '-') continue;
     slug += c;
@@ -84,4 +85,4 @@ std::string sanitizeFilename(std::string_view name) {
   return std::string(trimmed);
 }
 
-}  // namespace tarnwick::record
+}  // namespace tarnwick::naming

@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <string_view>
 
-namespace tarnwick::record::windows_path_syntax {
+namespace tarnwick::naming::windows_path_syntax {
 
 bool isSeparator(char c);  // '\' or '/'
 
@@ -15,4 +15,4 @@ std::size_t volumeLength(std::string_view path);
 // A UNC path, or a drive letter followed by a separator.
 bool isAbsolute(std::string_view path);
 
-}  // namespace tarnwick::record::windows_path_syntax
+}  // namespace tarnwick::naming::windows_path_syntax

@@ -1,4 +1,4 @@
-#include "record/output_path.h"
+#include "naming/output_path.h"
 
 #include <fmt/chrono.h>
 #include <fmt/format.h>
@@ -12,11 +12,12 @@
 #include <vector>
 
 #include "base/file_path.h"
+#include "base/text.h"
+#include "naming/path_syntax.h"
+#include "naming/slug.h"
 #include "platform/files.h"
-#include "record/path_syntax.h"
-#include "record/slug.h"
 
-namespace tarnwick::record {
+namespace tarnwick::naming {
 namespace {
 
 using path_syntax::isSeparator;
@@ -188,8 +189,7 @@ std::expected<void, std::string> probeName(const std::string& output, const std:
 
 Status checkOutputTarget(const std::string& output) {
   const std::string extension = splitExtension(output).extension;
-  std::string lower = extension;
-  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const std::string lower = asciiLowerCase(extension);
   if (std::find(std::begin(kAudioExtensions), std::end(kAudioExtensions), lower) ==
       std::end(kAudioExtensions)) {
     return fail(fmt::format(
@@ -239,4 +239,4 @@ std::string liveChatPath(const std::string& output) {
   return splitExtension(output).base + "_live_chat.txt";
 }
 
-}  // namespace tarnwick::record
+}  // namespace tarnwick::naming

@@ -7,11 +7,11 @@
 //
 // Regenerate with: perl tools/gen_transliteration.pl
 // clang-format off
-#include "record/transliteration_table.h"
+#include "naming/transliteration_table.h"
 
 #include <cstdint>
 
-namespace tarnwick::record {
+namespace tarnwick::naming {
 namespace {
 
 // One 256-character block: entry i is pool[ends[i - 1] .. ends[i]) (from 0 for i = 0).
@@ -6490,4 +6490,4 @@ std::string_view transliteration(char32_t codePoint) {
   return {block.pool + begin, static_cast<std::size_t>(block.ends[index] - begin)};
 }
 
-}  // namespace tarnwick::record
+}  // namespace tarnwick::naming

@@ -1,6 +1,6 @@
-#include "record/windows_path_syntax.h"
+#include "naming/windows_path_syntax.h"
 
-namespace tarnwick::record::windows_path_syntax {
+namespace tarnwick::naming::windows_path_syntax {
 namespace {
 
 bool isDriveLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
@@ -32,4 +32,4 @@ bool isAbsolute(std::string_view path) {
   return path.size() > volume && isSeparator(path[volume]);
 }
 
-}  // namespace tarnwick::record::windows_path_syntax
+}  // namespace tarnwick::naming::windows_path_syntax

@@ -1,4 +1,4 @@
-#include "record/output_path.h"
+#include "naming/output_path.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <string>
 #include <system_error>
 
-namespace tarnwick::record {
+namespace tarnwick::naming {
 namespace {
 
 TEST(SplitExtensionTest, ExtensionIsFromLastDotUnlessASeparatorFollows) {
@@ -245,4 +245,4 @@ TEST(EntryExistsTest, SeesFilesFoldersAndDanglingLinks) {
 }
 
 }  // namespace
-}  // namespace tarnwick::record
+}  // namespace tarnwick::naming

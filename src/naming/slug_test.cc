@@ -1,12 +1,12 @@
-#include "record/slug.h"
+#include "naming/slug.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "record/transliteration_table.h"
+#include "naming/transliteration_table.h"
 
-namespace tarnwick::record {
+namespace tarnwick::naming {
 namespace {
 
 struct SlugCase {
@@ -114,4 +114,4 @@ TEST(TransliterationTableTest, CoversOnlyU0080ToUFFFF) {
 }
 
 }  // namespace
-}  // namespace tarnwick::record
+}  // namespace tarnwick::naming
