@@ -11,6 +11,7 @@
 #include "app/settings.h"
 #include "app/tarnwick_commands.h"
 #include "app/watch_command.h"
+#include "platform/cache_folder.h"
 #include "platform/console.h"
 #include "platform/process.h"
 
@@ -24,6 +25,9 @@ int main(int argc, char** argv) {
 
   Settings settings;
   loadEnvironmentSettings(settings);
+  if (auto cache = platform::programCacheFolder()) {
+    settings.graphQLCacheFile = *cache / kGraphQLCacheFileName;
+  }
   return runCommandLine(platform::commandLineArguments(argc, argv), settings, runRecordCommand,
                         runListCommand, std::cout, std::cerr, runWatchCommand);
 }

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <optional>
 
+#include "app/graphql_queries.h"
 #include "app/recording_interrupts.h"
 #include "base/console.h"
 #include "base/file_path.h"
@@ -92,7 +93,7 @@ CommandOutcome recordSpace(RecordingSession& session, const Settings& settings) 
 
   auto lookupClient = session.client();
   auto info = getSpaceInfo(*lookupClient, *spaceID, session.endpoints(), session.credentials(),
-                           session.clock());
+                           session.clock(), session.graphQL());
   if (session.stopRequested()) return finishStoppedRecording(session, "", {});
   if (!info) {
     console::printf("[-] Error getting space info: {}\n", info.error().message());
@@ -143,6 +144,7 @@ CommandOutcome runRecordCommand(const Settings& settings) {
   for (const std::string& warning : settings.environmentWarnings) {
     console::printf("[!] {}\n", warning);
   }
+  std::shared_ptr<GraphQLCatalogue> graphQL = openGraphQLCatalogue(settings, consoleNotices());
   auto cwd = workingDirectory();
   if (!cwd) {
     console::printf("[-] Error getting working directory: {}\n", cwd.error().message());
@@ -159,7 +161,8 @@ CommandOutcome runRecordCommand(const Settings& settings) {
   }
   RecordingSession session(settings.recordingOptions(), settings.endpoints,
                            Credentials::fromCookies(cookies.value_or(CookieTable{})),
-                           curlClientFactory(settings.transferPolicy()), *cwd);
+                           curlClientFactory(settings.transferPolicy()), *cwd, systemClock(),
+                           std::move(graphQL));
   // From the first request on, an interrupt leaves a finished recording or the captured audio.
   const auto interrupts = stopOnInterrupt(session);
   return recordSpace(session, settings);

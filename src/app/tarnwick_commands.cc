@@ -29,6 +29,11 @@ void refuseFileManagerStart(std::ostream& err) {
   std::exit(1);
 }
 
+void addVerboseFlag(cli::FlagSet& flags, Settings& settings) {
+  flags.addBool(&settings.verbose, "verbose", "", false,
+                "Also show which service query ids are in use and where each came from");
+}
+
 // The command tree's run operation for a command function: a reported failure becomes an error.
 std::function<Status(const cli::Invocation&)> runOperation(CommandFunction command,
                                                            const Settings& settings) {
@@ -76,6 +81,7 @@ std::unique_ptr<cli::Command> makeWatchCommand(Settings& settings, CommandFuncti
                "Max seconds each recording waits for the replay after the live end");
   flags.addBool(&settings.watchJson, "json", "", false,
                 "Print the events as JSON objects, one per line");
+  addVerboseFlag(flags, settings);
   watch->checkFlags = [&settings](const cli::Command&) { return checkWatchFlags(settings); };
   if (watchCommand) {
     watch->run = runOperation(std::move(watchCommand), settings);
@@ -110,6 +116,7 @@ std::unique_ptr<cli::Command> makeCommandTree(Settings& settings, CommandFunctio
                 "Record a live Space from its first minute, also when joining late");
   flags.addBool(&settings.withChat, "with-chat", "", false,
                 "Export Space chat messages to text file");
+  addVerboseFlag(flags, settings);
   root->persistentFlags.addBool(&settings.useOAuth, "oauth", "", false,
                                 "Use OAuth 2.0 authentication");
   root->persistentFlags.addString(

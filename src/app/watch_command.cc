@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <stop_token>
 
+#include "app/graphql_queries.h"
 #include "base/console.h"
 #include "base/file_path.h"
 #include "platform/child_process.h"
@@ -107,6 +108,9 @@ CommandOutcome runWatchCommand(const Settings& settings) {
   for (const std::string& warning : settings.environmentWarnings) {
     console::printf("[!] {}\n", warning);
   }
+  const watch::WatchEvents events(settings.watchJson);
+  std::shared_ptr<GraphQLCatalogue> graphQL =
+      openGraphQLCatalogue(settings, watch::catalogueNoticesOf(events));
   std::optional<CookieTable> cookies = accountCookies(settings.cookieFile);
   if (!cookies) return CommandOutcome::kFailed;
   std::optional<std::vector<std::string>> users = usersToWatch(settings);
@@ -132,8 +136,9 @@ CommandOutcome runWatchCommand(const Settings& settings) {
               [program = *program](const std::vector<std::string>& args, const std::string& log) {
                 return platform::startChildProcess(program, args, log);
               },
-          .stamp = record::nowStamp},
-      watch::WatchEvents(settings.watchJson));
+          .stamp = record::nowStamp,
+          .graphQL = std::move(graphQL)},
+      events);
 
   std::stop_source stop;
   auto interrupts = platform::subscribeToInterrupts([&stop] { stop.request_stop(); },

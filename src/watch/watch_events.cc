@@ -90,6 +90,11 @@ void WatchEvents::problem(const std::string& text) const {
   console::printf("[watch] {}\n", text);
 }
 
+void WatchEvents::notice(const std::string& text) const {
+  if (json_) return printJson({{"event", "notice"}, {"text", text}});
+  console::printf("[watch] {}\n", text);
+}
+
 void WatchEvents::stopping(std::size_t recordings) const {
   if (json_) return printJson({{"event", "stopping"}, {"recordings", recordings}});
   console::printf("[watch] Stopping; waiting for {} recording(s) to save what they have\n",
