@@ -1,6 +1,7 @@
 // Small text helpers shared by the readers of outside text.
 #pragma once
 
+#include <algorithm>
 #include <string_view>
 
 namespace tarnwick {
@@ -12,6 +13,15 @@ constexpr std::string_view trim(std::string_view text) {
   const auto first = text.find_first_not_of(kBlank);
   if (first == std::string_view::npos) return {};
   return text.substr(first, text.find_last_not_of(kBlank) - first + 1);
+}
+
+// Whether `a` and `b` are the same text when ASCII letters compare case-blind (header names,
+// host names).
+constexpr bool equalIgnoringAsciiCase(std::string_view a, std::string_view b) {
+  constexpr auto lower = [](char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+  };
+  return std::ranges::equal(a, b, [&](char x, char y) { return lower(x) == lower(y); });
 }
 
 }  // namespace tarnwick

@@ -3,8 +3,8 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <cctype>
 
+#include "base/text.h"
 #include "base/utf8.h"
 #include "service/graphql_answer.h"
 
@@ -29,12 +29,6 @@ bool isHashCharacter(char c) { return isAlphanumeric(c) || c == '_' || c == '-';
 // A character of an address as pages write them in attributes and script texts.
 bool isAddressCharacter(char c) {
   return c > ' ' && c < 0x7f && std::string_view("\"'<>=()`\\").find(c) == std::string_view::npos;
-}
-
-std::string lowerCase(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
 }
 
 std::string shown(std::string_view text) {
@@ -155,9 +149,9 @@ Result<std::string> scriptOnStaticHost(std::string_view address, std::string_vie
   const std::string absolute =
       address.starts_with("//") ? "https:" + std::string(address) : std::string(address);
   const std::string expected =
-      "https://" + lowerCase(staticHost) + "/" + std::string(kMainScriptPath);
+      "https://" + std::string(staticHost) + "/" + std::string(kMainScriptPath);
   if (absolute.size() < expected.size() ||
-      lowerCase(std::string_view(absolute).substr(0, expected.size())) != expected) {
+      !equalIgnoringAsciiCase(std::string_view(absolute).substr(0, expected.size()), expected)) {
     return fail(fmt::format("{} is not a script on https://{}/", shown(address), staticHost));
   }
   return absolute;
