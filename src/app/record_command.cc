@@ -144,7 +144,6 @@ CommandOutcome runRecordCommand(const Settings& settings) {
   for (const std::string& warning : settings.environmentWarnings) {
     console::printf("[!] {}\n", warning);
   }
-  std::shared_ptr<GraphQLCatalogue> graphQL = openGraphQLCatalogue(settings, consoleNotices());
   auto cwd = workingDirectory();
   if (!cwd) {
     console::printf("[-] Error getting working directory: {}\n", cwd.error().message());
@@ -159,6 +158,8 @@ CommandOutcome runRecordCommand(const Settings& settings) {
     cookies = loadCookieFile(settings.cookieFile);
     if (!cookies) return kFailed;
   }
+  // Only a run that looks something up touches the cache.
+  std::shared_ptr<GraphQLCatalogue> graphQL = openGraphQLCatalogue(settings, consoleNotices());
   RecordingSession session(settings.recordingOptions(), settings.endpoints,
                            Credentials::fromCookies(cookies.value_or(CookieTable{})),
                            curlClientFactory(settings.transferPolicy()), *cwd, systemClock(),

@@ -108,9 +108,6 @@ CommandOutcome runWatchCommand(const Settings& settings) {
   for (const std::string& warning : settings.environmentWarnings) {
     console::printf("[!] {}\n", warning);
   }
-  const watch::WatchEvents events(settings.watchJson);
-  std::shared_ptr<GraphQLCatalogue> graphQL =
-      openGraphQLCatalogue(settings, watch::catalogueNoticesOf(events));
   std::optional<CookieTable> cookies = accountCookies(settings.cookieFile);
   if (!cookies) return CommandOutcome::kFailed;
   std::optional<std::vector<std::string>> users = usersToWatch(settings);
@@ -125,6 +122,9 @@ CommandOutcome runWatchCommand(const Settings& settings) {
     console::printf("[-] {}\n", program.error().message());
     return CommandOutcome::kFailed;
   }
+  const watch::WatchEvents events(settings.watchJson);
+  std::shared_ptr<GraphQLCatalogue> graphQL =
+      openGraphQLCatalogue(settings, watch::catalogueNoticesOf(events));
 
   watch::Watcher watcher(
       watchOptions(settings, std::move(*users)),
