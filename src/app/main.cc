@@ -12,6 +12,7 @@
 #include "app/tarnwick_commands.h"
 #include "app/watch_command.h"
 #include "base/terminal_console.h"
+#include "platform/cache_folder.h"
 #include "platform/console.h"
 #include "platform/interrupts.h"
 #include "platform/process.h"
@@ -27,6 +28,9 @@ int main(int argc, char** argv) {
 
   Settings settings;
   loadEnvironmentSettings(settings);
+  if (auto cache = platform::programCacheFolder()) {
+    settings.graphQLCacheFile = *cache / kGraphQLCacheFileName;
+  }
   // The one console of the run: every command says everything through it.
   TerminalConsole console;
   const auto onConsole = [&console](CommandOutcome (*command)(const Settings&, Console&)) {

@@ -4,6 +4,7 @@
 #include <optional>
 #include <utility>
 
+#include "app/graphql_queries.h"
 #include "app/metadata_sidecar.h"
 #include "app/program_info.h"
 #include "app/recording_interrupts.h"
@@ -48,9 +49,13 @@ class RecordRun {
       if (!loaded) return failed("Error reading cookies: " + loaded.error().message());
       cookies = std::move(*loaded);
     }
+    // Only a run that looks something up touches the cache.
+    std::shared_ptr<GraphQLCatalogue> graphQL =
+        openGraphQLCatalogue(settings_, consoleNotices(console_));
     RecordingSession session(settings_.recordingOptions(), settings_.endpoints,
                              Credentials::fromCookies(cookies.value_or(CookieTable{}), console_),
-                             curlClientFactory(settings_.transferPolicy()), *cwd, console_);
+                             curlClientFactory(settings_.transferPolicy()), *cwd, console_,
+                             systemClock(), std::move(graphQL));
     // From the first request on, an interrupt leaves a finished recording or the captured audio.
     const auto interrupts = stopOnInterrupt(session);
     return recordSpace(session);
@@ -74,7 +79,7 @@ class RecordRun {
 
     auto lookupClient = session.client();
     auto info = getSpaceInfo(*lookupClient, *spaceID, session.endpoints(), session.credentials(),
-                             session.clock(), console_);
+                             session.clock(), session.graphQL(), console_);
     if (session.stopRequested()) return finishStopped(session, "", {});
     if (!info) return failed("Error getting space info: " + info.error().message());
     console_.printf("[+] Playlist URL: {}\n", info->playlistURL);

@@ -4,7 +4,9 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,6 +15,7 @@
 #include "naming/output_path.h"
 #include "record/recording_session.h"
 #include "service/endpoints.h"
+#include "service/graphql_catalogue.h"
 #include "service/http_client.h"
 
 namespace tarnwick {
@@ -37,6 +40,8 @@ struct Settings {
   std::string watchFolder = ".";
   std::int64_t watchIntervalSec = 30;
   bool watchJson = false;
+  // Also say which service query ids are in use and where each came from.
+  bool verbose = false;
 
   // Settings of the build, which the environment may override (TARNWICK_*, CURL_CA_BUNDLE,
   // SSL_CERT_FILE).
@@ -52,6 +57,11 @@ struct Settings {
   // Divides every wait of the watch that it chooses itself (the poll interval, the spacing of
   // calls, back-offs), so that tests and benchmarks can cover a day in minutes; 1 for users.
   double watchSpeedup = 1;
+  // Query ids the user set (TARNWICK_QUERY_ID_<Operation>), checked, by operation name.
+  std::map<std::string, std::string, std::less<>> queryIds;
+  // Where learned GraphQL queries are kept between runs; empty: nowhere. The program's entry
+  // points it into the user's cache folder; tests leave it empty or point it at their own.
+  std::filesystem::path graphQLCacheFile;
   // Environment values that were not taken, one "[!] " line each, said by the commands that use
   // them.
   std::vector<std::string> environmentWarnings;
@@ -60,6 +70,8 @@ struct Settings {
   TransferPolicy transferPolicy() const;
   // The options of a recording.
   RecordingOptions recordingOptions() const;
+  // What the catalogue of the service's GraphQL queries starts from.
+  CatalogueSettings graphQLCatalogueSettings() const;
 };
 
 inline constexpr int kMaxSegmentConcurrency = 64;
@@ -72,7 +84,8 @@ using EnvironmentLookup = std::function<std::optional<std::string>(const char* n
 std::optional<std::string> processEnvironment(const char* name);
 
 // Fills the settings of the build from TARNWICK_WEB_HOST, TARNWICK_API_HOST,
-// TARNWICK_CHAT_ACCESS_HOST, TARNWICK_GUEST_BEARER_TOKEN, CURL_CA_BUNDLE / SSL_CERT_FILE,
+// TARNWICK_CHAT_ACCESS_HOST, TARNWICK_STATIC_HOST, TARNWICK_GUEST_BEARER_TOKEN,
+// TARNWICK_QUERY_ID_<Operation> (a query id), CURL_CA_BUNDLE / SSL_CERT_FILE,
 // TARNWICK_POLL_INTERVAL (plain decimal seconds, 0.05 to 3600), TARNWICK_SEGMENT_CONCURRENCY
 // (1 to kMaxSegmentConcurrency), TARNWICK_STALL_LIMIT (1 to kMaxStallLimitSec) and
 // TARNWICK_WATCH_SPEEDUP (plain decimal, 1 to kMaxWatchSpeedup). A value that

@@ -30,6 +30,11 @@ void refuseFileManagerStart(std::ostream& err) {
   std::exit(1);
 }
 
+void addVerboseFlag(cli::FlagSet& flags, Settings& settings) {
+  flags.addBool(&settings.verbose, "verbose", "", false,
+                "Also show which service query ids are in use and where each came from");
+}
+
 // The command tree's run operation for a command function: a reported failure becomes an error.
 std::function<Status(const cli::Invocation&)> runOperation(CommandFunction command,
                                                            const Settings& settings) {
@@ -91,6 +96,7 @@ std::unique_ptr<cli::Command> makeWatchCommand(Settings& settings, CommandFuncti
                "Seconds between polls, at least 10");
   flags.addBool(&settings.watchJson, "json", "", false,
                 "Print the events as JSON objects, one per line");
+  addVerboseFlag(flags, settings);
   watch->checkFlags = [&settings](const cli::Command&) { return checkWatchFlags(settings); };
   if (watchCommand) {
     watch->run = runOperation(std::move(watchCommand), settings);
@@ -129,6 +135,7 @@ std::unique_ptr<cli::Command> makeCommandTree(Settings& settings, CommandFunctio
       .addString(&settings.outcomeFile, "outcome-file", "", "",
                  "File that receives how the recording ended, as one line of JSON")
       .hidden = true;
+  addVerboseFlag(flags, settings);
   root->persistentFlags.addBool(&settings.useOAuth, "oauth", "", false,
                                 "Use OAuth 2.0 authentication");
   root->persistentFlags.addString(

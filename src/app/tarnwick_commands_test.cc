@@ -29,6 +29,7 @@ Flags:
   -o, --output string      Output file path (default "output.m4a")
       --replay-wait int    Max seconds to wait for replay after live ends (default 900 = 15 min) (default 900)
   -s, --space string       Twitter Space URL
+      --verbose            Also show which service query ids are in use and where each came from
   -v, --version            version for tarnwick
       --with-chat          Export Space chat messages to text file
 

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <stop_token>
 
+#include "app/graphql_queries.h"
 #include "base/file_path.h"
 #include "naming/output_path.h"
 #include "platform/child_process.h"
@@ -123,6 +124,9 @@ CommandOutcome runWatchCommand(const Settings& settings, Console& console) {
     console.printf("[-] {}\n", program.error().message());
     return CommandOutcome::kFailed;
   }
+  const watch::WatchEvents events(console, settings.watchJson);
+  std::shared_ptr<GraphQLCatalogue> graphQL =
+      openGraphQLCatalogue(settings, watch::catalogueNoticesOf(events));
 
   watch::Watcher watcher(
       watchOptions(settings, std::move(*users)),
@@ -134,8 +138,9 @@ CommandOutcome runWatchCommand(const Settings& settings, Console& console) {
               [program = *program](const std::vector<std::string>& args, const std::string& log) {
                 return platform::startChildProcess(program, args, log);
               },
-          .stamp = naming::nowStamp},
-      watch::WatchEvents(console, settings.watchJson));
+          .stamp = naming::nowStamp,
+          .graphQL = std::move(graphQL)},
+      events);
 
   std::stop_source stop;
   auto interrupts = platform::subscribeToInterrupts([&stop] { stop.request_stop(); },

@@ -8,6 +8,7 @@
 #include "record/id3.h"
 #include "record/segment_fetch.h"
 #include "service/credentials.h"
+#include "service/graphql_exchange.h"
 #include "service/service_requests.h"
 
 namespace tarnwick {
@@ -80,14 +81,34 @@ class LivePhase {
  private:
   // The lookup and the stream status go as a guest (see `guest_`). A refused token is renewed
   // before the next request.
-  Result<HttpResponse> sendAsGuest(HttpRequest request) {
+  Result<HttpRequest> signedAsGuest(HttpRequest request) {
     if (auto signed_ = guest_.sign(request, client_, session_.endpoints(), session_.clock());
         !signed_) {
       return std::unexpected(signed_.error());
     }
-    auto answer = client_.send(request);
-    if (answer && refusesCredentials(answer->status)) guest_.refused();
+    return request;
+  }
+
+  void sawAnswer(const HttpResponse& answer) {
+    if (refusesCredentials(answer.status)) guest_.refused();
+  }
+
+  Result<HttpResponse> sendAsGuest(HttpRequest request) {
+    auto signed_ = signedAsGuest(std::move(request));
+    if (!signed_) return std::unexpected(signed_.error());
+    auto answer = client_.send(*signed_);
+    if (answer) sawAnswer(*answer);
     return answer;
+  }
+
+  // A lookup query that the service calls out of date is learned anew (once in the run).
+  Result<HttpResponse> lookUpAsGuest() {
+    return sendGraphQL(
+        client_, session_.graphQL(), GraphQLOperation::kAudioSpaceById, QueryAudience::kGuest,
+        [this](const GraphQLQuery& query) {
+          return signedAsGuest(spaceLookupRequest(session_.endpoints(), query, spaceID_));
+        },
+        [this](const HttpResponse& answer) { sawAnswer(answer); });
   }
 
   static std::optional<std::string> statusError(const char* what, const HttpResponse& answer) {
@@ -97,7 +118,7 @@ class LivePhase {
 
   PollResult poll() {
     const ServiceEndpoints& endpoints = session_.endpoints();
-    auto answer = sendAsGuest(spaceLookupRequest(endpoints, LookupAs::kGuest, spaceID_));
+    auto answer = lookUpAsGuest();
     if (!answer) return failedWith(answer.error().message());
     // Whatever the status, what the answer says of the Space is taken.
     const SpaceMetadata space = capture_.applyLookup(answer->body);

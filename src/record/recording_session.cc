@@ -4,7 +4,8 @@ namespace tarnwick {
 
 RecordingSession::RecordingSession(RecordingOptions options, ServiceEndpoints endpoints,
                                    Credentials credentials, HttpClientFactory makeClient,
-                                   std::string workDir, Console& console, Clock& clock)
+                                   std::string workDir, Console& console, Clock& clock,
+                                   std::shared_ptr<GraphQLCatalogue> graphQL)
     : options_(std::move(options)),
       endpoints_(std::move(endpoints)),
       credentials_(std::move(credentials)),
@@ -12,6 +13,9 @@ RecordingSession::RecordingSession(RecordingOptions options, ServiceEndpoints en
       makeClient_(std::move(makeClient)),
       workDir_(std::move(workDir)),
       console_(console),
-      clock_(clock) {}
+      clock_(clock),
+      graphQL_(graphQL ? std::move(graphQL)
+                       : std::make_shared<GraphQLCatalogue>(
+                             CatalogueSettings{.endpoints = endpoints_})) {}
 
 }  // namespace tarnwick

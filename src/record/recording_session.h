@@ -16,6 +16,7 @@
 #include "record/work_files.h"
 #include "service/credentials.h"
 #include "service/endpoints.h"
+#include "service/graphql_catalogue.h"
 #include "service/http_client.h"
 #include "service/replay_wait.h"
 
@@ -41,9 +42,11 @@ struct RecordingOptions {
 
 class RecordingSession {
  public:
+  // Without `graphQL`, the session uses the built-in queries and keeps nothing it learns.
   RecordingSession(RecordingOptions options, ServiceEndpoints endpoints, Credentials credentials,
                    HttpClientFactory makeClient, std::string workDir, Console& console,
-                   Clock& clock = systemClock());
+                   Clock& clock = systemClock(),
+                   std::shared_ptr<GraphQLCatalogue> graphQL = nullptr);
   RecordingSession(const RecordingSession&) = delete;
   RecordingSession& operator=(const RecordingSession&) = delete;
 
@@ -51,6 +54,8 @@ class RecordingSession {
   const ServiceEndpoints& endpoints() const { return endpoints_; }
   // The user's cookies, or a guest. Used by the thread that runs the recording.
   Credentials& credentials() { return credentials_; }
+  // The service's query ids and feature switches, shared by every lookup of the recording.
+  GraphQLCatalogue& graphQL() { return *graphQL_; }
   // What segment and playlist requests carry.
   const MediaAccess& media() const { return media_; }
   // The working folder: segment files and covers go there.
@@ -83,6 +88,7 @@ class RecordingSession {
   const std::string workDir_;
   Console& console_;
   Clock& clock_;
+  const std::shared_ptr<GraphQLCatalogue> graphQL_;
   std::stop_source stop_;
   WorkFiles files_{stop_.get_token()};
 };

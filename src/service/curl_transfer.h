@@ -37,14 +37,17 @@ struct CurlTransfer {
   char errorText[CURL_ERROR_SIZE] = {};
   std::size_t maxBodyBytes = 0;
   bool bodyTooLarge = false;
-  // Scheme, host and port the request's credentials belong to; "" when it carries none.
-  std::string credentialOrigin;
+  // Scheme, host and port every request of the transfer must go to (the origin of its
+  // credentials, or of a sameOriginOnly request); "" when redirects may go elsewhere.
+  std::string fixedOrigin;
+  bool carriesCredentials = false;
   bool redirectRefused = false;
 };
 
 // Resets `handle` (its connection cache stays) and sets it up for `request` under `policy`,
 // writing the answer's body into `transfer.response`. Credential headers go only where they may;
-// a redirect that would take them to another host, or from https to http, ends the transfer.
+// a redirect that would take them (or a sameOriginOnly request) to another host, or from https
+// to http, ends the transfer.
 void configureTransfer(CURL* handle, const HttpRequest& request, CurlTransfer& transfer,
                        const TransferPolicy& policy);
 

@@ -10,10 +10,10 @@
 
 namespace tarnwick {
 
+struct GraphQLQuery;  // service/graphql_catalogue.h
+
 inline constexpr std::string_view kMobileUserAgent =
     "Mozilla/5.0 (iPhone; CPU iPhone OS 14_4_2 like Mac OS X) AppleWebKit/605.1.15";
-inline constexpr std::string_view kGuestQueryHash = "ADBlrXqa3wfPRFTBJSvBKa";
-inline constexpr std::string_view kCookieQueryHash = "pLVgDTk_uXNGazW9stT6GS";
 
 // Cookie name to value, as a browser holds them for the service.
 using CookieTable = std::map<std::string, std::string>;
@@ -25,12 +25,8 @@ void addCookies(HttpRequest& request, const CookieTable& table);
 void setServiceHeaders(HttpRequest& request, const ServiceEndpoints& endpoints);
 
 HttpRequest guestTokenRequest(const ServiceEndpoints& endpoints);
-
-// Whom a Space lookup speaks for: each has a query and feature switches of its own.
-enum class LookupAs { kGuest, kCookies };
-// The AudioSpaceById lookup of `spaceID` for `as`, carrying {"features":..., "variables":...} as
-// compact JSON with sorted keys. Not signed yet.
-HttpRequest spaceLookupRequest(const ServiceEndpoints& endpoints, LookupAs as,
+// The AudioSpaceById lookup of `spaceID` with the id and feature switches of `query`.
+HttpRequest spaceLookupRequest(const ServiceEndpoints& endpoints, const GraphQLQuery& query,
                                std::string_view spaceID);
 // Stream status of a media key (escaped as one path segment). No guest token or cookies yet.
 HttpRequest streamStatusRequest(const ServiceEndpoints& endpoints, std::string_view mediaKey);

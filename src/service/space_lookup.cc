@@ -4,6 +4,9 @@
 #include <ranges>
 #include <vector>
 
+#include "base/json_reader.h"
+#include "base/json_record.h"
+#include "service/graphql_exchange.h"
 #include "service/service_requests.h"
 #include "service/url.h"
 
@@ -29,21 +32,28 @@ Result<std::string> getSpaceID(std::string_view spaceURL) {
 
 Result<SpaceInfo> getSpaceInfo(HttpClient& client, std::string_view spaceID,
                                const ServiceEndpoints& endpoints, Credentials& credentials,
-                               Clock& clock, Console& console) {
+                               Clock& clock, GraphQLCatalogue& catalogue, Console& console) {
   const bool withCookies = credentials.usesCookies();
-  HttpRequest lookup =
-      spaceLookupRequest(endpoints, withCookies ? LookupAs::kCookies : LookupAs::kGuest, spaceID);
-  if (auto signed_ = credentials.sign(lookup, client, endpoints, clock); !signed_) {
-    return std::unexpected(signed_.error());
+  if (auto ready = credentials.ready(client, endpoints, clock); !ready) {
+    return std::unexpected(ready.error());
   }
   if (withCookies) {
     console.line("[*] Using cookie authentication");
   } else {
     console.line("[*] Using guest token authentication");
   }
-  auto answer = client.send(lookup);
+  auto answer = sendGraphQL(
+      client, catalogue, GraphQLOperation::kAudioSpaceById,
+      withCookies ? QueryAudience::kSignedIn : QueryAudience::kGuest,
+      [&](const GraphQLQuery& query) -> Result<HttpRequest> {
+        HttpRequest lookup = spaceLookupRequest(endpoints, query, spaceID);
+        if (auto signed_ = credentials.sign(lookup, client, endpoints, clock); !signed_) {
+          return std::unexpected(signed_.error());
+        }
+        return lookup;
+      },
+      [&console](const HttpResponse& seen) { console.printf("GraphQL Status: {}\n", seen.status); });
   if (!answer) return std::unexpected(answer.error());
-  console.printf("GraphQL Status: {}\n", answer->status);
 
   auto graphQL = decodeGraphQLResponse(answer->body);
   if (!graphQL) return std::unexpected(graphQL.error());

@@ -9,6 +9,7 @@
 #include "base/error.h"
 #include "service/credentials.h"
 #include "service/endpoints.h"
+#include "service/graphql_catalogue.h"
 #include "service/http_client.h"
 #include "service/records.h"
 
@@ -28,10 +29,11 @@ struct SpaceInfo {
   LookupMode mode = LookupMode::kLive;
 };
 
-// Looks the Space up with `credentials` (the user's cookies, or as a guest), printing the
-// lookup's status lines on `console`, and finds its playlist address.
+// Looks the Space up with `credentials` (the user's cookies, or as a guest) and the query that
+// `catalogue` gives, printing the lookup's status lines on `console`, and finds its playlist
+// address. A query the service calls out of date is learned anew and asked once more.
 Result<SpaceInfo> getSpaceInfo(HttpClient& client, std::string_view spaceID,
                                const ServiceEndpoints& endpoints, Credentials& credentials,
-                               Clock& clock, Console& console);
+                               Clock& clock, GraphQLCatalogue& catalogue, Console& console);
 
 }  // namespace tarnwick

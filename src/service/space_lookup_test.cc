@@ -47,7 +47,11 @@ class SpaceLookupTest : public ::testing::Test {
   // prints goes to `console`.
   Result<SpaceInfo> lookUp(HttpClient& client, CookieTable cookies = {}) {
     Credentials credentials = Credentials::fromCookies(std::move(cookies), console);
-    return getSpaceInfo(client, "1ABC", ServiceEndpoints{}, credentials, systemClock(), console);
+    GraphQLCatalogue catalogue(CatalogueSettings{}, [this](NoticeKind, const std::string& text) {
+      console.printf("[*] {}\n", text);
+    });
+    return getSpaceInfo(client, "1ABC", ServiceEndpoints{}, credentials, systemClock(), catalogue,
+                        console);
   }
 
   static std::string lookupAnswer(const std::string& metadata) {
@@ -163,6 +167,43 @@ TEST_F(SpaceLookupTest, GuestLookupPrintsAndSendsTheExpectedRequests) {
   EXPECT_EQ(client.sent[1].header("X-Guest-Token"), "gt1");
   EXPECT_EQ(client.sent[2].header("X-Guest-Token"), "gt1");
   EXPECT_EQ(client.sent[1].header("Content-Type"), "application/json");
+}
+
+TEST_F(SpaceLookupTest, AMovedQueryIsLearnedAndAskedAgainEachAnswerPrinted) {
+  ScriptedHttpClient client;
+  client.on("/1.1/guest/activate.json", 200, R"({"guest_token":"gt1"})");
+  client.on(
+      "/New_Id-0123456789/AudioSpaceById", 200,
+      lookupAnswer(R"("state":"Ended","is_space_available_for_replay":true,"media_key":"k")"));
+  client.on("/AudioSpaceById", 404, "");
+  client.on("/live_video_stream/status/", 200, R"({"source":{"location":"https://m/p.m3u8"}})");
+  client.on("https://abs.twimg.com/", 200,
+            R"({1:e=>{e.exports={queryId:"New_Id-0123456789",operationName:"AudioSpaceById"}}})");
+  client.on("https://x.com/", 200,
+            R"(<script src="https://abs.twimg.com/responsive-web/client-web/main.9a.js">)");
+  auto info = lookUp(client);
+  EXPECT_EQ(console.take(),
+            "[*] Using guest token authentication\nGraphQL Status: 404\n"
+            "[*] The service's AudioSpaceById query moved; using the one its web client uses now "
+            "(New_Id…)\nGraphQL Status: 200\nSpace state: Ended\n"
+            "is_space_available_for_replay: true\nStream API Status: 200\n");
+  ASSERT_TRUE(info) << info.error().message();
+  EXPECT_EQ(info->playlistURL, "https://m/p.m3u8");
+  // The retry is signed like the first lookup.
+  EXPECT_EQ(client.sent[4].header("X-Guest-Token"), "gt1");
+}
+
+TEST_F(SpaceLookupTest, AnEmptyNotFoundIsSaidAsAStaleQueryNotAParseError) {
+  ScriptedHttpClient client;
+  client.on("/1.1/guest/activate.json", 200, R"({"guest_token":"gt1"})");
+  client.on("/AudioSpaceById", 404, "");
+  client.on("https://x.com/", 503, "");
+  auto info = lookUp(client);
+  ASSERT_FALSE(info);
+  EXPECT_EQ(info.error().message(),
+            "the service answered the AudioSpaceById query with HTTP 404: its query id is out of "
+            "date; learning the current one from its web client failed: the web page "
+            "https://x.com/ answered HTTP 503");
 }
 
 TEST_F(SpaceLookupTest, CookieLookupSendsCookiesInsteadOfGuestToken) {

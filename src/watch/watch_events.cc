@@ -94,6 +94,11 @@ void WatchEvents::problem(const std::string& text) const {
   console_.printf("[watch] {}\n", text);
 }
 
+void WatchEvents::notice(const std::string& text) const {
+  if (json_) return printJson(console_, {{"event", "notice"}, {"text", text}});
+  console_.printf("[watch] {}\n", text);
+}
+
 void WatchEvents::stopping(std::size_t recordings) const {
   if (json_) return printJson(console_, {{"event", "stopping"}, {"recordings", recordings}});
   console_.printf("[watch] Stopping; waiting for {} recording(s) to save what they have\n",

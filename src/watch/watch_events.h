@@ -24,6 +24,8 @@ class WatchEvents {
   void retrying(const std::string& cause, std::chrono::seconds wait) const;
   // Something that went wrong without stopping the watch ("user 12 is live in ...").
   void problem(const std::string& text) const;
+  // Something worth knowing that went right ("The service's UserByScreenName query moved; ...").
+  void notice(const std::string& text) const;
   void stopping(std::size_t recordings) const;
 
  private:

@@ -82,17 +82,14 @@ bool isSpaceId(std::string_view id) {
   return !id.empty() && id.size() <= kSpaceIdMaxLength && std::ranges::all_of(id, isLetterOrDigit);
 }
 
-HttpRequest userByScreenNameRequest(const ServiceEndpoints& endpoints,
+HttpRequest userByScreenNameRequest(const ServiceEndpoints& endpoints, const GraphQLQuery& query,
                                     std::string_view screenName) {
   const std::string variables =
       toCompactJson({{"screen_name", std::string(screenName)}, {"withSafetyModeUserFields", true}});
-  const std::string features =
-      toCompactJson({{"hidden_profile_subscriptions_enabled", true},
-                     {"responsive_web_graphql_timeline_navigation_enabled", true}});
   HttpRequest request{
-      .url = endpoints.webAddress("/i/api/graphql/" + std::string(kUserByScreenNameHash) +
+      .url = endpoints.webAddress("/i/api/graphql/" + query.id +
                                   "/UserByScreenName?variables=" + formEscape(variables) +
-                                  "&features=" + formEscape(features))};
+                                  "&features=" + formEscape(toCompactJson(query.features)))};
   setServiceHeaders(request, endpoints);
   return request;
 }

@@ -12,7 +12,10 @@ using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 
 TEST(UserLookup, AddressCarriesTheNameAsEscapedJsonVariables) {
-  const HttpRequest request = userByScreenNameRequest(ServiceEndpoints{}, "some_host");
+  const HttpRequest request = userByScreenNameRequest(
+      ServiceEndpoints{},
+      GraphQLCatalogue().query(GraphQLOperation::kUserByScreenName, QueryAudience::kGuest),
+      "some_host");
   EXPECT_THAT(request.url, HasSubstr("https://x.com/i/api/graphql/xmU6X_CKVnQ5lSrCbAmJsg/"
                                      "UserByScreenName?variables="));
   const auto form = parseForm(request.url.substr(request.url.find('?') + 1));

@@ -8,6 +8,8 @@
 #include "base/file_path.h"
 #include "naming/output_path.h"
 #include "naming/slug.h"
+#include "service/graphql_exchange.h"
+#include "watch/watch_requests.h"
 
 namespace tarnwick::watch {
 namespace {
@@ -43,11 +45,25 @@ struct Watcher::Recording {
   std::unique_ptr<platform::ChildProcess> child;
 };
 
+CatalogueNotices catalogueNoticesOf(WatchEvents events) {
+  return [events](NoticeKind kind, const std::string& text) {
+    if (kind == NoticeKind::kWarning) {
+      events.problem(text);
+    } else {
+      events.notice(text);
+    }
+  };
+}
+
 Watcher::Watcher(WatchOptions options, WatchServices services, WatchEvents events)
     : options_(std::move(options)),
       services_(std::move(services)),
       events_(events),
       account_(Credentials::fromCookies(services_.cookies, quiet_)) {
+  if (!services_.graphQL) {
+    services_.graphQL = std::make_shared<GraphQLCatalogue>(
+        CatalogueSettings{.endpoints = services_.endpoints}, catalogueNoticesOf(events_));
+  }
   // Absolute, so that every line names a recording the same way, wherever it is read.
   std::error_code error;
   const fs::path folder = fs::absolute(filePath(options_.folder), error);
@@ -99,23 +115,29 @@ void Watcher::resolveUsers(HttpClient& paced) {
       guestLookups_ = 0;
     }
     ++guestLookups_;
-    HttpRequest request = userByScreenNameRequest(services_.endpoints, user.screenName);
     auto retryLater = [&](const std::string& why) {
       events_.problem("@" + user.screenName + ": cannot look up the user (" + why +
                       "); trying again in " +
                       std::to_string(wholeSeconds(options_.userRetry).count()) + " s");
       user.nextTry = clock.now() + toClock(options_.userRetry);
     };
-    if (Status signed_ = guest_->sign(request, paced, services_.endpoints, clock); !signed_) {
-      retryLater(signed_.error().message());
-      continue;
-    }
-    auto answer = paced.send(request);
+    auto answer = sendGraphQL(
+        paced, *services_.graphQL, GraphQLOperation::kUserByScreenName, QueryAudience::kGuest,
+        [&](const GraphQLQuery& query) -> Result<HttpRequest> {
+          HttpRequest request =
+              userByScreenNameRequest(services_.endpoints, query, user.screenName);
+          if (Status signed_ = guest_->sign(request, paced, services_.endpoints, clock); !signed_) {
+            return std::unexpected(signed_.error());
+          }
+          return request;
+        },
+        [&](const HttpResponse& seen) {
+          if (refusesCredentials(seen.status)) guest_->refused();
+        });
     if (!answer) {
       retryLater(answer.error().message());
       continue;
     }
-    if (refusesCredentials(answer->status)) guest_->refused();
     if (!answer->succeeded()) {
       retryLater("HTTP " + std::to_string(answer->status));
       continue;

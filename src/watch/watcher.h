@@ -18,6 +18,7 @@
 #include "platform/child_process.h"
 #include "service/credentials.h"
 #include "service/endpoints.h"
+#include "service/graphql_catalogue.h"
 #include "service/http_client.h"
 #include "service/replay_wait.h"
 #include "service/service_requests.h"
@@ -57,7 +58,12 @@ struct WatchServices {
   UnixClock unixNow = systemUnixTime;
   RecordingStarter startRecording;
   std::function<std::string()> stamp;  // the time stamp in a recording's name
+  // The service's query ids; none: the built-in ones, with nothing kept of what is learned.
+  std::shared_ptr<GraphQLCatalogue> graphQL;
 };
+
+// The catalogue's notices as watch events.
+CatalogueNotices catalogueNoticesOf(WatchEvents events);
 
 class Watcher {
  public:

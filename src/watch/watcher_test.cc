@@ -76,6 +76,9 @@ class WatcherTest : public ::testing::Test {
   WatcherTest() {
     service_.on("guest/activate", 200, R"({"guest_token":"1234"})");
     service_.on("UserByScreenName", [this](const HttpRequest& r) -> Result<HttpResponse> {
+      if (!userQueryId.empty() && r.url.find("/" + userQueryId + "/") == std::string::npos) {
+        return HttpResponse{404, ""};  // the service moved the query
+      }
       if (refusedLookups > 0) {
         --refusedLookups;
         return HttpResponse{403, R"({"errors":[{"code":239,"message":"Bad guest token."}]})"};
@@ -145,6 +148,7 @@ class WatcherTest : public ::testing::Test {
   int polls_ = 0;
   int pollsBeforeStop = 6;
   int refusedLookups = 0;  // user lookups answered 403 first
+  std::string userQueryId;  // non-empty: the only id UserByScreenName answers
   long liveStatus = 200;
   std::string liveAnswer = R"({"users":{}})";
   std::map<std::string, ChildScript> children;
@@ -260,6 +264,36 @@ TEST_F(WatcherTest, GuestTokenRenewalsLeaveTheJsonEventsAlone) {
   }
   EXPECT_THAT(out, HasSubstr(R"("event":"problem")"));
   EXPECT_THAT(out, Not(HasSubstr("guest token")));
+}
+
+TEST_F(WatcherTest, AMovedUserLookupIsLearnedFromTheWebClientOnceForEveryUser) {
+  userQueryId = "Moved_User_Id-01";
+  pollsBeforeStop = 1;
+  service_.on("https://abs.twimg.com/", 200,
+              R"({1:e=>{e.exports={queryId:"Moved_User_Id-01",operationName:"UserByScreenName",)"
+              R"(operationType:"query",metadata:{featureSwitches:["hidden_profile_subscriptions_)"
+              R"(enabled"],fieldToggles:[]}}}})");
+  service_.on("https://x.com/", 200,
+              R"(<script src="https://abs.twimg.com/responsive-web/client-web/main.9a.js">)");
+  const std::string out = watch({"alpha", "beta"});
+
+  ASSERT_TRUE(result) << result.error().message();
+  const std::string line =
+      "[watch] The service's UserByScreenName query moved; using the one its web client uses now "
+      "(Moved_…)\n";
+  EXPECT_THAT(out, HasSubstr(line));
+  EXPECT_EQ(out.find(line), out.rfind(line)) << out;
+  EXPECT_THAT(out, Not(HasSubstr("cannot look up the user")));
+  const auto sentTo = [&](std::string_view part) {
+    return std::ranges::count_if(service_.sent, [&](const HttpRequest& request) {
+      return request.url.find(part) != std::string::npos;
+    });
+  };
+  EXPECT_EQ(std::ranges::count_if(service_.sent,
+                                  [](const HttpRequest& r) { return r.url == "https://x.com/"; }),
+            1);
+  EXPECT_EQ(sentTo("/Moved_User_Id-01/UserByScreenName"), 2);
+  EXPECT_GE(sentTo("avatar_content?user_ids=1%2C2&"), 1);
 }
 
 TEST_F(WatcherTest, RefusedCookiesEndTheWatchNamingTheFile) {
