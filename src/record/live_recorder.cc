@@ -73,6 +73,8 @@ class LiveRecorder {
       };
     }
     LivePhaseEnd end = runLivePhase(session_, client, guest, capture, spaceID_, hooks);
+    // Audio that cannot be written ends everything at once, the early part included.
+    if (end.kind == LivePhaseEnd::Kind::kCannotWrite) session_.requestStop();
     if (earlyPart) {
       earlyPart->finish();  // the early part goes into the recording first
       earlyMissing_ = earlyPart->missingSegments();
