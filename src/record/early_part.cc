@@ -15,6 +15,8 @@ namespace {
 // How many live polls the early part may wait for a snapshot that covers the whole gap before
 // the live part (about three minutes at the normal pause).
 constexpr int kSnapshotPolls = 36;
+// How often a fetch of early chunks looks at the deadline after the live part.
+constexpr std::chrono::milliseconds kDeadlineCheck{250};
 
 Result<std::string> fetchText(HttpClient& client, const std::string& address) {
   auto answer = client.send(HttpRequest{.url = address});
@@ -92,12 +94,32 @@ void EarlyPartRecorder::start(const std::string& playlistURL,
 }
 
 void EarlyPartRecorder::finish() {
+  const auto wait = session_.options().earlyPartWaitAfterLive;
   {
     std::lock_guard lock(pollMutex_);
+    if (!liveOver_) deadline_ = std::chrono::steady_clock::now() + wait;
     liveOver_ = true;
   }
   pollSignal_.notify_all();
-  if (worker_) worker_->join();
+  if (!worker_) return;
+  const auto [from, to] = capture_.earlyPending();
+  if (from < to && !session_.stopRequested() && !writeFailure()) {
+    session_.console().printf(
+        "[+] Waiting up to {} s for {} segment{} of the start of the recording\n",
+        std::chrono::ceil<std::chrono::seconds>(wait).count(), to - from,
+        to - from == 1 ? "" : "s");
+  }
+  worker_->join();
+}
+
+bool EarlyPartRecorder::pastDeadline() {
+  std::lock_guard lock(pollMutex_);
+  return liveOver_ && std::chrono::steady_clock::now() >= deadline_;
+}
+
+std::optional<std::string> EarlyPartRecorder::writeFailure() const {
+  std::lock_guard lock(pollMutex_);
+  return writeFailure_;
 }
 
 bool EarlyPartRecorder::waitForNextPoll(std::stop_token stop) {
@@ -124,8 +146,10 @@ void EarlyPartRecorder::run(std::stop_token stop, std::string livePlaylistURL,
   std::string lastError;
 
   // Writes the chunks from `next` on, many in flight and in order, as far as the snapshots have
-  // listed them without a hole (or past holes, when `pastHoles`).
-  auto writeListed = [&](bool pastHoles) {
+  // listed them without a hole (or past holes, when `pastHoles`). What the deadline after the
+  // live part leaves unfetched is lost. False when a chunk could not be written: the recording
+  // ends there, and nothing more is fetched.
+  auto writeListed = [&](bool pastHoles) -> bool {
     std::vector<std::int64_t> sequences;
     std::vector<std::string> addresses;
     for (auto it = listed.lower_bound(*next); it != listed.end() && it->first < boundary; ++it) {
@@ -135,8 +159,11 @@ void EarlyPartRecorder::run(std::stop_token stop, std::string livePlaylistURL,
     }
     const SegmentHandlers handlers{
         .fetched = [&](std::size_t position, std::string chunk) -> Status {
-          if (!capture_.appendEarly(stripID3Tags(chunk), sequences[position])) {
-            lost.push_back(sequences[position]);
+          if (auto appended = capture_.appendEarly(stripID3Tags(chunk), sequences[position]);
+              !appended) {
+            std::lock_guard lock(pollMutex_);
+            writeFailure_ = appended.error().message();
+            return appended;
           }
           return {};
         },
@@ -146,9 +173,18 @@ void EarlyPartRecorder::run(std::stop_token stop, std::string livePlaylistURL,
                                 .media = session_.media(),
                                 .stop = stop};
     auto transfers = client->concurrentTransfers(plan.concurrency);
-    // The handlers never fail; a stop ends the fetch, and the partial save takes over from here.
-    (void)fetchSegmentsInOrder(*transfers, addresses, plan, handlers);
+    OrderedSegmentFetch fetch(*transfers, plan, handlers);
+    for (const std::string& address : addresses) fetch.add(address);
+    while (!fetch.idle()) {
+      if (pastDeadline()) {
+        if (!fetch.giveUp("not fetched before the deadline")) return false;
+        break;
+      }
+      // A stop ends the fetch, and the partial save takes over from here.
+      if (!fetch.step(kDeadlineCheck)) return !writeFailure();
+    }
     if (!sequences.empty()) next = sequences.back() + 1;
+    return true;
   };
 
   for (int poll = 0; poll < kSnapshotPolls; ++poll) {
@@ -174,7 +210,7 @@ void EarlyPartRecorder::run(std::stop_token stop, std::string livePlaylistURL,
       session_.console().printf("[+] Recording from the start: {} earlier segments to fetch\n",
                                 std::distance(listed.begin(), listed.lower_bound(boundary)));
     }
-    writeListed(false);
+    if (!writeListed(false)) return;
     if (*next >= boundary) break;
   }
 
@@ -186,7 +222,7 @@ void EarlyPartRecorder::run(std::stop_token stop, std::string livePlaylistURL,
     for (std::int64_t sequence = *next; sequence < boundary; ++sequence) {
       if (!listed.contains(sequence)) missing.push_back(sequence);
     }
-    writeListed(true);
+    if (!writeListed(true)) return;
     if (stop.stop_requested()) return;
     missing.insert(missing.end(), lost.begin(), lost.end());
     std::ranges::sort(missing);

@@ -3,6 +3,7 @@
 // own and written first; the live chunks wait on disk meanwhile, so the recording stays in order.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -39,6 +40,9 @@ class EarlyPartRecorder {
   // After finish(): the early segments that could not be had, named on a "[!] " line.
   std::size_t missingSegments() const { return missingSegments_; }
 
+  // The first early chunk that could not be written: the recording ends on it, as on a live one.
+  std::optional<std::string> writeFailure() const;
+
  private:
   enum class Phase { NotStarted, Running, Done };
 
@@ -47,6 +51,8 @@ class EarlyPartRecorder {
   // Waits for the next live poll; false once the live phase is over, a stop was requested or
   // the wait has run out.
   bool waitForNextPoll(std::stop_token stop);
+  // The live part has been over for longer than the wait after it.
+  bool pastDeadline();
   void fallBack(const std::string& reason);
 
   LiveCapture& capture_;
@@ -54,10 +60,12 @@ class EarlyPartRecorder {
   Phase phase_ = Phase::NotStarted;
   std::int64_t boundary_ = 0;
 
-  std::mutex pollMutex_;  // guards the two below
+  mutable std::mutex pollMutex_;  // guards the four below
   std::condition_variable_any pollSignal_;
   std::uint64_t polls_ = 0;
   bool liveOver_ = false;
+  std::chrono::steady_clock::time_point deadline_;  // once liveOver_
+  std::optional<std::string> writeFailure_;
 
   std::size_t missingSegments_ = 0;  // written by the worker, read after it is joined
   // Stops with the session, on a token of its own.

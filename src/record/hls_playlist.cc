@@ -1,6 +1,7 @@
 #include "record/hls_playlist.h"
 
 #include <array>
+#include <charconv>
 
 #include "base/text.h"
 
@@ -32,6 +33,21 @@ bool startsWithAny(std::string_view line, const auto& prefixes) {
   return false;
 }
 
+// A tag's whole-number value, within what a playlist can sensibly carry; nothing otherwise.
+std::optional<std::int64_t> tagNumber(std::string_view value, std::int64_t max) {
+  std::int64_t number = 0;
+  const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), number);
+  if (error != std::errc() || end != value.data() + value.size() || number < 0 || number > max) {
+    return std::nullopt;
+  }
+  return number;
+}
+
+constexpr std::string_view kMediaSequenceTag = "#EXT-X-MEDIA-SEQUENCE:";
+constexpr std::string_view kTargetDurationTag = "#EXT-X-TARGETDURATION:";
+// A target duration above an hour is no live chunk length anyone could wait on.
+constexpr std::int64_t kLongestTargetDurationSec = 3600;
+
 }  // namespace
 
 Result<Playlist> readPlaylist(std::string_view body) {
@@ -46,6 +62,12 @@ Result<Playlist> readPlaylist(std::string_view body) {
       kind = Kind::Master;
     } else if (startsWithAny(line, kMediaTags)) {
       kind = Kind::Media;
+    }
+    if (line.starts_with(kMediaSequenceTag)) {
+      playlist.mediaSequence = tagNumber(line.substr(kMediaSequenceTag.size()), INT64_MAX / 2);
+    } else if (line.starts_with(kTargetDurationTag)) {
+      playlist.targetDuration = std::chrono::seconds(
+          tagNumber(line.substr(kTargetDurationTag.size()), kLongestTargetDurationSec).value_or(0));
     }
     if (line.starts_with("#EXTINF:")) {
       segmentAnnounced = true;

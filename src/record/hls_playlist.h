@@ -2,6 +2,9 @@
 // order; master playlists are recognised so that callers can refuse them.
 #pragma once
 
+#include <chrono>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,6 +16,10 @@ namespace tarnwick {
 struct Playlist {
   bool master = false;
   std::vector<std::string> segmentURIs;  // media playlists only, as the lines give them
+  // #EXT-X-MEDIA-SEQUENCE: the sequence number of the first segment listed, when given.
+  std::optional<std::int64_t> mediaSequence;
+  // #EXT-X-TARGETDURATION: the longest segment, in whole seconds; 0 when not given or unusable.
+  std::chrono::seconds targetDuration{0};
 };
 
 // Fails with "Can't detect playlist type" when no line names a kind of playlist.

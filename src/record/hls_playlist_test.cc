@@ -31,6 +31,30 @@ TEST(ReadPlaylist, MediaPlaylistsListSegmentsInOrder) {
   }
 }
 
+TEST(ReadPlaylist, ReadsTheMediaSequenceAndTargetDurationWithinBounds) {
+  struct Case {
+    const char* name;
+    const char* tags;
+    std::optional<std::int64_t> sequence;
+    std::int64_t targetSeconds;
+  } cases[] = {
+      {"both given", "#EXT-X-MEDIA-SEQUENCE:1234\n#EXT-X-TARGETDURATION:3\n", 1234, 3},
+      {"neither given", "#EXT-X-VERSION:3\n", std::nullopt, 0},
+      {"not numbers", "#EXT-X-MEDIA-SEQUENCE:x1\n#EXT-X-TARGETDURATION:3.5\n", std::nullopt, 0},
+      {"negative", "#EXT-X-MEDIA-SEQUENCE:-4\n#EXT-X-TARGETDURATION:-3\n", std::nullopt, 0},
+      {"past any sane bound",
+       "#EXT-X-MEDIA-SEQUENCE:99999999999999999999\n"
+       "#EXT-X-TARGETDURATION:86400\n",
+       std::nullopt, 0},
+  };
+  for (const auto& c : cases) {
+    auto playlist = readPlaylist(std::string("#EXTM3U\n") + c.tags + "#EXTINF:3,\na.aac\n");
+    ASSERT_TRUE(playlist) << c.name;
+    EXPECT_EQ(playlist->mediaSequence, c.sequence) << c.name;
+    EXPECT_EQ(playlist->targetDuration.count(), c.targetSeconds) << c.name;
+  }
+}
+
 TEST(ReadPlaylist, TellsMasterPlaylistsAndRejectsOtherText) {
   auto master = readPlaylist("#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=1\nmedia.m3u8\n");
   ASSERT_TRUE(master);

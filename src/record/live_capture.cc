@@ -81,6 +81,16 @@ std::int64_t LiveCapture::totalWritten() const {
   return totalWritten_;
 }
 
+void LiveCapture::noteLiveMissing(std::int64_t count) {
+  std::lock_guard guard(mu_);
+  liveMissing_ += count;
+}
+
+std::int64_t LiveCapture::liveMissing() const {
+  std::lock_guard guard(mu_);
+  return liveMissing_;
+}
+
 AudioSpace LiveCapture::space() const {
   std::lock_guard guard(mu_);
   return lastResult_.data.audioSpace;

@@ -39,6 +39,9 @@ class LiveCapture {
   std::pair<std::int64_t, std::int64_t> earlyPending() const;
 
   std::int64_t totalWritten() const;
+  // Live segments that never made it into the recording (said on a "[!] " line when found).
+  void noteLiveMissing(std::int64_t count);
+  std::int64_t liveMissing() const;
   AudioSpace space() const;
   const std::string& segmentsPath() const { return segments_.path(); }
   // The segment file, for the end of the recording, once no other thread writes.
@@ -49,6 +52,7 @@ class LiveCapture {
   TempFile segments_;
   std::optional<TempFile> heldLive_;
   std::int64_t totalWritten_ = 0;
+  std::int64_t liveMissing_ = 0;
   std::int64_t earlyPendingFrom_ = 0;
   std::int64_t earlyPendingTo_ = 0;
   GraphQLResponse lastResult_;

@@ -1,12 +1,13 @@
 #include "record/live_phase.h"
 
+#include <algorithm>
 #include <optional>
-#include <unordered_set>
+#include <unordered_map>
 #include <vector>
 
+#include "record/from_start_playlist.h"
 #include "record/hls_playlist.h"
-#include "record/id3.h"
-#include "record/segment_fetch.h"
+#include "record/live_segment_fetch.h"
 #include "service/credentials.h"
 #include "service/graphql_exchange.h"
 #include "service/service_requests.h"
@@ -60,7 +61,8 @@ class LivePhase {
         capture_(capture),
         hooks_(hooks),
         spaceID_(std::move(spaceID)),
-        health_(session.clock(), session.console()) {}
+        health_(session.clock(), session.console()),
+        fetcher_(session, capture) {}
 
   LivePhaseEnd run() {
     while (true) {
@@ -71,7 +73,8 @@ class LivePhase {
         health_.worked();
       }
       if (session_.stopRequested()) return {.kind = LivePhaseEnd::Kind::kStopped};
-      if (result.end) return *result.end;
+      if (auto failure = writeFailure()) return cannotWrite(*failure);
+      if (result.end) return finishFetching(*result.end);
       if (!session_.clock().pause(session_.options().pollInterval, session_.stopToken())) {
         return {.kind = LivePhaseEnd::Kind::kStopped};
       }
@@ -149,32 +152,55 @@ class LivePhase {
     if (hooks_.earlyPart != nullptr) {
       playlist->segmentURIs = hooks_.earlyPart->onLivePlaylist(playlistURL, playlist->segmentURIs);
     }
-    return appendNewSegments(playlistBaseURL(playlistURL), playlist->segmentURIs);
+    fetcher_.offer(numberedSegments(playlistBaseURL(playlistURL), *playlist),
+                   liveSegmentTimeLimit(playlist->targetDuration));
+    return {};
   }
 
-  // Segments are identified by their URI text: one that failed stays unmarked and is tried
-  // again while the playlist still lists it. Audio that cannot be written ends the phase: a
-  // full disk would otherwise swallow every later segment without a word.
-  PollResult appendNewSegments(const std::string& baseURL, const std::vector<std::string>& uris) {
-    int newSegments = 0;
-    PollResult result;
-    for (const std::string& uri : uris) {
-      if (seenSegments_.contains(uri)) continue;
-      if (session_.stopRequested()) break;
-      auto segment = downloadSegment(client_, segmentAddress(baseURL, uri), session_.media());
-      if (!segment) continue;
-      if (auto appended = capture_.appendLive(stripID3Tags(*segment)); !appended) {
-        result.end = {.kind = LivePhaseEnd::Kind::kCannotWrite,
-                      .error = appended.error().message()};
-        break;
+  // The segments in the Space's order: by the sequence in their chunk names, else by the
+  // playlist's media sequence, else (names of another shape) in the order first seen.
+  std::vector<ListedSegment> numberedSegments(const std::string& baseURL,
+                                              const Playlist& playlist) {
+    const std::vector<std::string>& uris = playlist.segmentURIs;
+    std::vector<ListedSegment> listed;
+    listed.reserve(uris.size());
+    const bool named = std::ranges::all_of(
+        uris, [](const std::string& uri) { return chunkSequenceNumber(uri).has_value(); });
+    for (std::size_t i = 0; i < uris.size(); ++i) {
+      std::int64_t sequence = 0;
+      if (named) {
+        sequence = *chunkSequenceNumber(uris[i]);
+      } else if (playlist.mediaSequence) {
+        sequence = *playlist.mediaSequence + static_cast<std::int64_t>(i);
+      } else {
+        sequence =
+            firstSeenOrder_.try_emplace(uris[i], static_cast<std::int64_t>(firstSeenOrder_.size()))
+                .first->second;
       }
-      seenSegments_.insert(uri);
-      ++newSegments;
+      listed.push_back({sequence, segmentAddress(baseURL, uris[i])});
     }
-    if (newSegments > 0) {
-      session_.console().counter(fmt::format("[+] Segments written: {}", capture_.totalWritten()));
-    }
-    return result;
+    return listed;
+  }
+
+  // The Space ended: the segments in hand are fetched first (each within its time limit). Audio
+  // that cannot be written ends the phase: a full disk would otherwise swallow every later
+  // segment without a word.
+  LivePhaseEnd finishFetching(LivePhaseEnd end) {
+    fetcher_.finish();
+    if (session_.stopRequested()) return {.kind = LivePhaseEnd::Kind::kStopped};
+    if (auto failure = writeFailure()) return cannotWrite(*failure);
+    return end;
+  }
+
+  // The first write that failed, live or of the early part.
+  std::optional<std::string> writeFailure() const {
+    if (auto failure = fetcher_.writeFailure()) return failure;
+    if (hooks_.earlyPart != nullptr) return hooks_.earlyPart->writeFailure();
+    return std::nullopt;
+  }
+
+  static LivePhaseEnd cannotWrite(std::string error) {
+    return {.kind = LivePhaseEnd::Kind::kCannotWrite, .error = std::move(error)};
   }
 
   RecordingSession& session_;
@@ -186,7 +212,9 @@ class LivePhase {
   const LivePhaseHooks& hooks_;
   const std::string spaceID_;
   PollHealth health_;
-  std::unordered_set<std::string> seenSegments_;
+  // Segment names without a sequence number, numbered in the order first seen.
+  std::unordered_map<std::string, std::int64_t> firstSeenOrder_;
+  LiveSegmentFetcher fetcher_;  // last: stopped and joined before the rest goes
 };
 
 }  // namespace

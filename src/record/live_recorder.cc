@@ -72,10 +72,17 @@ class LiveRecorder {
         chat_->offer(chatToken);
       };
     }
-    const LivePhaseEnd end = runLivePhase(session_, client, guest, capture, spaceID_, hooks);
+    LivePhaseEnd end = runLivePhase(session_, client, guest, capture, spaceID_, hooks);
+    // Audio that cannot be written ends everything at once, the early part included.
+    if (end.kind == LivePhaseEnd::Kind::kCannotWrite) session_.requestStop();
     if (earlyPart) {
       earlyPart->finish();  // the early part goes into the recording first
       earlyMissing_ = earlyPart->missingSegments();
+      // A start that could not be written ends the recording as a live chunk would.
+      if (auto failure = earlyPart->writeFailure();
+          failure && end.kind == LivePhaseEnd::Kind::kSpaceEnded) {
+        end = {.kind = LivePhaseEnd::Kind::kCannotWrite, .error = *failure};
+      }
     }
     return end;
   }
@@ -112,7 +119,12 @@ class LiveRecorder {
       return std::unexpected(closed.error());
     }
     const std::int64_t total = capture.totalWritten();
-    console().printf("\n[+] Total segments written: {}\n", total);
+    const auto missed = static_cast<std::size_t>(capture.liveMissing()) + earlyMissing_;
+    if (missed > 0) {
+      console().printf("\n[+] Total segments written: {} ({} missed)\n", total, missed);
+    } else {
+      console().printf("\n[+] Total segments written: {}\n", total);
+    }
     const AudioSpace space = capture.space();
     const bool liveRecorded = total > 0;
     if (liveRecorded) {
@@ -135,7 +147,7 @@ class LiveRecorder {
     if (session_.options().withChat) exportChatHistory(space);
     if (session_.stopRequested()) return LiveOutcome{.end = LiveEnd::kStopped};
     return LiveOutcome{.end = replay.failed ? LiveEnd::kReplayFailed : LiveEnd::kFinished,
-                       .missingSegments = replay.replayMissing.value_or(earlyMissing_)};
+                       .missingSegments = replay.replayMissing.value_or(missed)};
   }
 
   Status convert(const std::string& segmentsPath, const SpaceMetadata& space) {

@@ -19,6 +19,7 @@ struct Answer {
   long status = 200;
   bool transportError = false;
   std::size_t bytes = 0;  // > 0: a segment of this size instead of a short text
+  bool announced = true;  // its length is announced (Content-Length) from the start
 };
 
 std::string bodyOf(const Answer& answer, const std::string& url) {
@@ -29,7 +30,10 @@ std::string bodyOf(const Answer& answer, const std::string& url) {
 
 // Transfers on a simulated clock: each request ends after its scripted delay, so answers come
 // back in whatever order the delays make; waiting for nothing lets the clock run. The fetch
-// reads the same clock, so pauses before retries cost no real time.
+// reads the same clock, so pauses before retries cost no real time. A transfer allowed less
+// than its body holds its allowance when its time comes and pauses until allowed more; one past
+// its request's cap fails, as a real one does. `held` is every body byte in memory: held by
+// transfers, or ended and not written yet (the caller's writes take theirs off).
 class SimulatedTransfers final : public ConcurrentTransfers {
  public:
   // Answers for one address, one per try; the last one repeats.
@@ -43,36 +47,71 @@ class SimulatedTransfers final : public ConcurrentTransfers {
     const Answer& answer = answers[std::min<std::size_t>(attempt - 1, answers.size() - 1)];
     starts[tag].push_back(
         std::chrono::duration_cast<std::chrono::milliseconds>(now - Clock::time_point{}));
-    if (onStart) onStart(answer.status == 200 && !answer.transportError ? answer.bytes : 0);
-    running_.push_back({tag, now + answer.delay, answer, request.url});
+    running_.push_back({tag, now + answer.delay, answer, request.url, request.maxBodyBytes});
     maxInFlight = std::max(maxInFlight, running_.size());
   }
 
   std::vector<FinishedTransfer> waitForFinished(std::chrono::milliseconds limit) override {
-    auto first = std::ranges::min_element(running_, {}, &Running::endsAt);
-    if (first == running_.end() || first->endsAt > now + limit) {
+    Clock::time_point first = Clock::time_point::max();
+    for (const Running& r : running_) {
+      if (!r.paused) first = std::min(first, std::max(r.endsAt, now));
+    }
+    if (first > now + limit) {
       now += limit;
       return {};
     }
-    now = first->endsAt;
+    now = first;
     std::vector<FinishedTransfer> finished;
-    std::erase_if(running_, [&](const Running& r) {
-      if (r.endsAt != now) return false;
-      if (r.answer.transportError) {
-        finished.push_back({r.tag, fail("connection reset")});
+    for (Running& r : running_) {
+      if (r.paused || r.endsAt > now) continue;
+      const std::size_t size = r.answer.bytes > 0 ? r.answer.bytes : 1;
+      r.received = std::min({size, r.cap, r.allowance});
+      if (std::min(size, r.cap) > r.allowance) {
+        r.paused = true;
+      } else if (r.answer.transportError || size > r.cap) {
+        r.ended = true;
+        finished.push_back({r.tag, fail(size > r.cap ? "answer too large" : "connection reset")});
       } else {
+        r.ended = r.delivered = true;
         finished.push_back({r.tag, HttpResponse{r.answer.status, bodyOf(r.answer, r.url)}});
       }
-      return true;
+    }
+    notePeak();  // the bodies that ended are still held by their transfers here
+    std::erase_if(running_, [&](const Running& r) {
+      if (r.delivered) held += r.received;  // with the fetch now, until it writes them
+      return r.ended;
     });
     return finished;
   }
+
+  std::vector<TransferProgress> progress() const override {
+    std::vector<TransferProgress> all;
+    for (const Running& r : running_) {
+      all.push_back({.tag = r.tag,
+                     .announced = r.answer.announced ? std::optional<std::size_t>(r.answer.bytes)
+                                                     : std::nullopt,
+                     .received = r.received});
+    }
+    return all;
+  }
+
+  void allow(std::size_t tag, std::size_t bytes) override {
+    for (Running& r : running_) {
+      if (r.tag != tag) continue;
+      r.allowance = bytes;
+      if (r.paused && bytes > r.received) r.paused = false;
+    }
+  }
+
+  // Bodies ended by the fetch: written, or failed and dropped.
+  void release(std::size_t bytes) { held -= bytes; }
 
   Clock::time_point now{};
   std::map<std::size_t, int> attempts;
   std::map<std::size_t, std::vector<std::chrono::milliseconds>> starts;  // per try, sim. time
   std::size_t maxInFlight = 0;
-  std::function<void(std::size_t bytes)> onStart;  // with the size of the segment it will bring
+  std::size_t held = 0;      // ended bodies not released yet
+  std::size_t peakHeld = 0;  // the most ever in memory, theirs and the transfers'
 
  private:
   struct Running {
@@ -80,7 +119,20 @@ class SimulatedTransfers final : public ConcurrentTransfers {
     Clock::time_point endsAt;
     Answer answer;
     std::string url;
+    std::size_t cap;
+    std::size_t allowance = SIZE_MAX;
+    std::size_t received = 0;
+    bool paused = false;
+    bool ended = false;
+    bool delivered = false;
   };
+
+  void notePeak() {
+    std::size_t inMemory = held;
+    for (const Running& r : running_) inMemory += r.received;
+    peakHeld = std::max(peakHeld, inMemory);
+  }
+
   std::map<std::string, std::vector<Answer>> scripts_;
   std::vector<Running> running_;
 };
@@ -88,6 +140,13 @@ class SimulatedTransfers final : public ConcurrentTransfers {
 std::string addressOf(std::size_t position) {
   return "https://media/chunk_" + std::to_string(position) + ".aac";
 }
+
+// The memory rules of a run: the program's own unless a test scales them down.
+struct Memory {
+  std::size_t budget = 128 * 1024 * 1024;
+  std::size_t largestSegment = kSegmentMaxBytes;
+  std::size_t unknownLengthStep = kBodyGrowthStep;
+};
 
 // Runs a fetch of `count` segments and notes what was handed over, in order: "0 1 !2 3" means
 // segment 2 was reported missing at its place.
@@ -105,12 +164,12 @@ struct FetchRun {
     }
   }
 
-  // Small segments are expected until the first one arrives, unless the budget is given.
   Status run(std::size_t concurrency, std::function<Status(std::size_t)> onWrite = nullptr,
-             std::size_t memoryBudget = 128 * 1024 * 1024, std::size_t largestSegment = 1024) {
+             Memory memory = {}) {
     OrderedFetchPlan plan{.concurrency = concurrency,
-                          .memoryBudget = memoryBudget,
-                          .largestSegment = largestSegment,
+                          .memoryBudget = memory.budget,
+                          .largestSegment = memory.largestSegment,
+                          .unknownLengthStep = memory.unknownLengthStep,
                           .now = [this] { return transfers.now; }};
     SegmentHandlers handlers{
         .fetched = [&](std::size_t position, std::string segment) -> Status {
@@ -118,6 +177,7 @@ struct FetchRun {
             if (auto written = onWrite(position); !written) return written;
           }
           note(std::to_string(position));
+          transfers.release(segment.size());
           bytes.push_back(std::move(segment));
           return {};
         },
@@ -211,40 +271,80 @@ TEST(OrderedFetch, FailedSegmentIsRetriedWithoutHoldingUpTheOthers) {
   }
 }
 
-// Large segments with the first one late: the fetch keeps fewer in flight rather than hold more
-// than its budget, whatever the window. Scaled down: segments of 480 KB where the largest may
-// have 512 KB, a budget of 1 MB.
-class OrderedFetchBudget : public ::testing::TestWithParam<std::size_t> {};
+// The shapes a hostile service can give its segments, scaled down 128 times: a budget of 1 MB
+// where one segment may have 512 KB and a body of unknown length grows 8 KB at a time.
+constexpr std::size_t kKB = 1024;
+constexpr Memory kScaledMemory{
+    .budget = 1024 * kKB, .largestSegment = 512 * kKB, .unknownLengthStep = 8 * kKB};
 
-TEST_P(OrderedFetchBudget, HoldsNoMoreThanTheBudgetWithTheFirstSegmentLate) {
-  constexpr std::size_t kSegment = 480 * 1024, kLargest = 512 * 1024, kBudget = 1024 * 1024;
-  FetchRun fetch(20);
-  for (std::size_t i = 0; i < 20; ++i) {
-    fetch.transfers.script(addressOf(i),
-                           {Answer{.delay = i == 0 ? 5000ms : 100ms, .bytes = kSegment}});
-  }
-  // Bytes asked for and not handed over yet: in flight, or held until their turn.
-  std::size_t outstanding = 0, peak = 0;
-  fetch.transfers.onStart = [&](std::size_t bytes) { peak = std::max(peak, outstanding += bytes); };
-  ASSERT_TRUE(fetch.run(
-      GetParam(),
-      [&](std::size_t) {
-        outstanding -= kSegment;
-        return Status{};
-      },
-      kBudget, kLargest));
-  EXPECT_EQ(fetch.handed, "0 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 19");
-  EXPECT_LE(peak, kBudget);
-  EXPECT_GE(peak, 2 * kSegment) << "the budget allows two at a time";
+struct HostileShape {
+  const char* name;
+  Answer (*answer)(std::size_t position);
+  const char* handed;  // of 8 segments
+};
+
+const HostileShape kHostileShapes[] = {
+    // Three small segments open the window, then large ones come while the first is late.
+    {"small_then_large_first_late",
+     [](std::size_t i) {
+       if (i < 3) return Answer{.delay = i == 0 ? 5000ms : 100ms, .bytes = 136};
+       return Answer{.delay = 100ms, .bytes = 480 * kKB};
+     },
+     "0 1 2 3 4 5 6 7"},
+    // The same, without a length announced.
+    {"large_unannounced_first_late",
+     [](std::size_t i) {
+       if (i == 0) return Answer{.delay = 5000ms, .bytes = 136};
+       return Answer{.delay = 100ms, .bytes = 480 * kKB, .announced = false};
+     },
+     "0 1 2 3 4 5 6 7"},
+    // Every segment after the first an answer without end: each fails at the cap.
+    {"endless_after_first",
+     [](std::size_t i) {
+       if (i == 0) return Answer{.bytes = 136};
+       return Answer{.delay = 100ms, .bytes = 100 * 1024 * kKB, .announced = false};
+     },
+     "0 !1 !2 !3 !4 !5 !6 !7"},
+};
+
+struct BudgetCase {
+  HostileShape shape;
+  std::size_t concurrency;
+};
+
+class OrderedFetchBudget : public ::testing::TestWithParam<BudgetCase> {};
+
+// Whatever the shape, memory stays within the budget, and the segment whose turn it is always
+// gets its bytes: the fetch ends, in order.
+TEST_P(OrderedFetchBudget, StaysWithinTheBudgetAndNeverStalls) {
+  const auto& [shape, concurrency] = GetParam();
+  FetchRun fetch(8);
+  for (std::size_t i = 0; i < 8; ++i) fetch.transfers.script(addressOf(i), {shape.answer(i)});
+  ASSERT_TRUE(fetch.run(concurrency, nullptr, kScaledMemory));
+  EXPECT_EQ(fetch.handed, shape.handed);
+  EXPECT_LE(fetch.transfers.peakHeld, kScaledMemory.budget);
+  EXPECT_GT(fetch.transfers.peakHeld, kScaledMemory.budget / 2) << "the budget is put to use";
 }
 
-INSTANTIATE_TEST_SUITE_P(Concurrency, OrderedFetchBudget, ::testing::Values(16, 64),
-                         [](const auto& test) { return "K" + std::to_string(test.param); });
+INSTANTIATE_TEST_SUITE_P(Shapes, OrderedFetchBudget, ::testing::ValuesIn([] {
+                           std::vector<BudgetCase> cases;
+                           for (const HostileShape& shape : kHostileShapes) {
+                             for (std::size_t k : {16, 64}) cases.push_back({shape, k});
+                           }
+                           return cases;
+                         }()),
+                         [](const auto& test) {
+                           return std::string(test.param.shape.name) + "_K" +
+                                  std::to_string(test.param.concurrency);
+                         });
 
-// Small segments fill the window as soon as the first has shown their size.
+// Segments of a few hundred KB with their length announced still run a full window at once.
 TEST(OrderedFetch, SmallSegmentsStillFillTheWindow) {
   FetchRun fetch(40);
-  ASSERT_TRUE(fetch.run(16, nullptr, 128 * 1024 * 1024, 64 * 1024 * 1024));
+  for (std::size_t i = 0; i < 40; ++i) {
+    fetch.transfers.script(addressOf(i), {Answer{.bytes = 300 * kKB}});
+  }
+  ASSERT_TRUE(fetch.run(16));
   EXPECT_EQ(fetch.transfers.maxInFlight, 16u);
 }
 

@@ -1,5 +1,6 @@
 #include "record/partial_save.h"
 
+#include <algorithm>
 #include <optional>
 
 #include "naming/output_path.h"
@@ -56,7 +57,8 @@ PartialRecording savePartialRecording(RecordingSession& session, LiveCapture* ca
   segments.remove();
   return {.save = PartialSave::kSaved,
           .path = partialOutput,
-          .missingSegments = from < to ? static_cast<std::size_t>(to - from) : 0};
+          .missingSegments = static_cast<std::size_t>(std::max<std::int64_t>(0, to - from) +
+                                                      capture->liveMissing())};
 }
 
 }  // namespace tarnwick

@@ -22,6 +22,9 @@
 
 namespace tarnwick {
 
+// Once a live Space ends, how long the start of a --from-start recording may still take.
+inline constexpr std::chrono::seconds kEarlyPartWaitAfterLive{60};
+
 struct RecordingOptions {
   // After a live Space ends, how long to wait for its replay: one poll for every 5 seconds of it
   // (at least one), each after the poll interval.
@@ -34,6 +37,9 @@ struct RecordingOptions {
   std::chrono::duration<double> pollInterval{5.0};
   // Replay segments and early chunks fetched at once.
   std::size_t segmentConcurrency = 16;
+  // Once the live part is over, the start of a --from-start recording gets this long: what is
+  // still missing then is reported missing, and the recording finishes.
+  std::chrono::milliseconds earlyPartWaitAfterLive = kEarlyPartWaitAfterLive;
   // The live chat ends after this long without a chat message.
   std::chrono::milliseconds liveChatQuiet{30'000};
   // PEM file of trusted CAs for the chat's WebSocket; "" for the system's.

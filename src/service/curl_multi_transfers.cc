@@ -17,6 +17,7 @@ struct Running {
   std::size_t tag = 0;
   HttpRequest request;
   CurlTransfer transfer;
+  bool pauseSeen = false;  // its pause was reported by waitForFinished
 };
 
 // Wakes a waiting curl_multi_poll when a stop is requested.
@@ -87,12 +88,53 @@ class CurlMultiTransfers final : public ConcurrentTransfers {
       collectFinished(finished);
       const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
           deadline - std::chrono::steady_clock::now());
-      if (!finished.empty() || left.count() <= 0) return finished;
+      if (!finished.empty() || left.count() <= 0 || newlyPaused()) return finished;
       curl_multi_poll(multi_, nullptr, 0, static_cast<int>(left.count()), nullptr);
     }
   }
 
+  std::vector<TransferProgress> progress() const override {
+    std::vector<TransferProgress> all;
+    all.reserve(running_.size());
+    for (const auto& [handle, running] : running_) {
+      TransferProgress progress{.tag = running->tag, .received = running->transfer.body.size()};
+      curl_off_t announced = -1;
+      if (curl_easy_getinfo(handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced) == CURLE_OK &&
+          announced >= 0) {
+        progress.announced = static_cast<std::size_t>(announced);
+      }
+      all.push_back(progress);
+    }
+    return all;
+  }
+
+  void allow(std::size_t tag, std::size_t bytes) override {
+    for (auto& [handle, running] : running_) {
+      if (running->tag != tag) continue;
+      CurlTransfer& transfer = running->transfer;
+      transfer.allowance = bytes;
+      if (transfer.paused && bytes > transfer.body.size()) {
+        transfer.paused = false;
+        running->pauseSeen = false;
+        curl_easy_pause(handle, CURLPAUSE_CONT);  // may take what waits at once, or pause again
+      }
+      return;
+    }
+  }
+
  private:
+  // Whether a transfer paused at its allowance since the caller last heard of it.
+  bool newlyPaused() {
+    bool any = false;
+    for (auto& [handle, running] : running_) {
+      if (running->transfer.paused && !running->pauseSeen) {
+        running->pauseSeen = true;
+        any = true;
+      }
+    }
+    return any;
+  }
+
   // Ends every transfer in flight as a failed one: the work was asked to stop.
   void abandonRunning(std::vector<FinishedTransfer>& finished) {
     for (auto& [handle, running] : running_) {

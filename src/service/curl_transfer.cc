@@ -14,8 +14,7 @@ namespace {
 
 constexpr long kConnectTimeoutSec = 15;
 
-// A body grown piece by piece takes up to twice its size, and three times while it moves: room
-// for the length the answer announces (within the cap) is taken at once instead.
+// Room for the length the answer announces (within the cap) is taken at once.
 void reserveAnnouncedLength(CurlTransfer& transfer) {
   curl_off_t announced = -1;
   if (curl_easy_getinfo(transfer.handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced) !=
@@ -24,19 +23,23 @@ void reserveAnnouncedLength(CurlTransfer& transfer) {
     return;
   }
   const auto bytes = static_cast<std::uintmax_t>(announced);
-  if (bytes <= transfer.maxBodyBytes) transfer.response.body.reserve(bytes);
+  if (bytes <= transfer.maxBodyBytes) transfer.body.expect(bytes);
 }
 
 std::size_t appendBody(char* data, std::size_t size, std::size_t count, void* target) {
   auto& transfer = *static_cast<CurlTransfer*>(target);
-  std::string& body = transfer.response.body;
   const std::size_t length = size * count;
-  if (body.empty()) reserveAnnouncedLength(transfer);
-  if (length > transfer.maxBodyBytes - std::min(body.size(), transfer.maxBodyBytes)) {
+  const std::size_t held = transfer.body.size();
+  if (held == 0) reserveAnnouncedLength(transfer);
+  if (length > transfer.maxBodyBytes - std::min(held, transfer.maxBodyBytes)) {
     transfer.bodyTooLarge = true;
     return 0;  // ends the transfer
   }
-  body.append(data, length);
+  if (held + length > transfer.allowance) {
+    transfer.paused = true;
+    return CURL_WRITEFUNC_PAUSE;  // the same bytes come again once resumed
+  }
+  transfer.body.append({data, length});
   return length;
 }
 
@@ -159,6 +162,7 @@ Result<HttpResponse> finishTransfer(CURL* h, CURLcode code, const HttpRequest& r
       transfer.response.headers.emplace_back(name, value.substr(0, kAnswerHeaderMaxBytes));
     }
   }
+  transfer.response.body = transfer.body.take();
   return std::move(transfer.response);
 }
 

@@ -6,9 +6,11 @@
 
 #include <curl/curl.h>
 
+#include <cstdint>
 #include <string>
 
 #include "base/error.h"
+#include "service/body_buffer.h"
 #include "service/http_client.h"
 
 namespace tarnwick {
@@ -33,10 +35,14 @@ class CurlHeaderList {
 struct CurlTransfer {
   CURL* handle = nullptr;
   CurlHeaderList headers;
-  HttpResponse response;
+  HttpResponse response;  // the body goes to `body` until the transfer ends
+  BodyBuffer body;
   char errorText[CURL_ERROR_SIZE] = {};
   std::size_t maxBodyBytes = 0;
   bool bodyTooLarge = false;
+  // Past this many body bytes the transfer pauses (`paused`) until allowed more.
+  std::size_t allowance = SIZE_MAX;
+  bool paused = false;
   // Scheme, host and port every request of the transfer must go to (the origin of its
   // credentials, or of a sameOriginOnly request); "" when redirects may go elsewhere.
   std::string fixedOrigin;

@@ -132,6 +132,10 @@ struct SpaceScript {
   int extraTagBytes = 0;
   bool tagBetweenFrames = false;
   double firstChunkLateSeconds = 0;  // the first chunk is answered this much later (benchmarks)
+  int extraTagBytesFrom = 0;  // extraTagBytes only in the chunks from this one on (benchmarks)
+  // >= 0: the chunks from this one on are answered 200 with a chunked body that never ends (the
+  // chunk's bytes over and over), until the client goes.
+  int endlessChunksFrom = -1;
   // >= 0: the replay playlist lists this chunk under a name that is never served.
   int replayMissingChunk = -1;
   std::string profileImageBody;  // non-empty: served as the picture instead of the JPEG

@@ -160,7 +160,7 @@ TEST(FakeServiceReplay, ServesAnEndedSpaceFromLookupToEveryChunk) {
     EXPECT_EQ(status["chatToken"], "fake-chat-token-1ABC");
 
     Reply playlist = client.get(playlistUrl);
-    EXPECT_NE(playlist.body.find("#EXT-X-TARGETDURATION:4\n"), std::string::npos);
+    EXPECT_NE(playlist.body.find("#EXT-X-TARGETDURATION:1\n"), std::string::npos);
     EXPECT_TRUE(playlist.body.ends_with("#EXT-X-ENDLIST\n"));
     const std::vector<std::string> uris = segmentUris(playlist.body);
     ASSERT_EQ(uris.size(), 4u);

@@ -1,5 +1,6 @@
 #include "fake_service/https_server.h"
 
+#include <fmt/format.h>
 #include <openssl/ssl.h>
 
 #include <atomic>
@@ -126,6 +127,7 @@ class Session : public std::enable_shared_from_this<Session<Stream>> {
     if (!answer_.contentType.empty()) response_.set(http::field::content_type, answer_.contentType);
     for (const auto& [name, value] : answer_.headers) response_.set(name, value);
     response_.keep_alive(keepAlive_);
+    if (answer_.endlessChunked) return endlessAnswer();
     response_.body() = std::move(answer_.body);
     response_.prepare_payload();
     if (answer_.trickleBytesPerSecond > 0) return trickleAnswer();
@@ -162,6 +164,27 @@ class Session : public std::enable_shared_from_this<Session<Stream>> {
         });
   }
 
+  // A body without end: the head, then `body` as one chunk after another until the client goes.
+  void endlessAnswer() {
+    response_.chunked(true);
+    std::ostringstream head;
+    head << response_.base();
+    trickle_ = head.str();
+    const std::string piece = answer_.body.empty() ? std::string(65536, '\xff') : answer_.body;
+    endlessPiece_ = fmt::format("{:x}\r\n", piece.size()) + piece + "\r\n";
+    net::async_write(stream_, net::buffer(trickle_),
+                     [self = this->shared_from_this()](beast::error_code error, std::size_t) {
+                       if (!error) self->writeEndless();
+                     });
+  }
+
+  void writeEndless() {
+    net::async_write(stream_, net::buffer(endlessPiece_),
+                     [self = this->shared_from_this()](beast::error_code error, std::size_t) {
+                       if (!error) self->writeEndless();
+                     });
+  }
+
   void resetConnection() {
     beast::error_code ignored;
     tcp::socket& socket = beast::get_lowest_layer(stream_).socket();
@@ -189,6 +212,7 @@ class Session : public std::enable_shared_from_this<Session<Stream>> {
   HttpAnswer answer_;
   std::string trickle_;
   std::size_t trickleStep_ = 1;
+  std::string endlessPiece_;
   bool keepAlive_ = true;
   unsigned version_ = 11;
 };

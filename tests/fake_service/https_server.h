@@ -21,6 +21,7 @@ struct HttpAnswer {
   bool reset = false;                // drop the connection (TCP reset) instead of answering
   double stallSeconds = 0;           // say nothing this long before answering
   double trickleBytesPerSecond = 0;  // > 0: the answer goes out a few bytes at a time
+  bool endlessChunked = false;       // a chunked body of `body` over and over, without end
   std::vector<std::pair<std::string, std::string>> headers = {};  // further header fields
 };
 

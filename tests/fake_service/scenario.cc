@@ -173,6 +173,8 @@ SpaceScript readSpace(const Json& object, const std::string& where) {
   reader.read("extraTagBytes", space.extraTagBytes);
   reader.read("tagBetweenFrames", space.tagBetweenFrames);
   reader.read("firstChunkLateSeconds", space.firstChunkLateSeconds);
+  reader.read("extraTagBytesFrom", space.extraTagBytesFrom);
+  reader.read("endlessChunksFrom", space.endlessChunksFrom);
   reader.read("replayMissingChunk", space.replayMissingChunk);
   reader.read("profileImageBody", space.profileImageBody);
   reader.read("stalledChunk", space.stalledChunk);

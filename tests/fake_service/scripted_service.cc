@@ -562,6 +562,9 @@ HttpAnswer ScriptedService::chunk(Space& space, const SpaceMoment& moment, std::
     answer.stallSeconds = options_.stallSeconds;
   }
   if (failure == FailMode::Trickle) answer.trickleBytesPerSecond = options_.trickleBytesPerSecond;
+  if (space.script.endlessChunksFrom >= 0 && *sequence >= space.script.endlessChunksFrom) {
+    answer.endlessChunked = true;
+  }
   if (auto delay = delays_.find(std::pair{space.script.id, *sequence}); delay != delays_.end()) {
     answer.stallSeconds += delay->second;
   }
@@ -646,8 +649,9 @@ std::pair<std::string, std::string> ScriptedService::chunkPartsLocked(const Spac
   const bool mpegts = script.format == SegmentFormat::MpegTs;
   const std::vector<std::string>& pool = mpegts ? media_->mpegts : media_->adts;
   std::string lead(static_cast<std::size_t>(script.strayBytes), '\0');
+  const bool large = sequence >= script.extraTagBytesFrom;
   lead += hlsTimestampTag(chunkTimestamp90kHz(sequence, options_.chunkSeconds),
-                          static_cast<std::size_t>(script.extraTagBytes));
+                          large ? static_cast<std::size_t>(script.extraTagBytes) : 0);
   std::string audio = pool[static_cast<std::size_t>(sequence) % pool.size()];
   if (script.tagBetweenFrames && !mpegts) {
     const std::size_t middle = adtsFrameBoundaryNear(audio, audio.size() / 2);

@@ -44,8 +44,9 @@ std::uint64_t chunkTimestamp90kHz(int sequence, double chunkSeconds) {
 
 std::string mediaPlaylist(const SpaceScript& space, int first, int count, double chunkSeconds,
                           bool ended) {
-  std::string text = fmt::format(
-      "#EXTM3U\n#EXT-X-VERSION:6\n#EXT-X-TARGETDURATION:4\n#EXT-X-MEDIA-SEQUENCE:{}\n", first);
+  std::string text =
+      fmt::format("#EXTM3U\n#EXT-X-VERSION:6\n#EXT-X-TARGETDURATION:{}\n#EXT-X-MEDIA-SEQUENCE:{}\n",
+                  std::max(1, static_cast<int>(std::ceil(chunkSeconds))), first);
   if (ended) text += "#EXT-X-PLAYLIST-TYPE:VOD\n";
   for (int sequence = first; sequence < first + count; ++sequence) {
     text += fmt::format("#EXTINF:{:.3f},\n{}\n", chunkSeconds,

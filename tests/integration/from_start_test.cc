@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 
 #include "app/settings.h"
+#include "integration/file_size_limit.h"
 #include "integration/fixture.h"
 #include "record/live_recorder.h"
 
@@ -12,13 +13,14 @@ namespace {
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using ::testing::Not;
+using namespace std::chrono_literals;
 
 constexpr std::size_t kId3TagLength = 73;
 constexpr const char* kSpace = "1LateJoin";
 
 class FromStart : public ServiceTest {
  protected:
-  FromStart() {
+  explicit FromStart(fake::Options options = {}) : ServiceTest(std::move(options)) {
     settings.pollIntervalSec = 0.05;
     settings.replayWaitSec = 0;
     settings.fromStart = true;
@@ -41,12 +43,18 @@ class FromStart : public ServiceTest {
 
   std::string record(const std::string& id = kSpace) {
     return captureOutput([&] {
-      outcome = downloadLive(*newSession(), id, output().string());
+      RecordingOptions options = settings.recordingOptions();
+      options.earlyPartWaitAfterLive = earlyPartWait;
+      RecordingSession session(options, settings.endpoints, Credentials::guest(console),
+                               curlClientFactory(settings.transferPolicy()), workDir.string(),
+                               console);
+      outcome = downloadLive(session, id, output().string());
       EXPECT_TRUE(outcome) << (outcome ? "" : outcome.error().message());
     });
   }
 
   Result<LiveOutcome> outcome = fail("not recorded");
+  std::chrono::milliseconds earlyPartWait = kEarlyPartWaitAfterLive;
 
   std::filesystem::path output() const { return workDir / "Talk.m4a"; }
 
@@ -123,6 +131,49 @@ TEST_F(FromStart, FallsBackToThePlainLiveRecording) {
     EXPECT_TRUE(chunksFrom(0, 10, c.id).ends_with(recording)) << "not the plain live recording";
     EXPECT_NE(recording, chunksFrom(0, 10, c.id)) << "the start came along after all";
   }
+}
+
+// An early chunk that never answers: once the Space has ended, the start gets its own short wait,
+// said on a line, and then the recording finishes without that chunk.
+class FromStartSilentChunk : public FromStart {
+ protected:
+  FromStartSilentChunk() : FromStart({.stallSeconds = 600}) { earlyPartWait = 1s; }
+};
+
+TEST_F(FromStartSilentChunk, IsGivenUpAtTheDeadlineAfterTheLivePart) {
+  service.addSpace(lateSpace(14, 8));
+  service.failSegment(kSpace, 2, fake::FailMode::Stall, 1000);
+  const std::string out = record();
+  const auto waiting = out.find("[+] Waiting up to 1 s for ");
+  ASSERT_NE(waiting, std::string::npos) << out;
+  EXPECT_NE(out.find(" of the start of the recording\n", waiting), std::string::npos);
+  const auto missing =
+      out.find("[!] 1 segment missing from the start of the recording (sequence 2)");
+  EXPECT_GT(missing, waiting) << out;
+  EXPECT_EQ(readFile(output()), chunksFrom(0, 2) + chunksFrom(3, 14)) << out;
+  ASSERT_TRUE(outcome);
+  EXPECT_EQ(outcome->end, LiveEnd::kFinished);
+  EXPECT_EQ(outcome->missingSegments, 1u);
+}
+
+// A full disk while the start is written ends the recording at once, as it does for live
+// chunks: said as what it is, never as segments missing from the start.
+TEST_F(FromStart, AFullDiskEndsTheRecordingAtTheFirstFailedWriteOfTheStart) {
+  service.addSpace(lateSpace(60, 30));
+  const std::string written = chunksFrom(0, 3);
+  std::string out;
+  {
+    FileSizeLimit full(written.size() + chunksFrom(3, 4).size() / 2);
+    out = record();
+  }
+  ASSERT_TRUE(outcome);
+  EXPECT_EQ(outcome->end, LiveEnd::kCannotWrite);
+  EXPECT_THAT(out, HasSubstr("[!] Cannot write the recording (write "));
+  EXPECT_THAT(out, HasSubstr("File too large); saving what was written\n"));
+  EXPECT_THAT(out, Not(HasSubstr("missing from the start of the recording")));
+  EXPECT_THAT(out, Not(HasSubstr("Space ended"))) << "ended at once, not with the Space";
+  const std::string partial = readFile(workDir / "Talk_partial.m4a");
+  EXPECT_EQ(partial.substr(0, written.size()), written);
 }
 
 }  // namespace
