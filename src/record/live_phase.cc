@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "record/hls_playlist.h"
-#include "record/id3.h"
 #include "record/segment_fetch.h"
 #include "service/credentials.h"
 #include "service/graphql_exchange.h"
@@ -163,7 +162,7 @@ class LivePhase {
       if (session_.stopRequested()) break;
       auto segment = downloadSegment(client_, segmentAddress(baseURL, uri), session_.media());
       if (!segment) continue;
-      if (auto appended = capture_.appendLive(stripID3Tags(*segment)); !appended) {
+      if (auto appended = capture_.appendLive(*segment); !appended) {
         result.end = {.kind = LivePhaseEnd::Kind::kCannotWrite,
                       .error = appended.error().message()};
         break;

@@ -7,9 +7,7 @@
 #include "chat/live_chat_task.h"
 #include "naming/companion_file.h"
 #include "naming/output_path.h"
-#include "record/cover_art.h"
 #include "record/early_part.h"
-#include "record/ffmpeg_finish.h"
 #include "record/live_capture.h"
 #include "record/live_phase.h"
 #include "record/partial_save.h"
@@ -103,45 +101,33 @@ class LiveRecorder {
 
   Result<LiveOutcome> finishAfterLivePhase(LiveCapture& capture, const std::string& endState) {
     console().printf("\n[+] Space ended (state: {})\n", endState);
-    TempFile& segments = capture.segments();
-    if (auto closed = segments.close(); !closed) {
-      reportKeptAudio(segments.path(), console());
-      segments.keep();
-      return std::unexpected(closed.error());
-    }
     const std::int64_t total = capture.totalWritten();
     console().printf("\n[+] Total segments written: {}\n", total);
     const AudioSpace space = capture.space();
-    const bool liveRecorded = total > 0;
-    if (liveRecorded) {
-      if (auto converted = convert(segments.path(), space.metadata); !converted) {
-        // Stopped: the segments stay, to be named.
-        if (session_.stopRequested()) return LiveOutcome{.end = LiveEnd::kStopped};
-        reportKeptAudio(segments.path(), console());
-        segments.keep();
-        return std::unexpected(converted.error());
-      }
+    std::optional<FinishedRecording> finished;
+    if (total > 0) {
+      // Runs to its end even when stopped: the captured audio is whole.
+      console().line("[+] Converting live recording to m4a...");
+      auto client = session_.client();
+      auto converted = finishCapturedAudio(session_, *client,
+                                           {.segments = capture.segments(),
+                                            .written = capture.writtenAudio(),
+                                            .output = output_,
+                                            .space = &space.metadata});
+      if (!converted) return std::unexpected(converted.error());
+      console().printf("[+] Live recording saved to {}\n", output_);
+      finished = std::move(*converted);
+    } else {
+      capture.segments().remove();  // empty
     }
-    segments.remove();  // in the output now, or empty
-    const ReplayWaitEnd replay = replaceWithReplayWhenPublished(space, liveRecorded);
+    const ReplayWaitEnd replay = replaceWithReplayWhenPublished(space, finished.has_value());
+    if (replay.replaced) finished = replay.replaced;
     if (session_.options().withChat && !session_.stopRequested()) exportChatHistory(space);
-    if (session_.stopRequested()) return LiveOutcome{.end = LiveEnd::kStopped};
-    return LiveOutcome{.end = replay.failed ? LiveEnd::kReplayFailed : LiveEnd::kFinished,
-                       .missingSegments = replay.replayMissing.value_or(earlyMissing_)};
-  }
-
-  Status convert(const std::string& segmentsPath, const SpaceMetadata& space) {
-    console().line("[+] Converting live recording to m4a...");
-    AudioTags tags = AudioTags::of(space);
-    auto client = session_.client();
-    const std::optional<TempFile> cover = fetchCoverArt(*client, space, session_.workDir(),
-                                                        segmentsPath, session_.files(), console());
-    if (cover) tags.coverPath = cover->path();
-    auto finished = finishRecording(segmentsPath, output_, tags, session_.files(), console(),
-                                    session_.stopToken());
-    if (!finished) return finished;
-    console().printf("[+] Live recording saved to {}\n", output_);
-    return {};
+    LiveOutcome outcome{.end = replay.failed ? LiveEnd::kReplayFailed : LiveEnd::kFinished,
+                        .missingSegments = replay.replayMissing.value_or(earlyMissing_),
+                        .finished = std::move(finished)};
+    if (session_.stopRequested()) outcome.end = LiveEnd::kStopped;
+    return outcome;
   }
 
   // The stream status as the replay wait asks for it, with the session's credentials; empty
@@ -162,6 +148,7 @@ class LiveRecorder {
     bool failed = false;  // a published replay could not be saved (said on a "[-] " line)
     // The replay took the output's place, with this many segments missing.
     std::optional<std::size_t> replayMissing;
+    std::optional<FinishedRecording> replaced;  // then what it is
   };
 
   ReplayWaitEnd replaceWithReplayWhenPublished(const AudioSpace& space, bool liveRecorded) {
@@ -215,13 +202,11 @@ class LiveRecorder {
           beside);
       return {};
     }
-    if (auto saved = finishReplay(session_, *client, *replay, output_, &space,
-                                  liveRecorded ? Placement::kReplaceExisting : Placement::kNewFile);
-        !saved) {
-      return keepLiveRecording(saved.error());
-    }
+    auto saved = finishReplay(session_, *client, *replay, output_, &space,
+                              liveRecorded ? Placement::kReplaceExisting : Placement::kNewFile);
+    if (!saved) return keepLiveRecording(saved.error());
     console().printf("[+] Full replay saved to {} (replaced live recording)\n", output_);
-    return {.replayMissing = replay->missingSegments.size()};
+    return {.replayMissing = replay->missingSegments.size(), .replaced = std::move(*saved)};
   }
 
   void exportChatHistory(const AudioSpace& space) {

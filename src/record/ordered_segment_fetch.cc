@@ -19,7 +19,7 @@ struct Slot {
   State state = State::InFlight;
   int attempt = 1;
   Clock::time_point retryAt;
-  Result<std::string> outcome = fail("not fetched");
+  Result<Segment> outcome = fail("not fetched");
 };
 
 class OrderedFetch {
@@ -67,7 +67,7 @@ class OrderedFetch {
     std::size_t bytes = 0;
     for (const Slot& slot : slots_) {
       const bool held = slot.state == Slot::State::Done && slot.outcome;
-      bytes += held ? slot.outcome->size() : expectedSegmentBytes();
+      bytes += held ? slot.outcome->audio.size() : expectedSegmentBytes();
     }
     return bytes;
   }
@@ -103,7 +103,7 @@ class OrderedFetch {
 
   void settle(Slot& slot, Result<HttpResponse> answer) {
     slot.outcome = segmentFromAnswer(std::move(answer));
-    if (slot.outcome) largestSeen_ = std::max(largestSeen_, slot.outcome->size());
+    if (slot.outcome) largestSeen_ = std::max(largestSeen_, slot.outcome->audio.size());
     if (slot.outcome || slot.attempt >= plan_.attempts) {
       slot.state = Slot::State::Done;
       return;

@@ -37,7 +37,7 @@ struct OrderedFetchPlan {
 
 struct SegmentHandlers {
   // A fetched segment, in list order. An error stops the fetch and is returned.
-  std::function<Status(std::size_t position, std::string segment)> fetched;
+  std::function<Status(std::size_t position, Segment segment)> fetched;
   // A segment that failed on every try, at its place in the order, with the last error.
   std::function<void(std::size_t position, const Error& error)> missing;
 };

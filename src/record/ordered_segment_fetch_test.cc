@@ -6,6 +6,8 @@
 #include <functional>
 #include <map>
 
+#include "testing/adts_audio.h"
+
 namespace tarnwick {
 namespace {
 
@@ -21,10 +23,13 @@ struct Answer {
   std::size_t bytes = 0;  // > 0: a segment of this size instead of a short text
 };
 
+// Audio that names its address.
+std::string audioOf(const std::string& url, std::size_t bytes = 0) {
+  return testing::adtsAudio("bytes of " + url, bytes);
+}
+
 std::string bodyOf(const Answer& answer, const std::string& url) {
-  std::string body = "G(MPEG-TS) bytes of " + url;
-  if (answer.bytes > 0) body.resize(answer.bytes, '.');
-  return body;
+  return audioOf(url, answer.bytes);
 }
 
 // Transfers on a simulated clock: each request ends after its scripted delay, so answers come
@@ -113,12 +118,12 @@ struct FetchRun {
                           .largestSegment = largestSegment,
                           .now = [this] { return transfers.now; }};
     SegmentHandlers handlers{
-        .fetched = [&](std::size_t position, std::string segment) -> Status {
+        .fetched = [&](std::size_t position, Segment segment) -> Status {
           if (onWrite) {
             if (auto written = onWrite(position); !written) return written;
           }
           note(std::to_string(position));
-          bytes.push_back(std::move(segment));
+          bytes.push_back(std::move(segment.audio));
           return {};
         },
         .missing =
@@ -151,7 +156,7 @@ TEST_P(OrderedFetchWindow, HandsOverInListOrderWhateverOrderAnswersCome) {
 
   EXPECT_EQ(fetch.handed, "0 1 2 3 4 5 6 7 8 9");
   for (std::size_t i = 0; i < fetch.bytes.size(); ++i) {
-    EXPECT_EQ(fetch.bytes[i], "G(MPEG-TS) bytes of " + addressOf(i));
+    EXPECT_EQ(fetch.bytes[i], audioOf(addressOf(i)));
   }
   EXPECT_EQ(fetch.transfers.maxInFlight, std::min<std::size_t>(concurrency, 10));
   const auto elapsed = fetch.transfers.now - Clock::time_point{};
@@ -206,7 +211,7 @@ TEST(OrderedFetch, FailedSegmentIsRetriedWithoutHoldingUpTheOthers) {
     EXPECT_EQ(fetch.transfers.starts.at(6).front(), 10ms);
     for (std::size_t i = 0, written = 0; i < 8; ++i) {
       if (std::string(c.handed).find("!" + std::to_string(i)) != std::string::npos) continue;
-      EXPECT_EQ(fetch.bytes[written++], "G(MPEG-TS) bytes of " + addressOf(i));
+      EXPECT_EQ(fetch.bytes[written++], audioOf(addressOf(i)));
     }
   }
 }
