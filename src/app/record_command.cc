@@ -227,16 +227,18 @@ class RecordRun {
       outcome_.cause = kNothingRecorded;
       return;
     }
-    const std::optional<AudioSeconds> length = recording ? recording->length : std::nullopt;
+    const bool measured = recording && recording->length;
+    // 0 when ffmpeg did not say.
+    const double seconds = measured ? recording->length->count() : 0;
     const std::string lost = recording ? recording->lostAudio : "";
     outcome_ = RecordingOutcome{.result = result,
                                 .output = path,
                                 .sidecar = sidecar.path,
                                 .missing = static_cast<std::int64_t>(missingSegments),
-                                .audioSeconds = length ? length->count() : 0,
+                                .audioSeconds = seconds,
                                 .cause = lost.empty() ? sidecar.failure : lost};
-    if (length) {
-      const auto whole = std::chrono::round<std::chrono::seconds>(*length);
+    if (measured) {
+      const auto whole = std::chrono::round<std::chrono::seconds>(AudioSeconds(seconds));
       console_.printf("[*] Audio length: {}{}\n", watch::durationText(whole),
                       missingSegments == 0 ? std::string()
                                            : fmt::format(" ({} segment{} missing)", missingSegments,

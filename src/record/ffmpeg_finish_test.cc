@@ -35,7 +35,9 @@ TEST(LostAudio, AFileShortByMoreThanOneSegmentOrUnreadableInputLostAudio) {
     const auto length = c.length ? std::optional(AudioSeconds(*c.length)) : std::nullopt;
     const std::optional<LostAudio> lost = lostAudio(c.written, length, c.inputError);
     ASSERT_EQ(lost.has_value(), c.lost != nullptr) << c.name;
-    if (lost) EXPECT_EQ(lost->describe(), c.lost) << c.name;
+    if (lost) {
+      EXPECT_EQ(lost->describe(), c.lost) << c.name;
+    }
   }
 }
 

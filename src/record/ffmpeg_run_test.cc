@@ -63,7 +63,9 @@ TEST(FFmpegReport, TheLengthIsWhatTheEndedProgressReportSays) {
     FFmpegReport report;
     for (const char* line : c.lines) report.takeProgressLine(line);
     ASSERT_EQ(report.outputLength.has_value(), c.length.has_value()) << c.name;
-    if (c.length) EXPECT_DOUBLE_EQ(report.outputLength->count(), *c.length) << c.name;
+    if (c.length) {
+      EXPECT_DOUBLE_EQ(report.outputLength->count(), *c.length) << c.name;
+    }
   }
 }
 
