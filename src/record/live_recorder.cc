@@ -86,6 +86,8 @@ class LiveRecorder {
         .endpoints = session_.endpoints(),
         .chatFile = naming::liveChatPath(output_),
         .limits = {.quiet = options.liveChatQuiet, .caBundle = options.caBundle},
+        .accessBackOff =
+            std::chrono::duration_cast<std::chrono::milliseconds>(options.pollInterval),
     };
   }
 
@@ -114,15 +116,23 @@ class LiveRecorder {
                                             .written = capture.writtenAudio(),
                                             .output = output_,
                                             .space = &space.metadata});
-      if (!converted) return std::unexpected(converted.error());
+      if (!converted) {
+        if (session_.stopRequested() && session_.options().withChat) {
+          sayChatHistoryStopped(console());
+        }
+        return std::unexpected(converted.error());
+      }
       console().printf("[+] Live recording saved to {}\n", output_);
       finished = std::move(*converted);
     } else {
       capture.segments().remove();  // empty
     }
+    // The Space is over, and so is its live chat (the service closes it too): it ends here,
+    // saying what it has to say, rather than during the wait for the replay.
+    chat_.reset();
     const ReplayWaitEnd replay = replaceWithReplayWhenPublished(space, finished.has_value());
     if (replay.replaced) finished = replay.replaced;
-    if (session_.options().withChat && !session_.stopRequested()) exportChatHistory(space);
+    if (session_.options().withChat) exportChatHistory(space);
     LiveOutcome outcome{.end = replay.failed ? LiveEnd::kReplayFailed : LiveEnd::kFinished,
                         .missingSegments = replay.replayMissing.value_or(earlyMissing_),
                         .finished = std::move(finished)};
@@ -217,7 +227,7 @@ class LiveRecorder {
     exportChatWhenOffered(
         *client, session_.endpoints(), chatToken,
         [this] { return naming::createCompanionFile(naming::chatHistoryPath(output_), console()); },
-        console());
+        console(), session_.stopToken());
   }
 
   Console& console() const { return session_.console(); }
