@@ -1,5 +1,8 @@
 #include "app/record_command.h"
 
+#include <fmt/format.h>
+
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <utility>
@@ -18,6 +21,7 @@
 #include "service/cookie_file.h"
 #include "service/space_lookup.h"
 #include "watch/recording_outcome.h"
+#include "watch/watch_events.h"
 
 namespace tarnwick {
 namespace {
@@ -96,7 +100,7 @@ class RecordRun {
     auto lookupClient = session.client();
     auto info = getSpaceInfo(*lookupClient, *spaceID, session.endpoints(), session.credentials(),
                              session.clock(), session.graphQL(), console_);
-    if (session.stopRequested()) return finishStopped(session, "", {});
+    if (session.stopRequested()) return finishStopped(session, "", {}, {});
     if (!info) return failed("Error getting space info: " + info.error().message());
     console_.printf("[+] Playlist URL: {}\n", info->playlistURL);
 
@@ -121,25 +125,31 @@ class RecordRun {
     auto recorderClient = session.client();
     auto recorded =
         downloadReplay(session, *recorderClient, info->playlistURL, output, &info->space);
-    if (session.stopRequested()) return finishStopped(session, output, info->space);
-    if (!recorded) return failed("Error downloading replay: " + recorded.error().message());
-    return finished(output, info->space, recorded->missingSegments.size(), kSucceeded);
+    if (!recorded) {
+      if (session.stopRequested()) return finishStopped(session, output, info->space, {});
+      return failed("Error downloading replay: " + recorded.error().message());
+    }
+    // A stop during the finish let it run to its end.
+    if (session.stopRequested())
+      console_.line("\n[!] Interrupted; the recording was already finished");
+    return finished(output, info->space, recorded->missingSegments.size(), recorded->finished,
+                    kSucceeded);
   }
 
   CommandOutcome recordLive(RecordingSession& session, const std::string& spaceID,
                             const std::string& output, const SpaceInfo& info) {
     auto live = downloadLive(session, spaceID, output);
     if (!live) {
-      if (session.stopRequested()) return finishStopped(session, output, info.space);
+      if (session.stopRequested()) return finishStopped(session, output, info.space, {});
       return failed("Error during live recording: " + live.error().message());
     }
     switch (live->end) {
       case LiveEnd::kFinished:
-        return finished(output, info.space, live->missingSegments, kSucceeded);
+        return finished(output, info.space, live->missingSegments, live->finished, kSucceeded);
       case LiveEnd::kReplayFailed:  // the live recording stays, and is finished as it is
-        return finished(output, info.space, live->missingSegments, kFailed);
+        return finished(output, info.space, live->missingSegments, live->finished, kFailed);
       case LiveEnd::kStopped:
-        if (!live->partial) return finishStopped(session, output, info.space);
+        if (!live->partial) return finishStopped(session, output, info.space, live->finished);
         return finishedPartial(*live->partial, info.space, kSucceeded);
       case LiveEnd::kCannotWrite:
         return finishedPartial(*live->partial, info.space, kFailed);
@@ -164,14 +174,19 @@ class RecordRun {
     return true;
   }
 
-  // A recording at `output`: its sidecar and the closing line.
+  // A recording at `output`: its sidecar and the closing lines. One that lacks captured audio
+  // (said on a "[!] " line by its finish) is no success.
   CommandOutcome finished(const std::string& output, const AudioSpace& space,
-                          std::size_t missingSegments, CommandOutcome sofar) {
+                          std::size_t missingSegments,
+                          const std::optional<FinishedRecording>& recording, CommandOutcome sofar) {
     const SidecarWritten sidecar = writeMetadataSidecar(output, space, console_);
+    const bool whole = !recording || recording->lostAudio.empty();
     // Without a sidecar file at all, the recording is not done.
-    if (!sidecar.path.empty()) console_.printf("[+] Done! Output: {}\n", output);
-    noteFile(RecordingResult::kFinished, output, sidecar, missingSegments);
-    return sidecar.failure.empty() ? sofar : kFailed;
+    if (!sidecar.path.empty() && whole) console_.printf("[+] Done! Output: {}\n", output);
+    if (!sidecar.path.empty() && !whole) console_.printf("[-] Incomplete! Output: {}\n", output);
+    noteFile(whole ? RecordingResult::kFinished : RecordingResult::kPartial, output, sidecar,
+             missingSegments, recording);
+    return sidecar.failure.empty() && whole ? sofar : kFailed;
   }
 
   // A live recording cut short: a saved partial file gets its sidecar, without the "Done" line of
@@ -181,8 +196,9 @@ class RecordRun {
     switch (partial.save) {
       case PartialSave::kSaved: {
         const SidecarWritten sidecar = writeMetadataSidecar(partial.path, space, console_);
-        noteFile(RecordingResult::kPartial, partial.path, sidecar, partial.missingSegments);
-        return sidecar.failure.empty() ? sofar : kFailed;
+        noteFile(RecordingResult::kPartial, partial.path, sidecar, partial.missingSegments,
+                 partial.finished);
+        return sidecar.failure.empty() && partial.finished.lostAudio.empty() ? sofar : kFailed;
       }
       case PartialSave::kNothingToSave:
         outcome_.cause = kNothingRecorded;
@@ -198,10 +214,11 @@ class RecordRun {
   // recording that had already landed at `output` gets its sidecar (status 0); otherwise the
   // captured audio that was kept is named (status 1).
   CommandOutcome finishStopped(RecordingSession& session, const std::string& output,
-                               const AudioSpace& space) {
+                               const AudioSpace& space,
+                               const std::optional<FinishedRecording>& landed) {
     if (session.files().recordingLanded()) {
       console_.line("\n[!] Interrupted; the recording was already finished");
-      return finished(output, space, 0, kSucceeded);
+      return finished(output, space, 0, landed, kSucceeded);
     }
     const std::vector<std::string> kept = session.files().keptAudio();
     if (!kept.empty()) {
@@ -224,19 +241,32 @@ class RecordRun {
     return kFailed;
   }
 
+  // Notes the file at `path` for the watch, and closes with how long it plays.
   void noteFile(RecordingResult result, const std::string& path, const SidecarWritten& sidecar,
-                std::size_t missingSegments) {
+                std::size_t missingSegments, const std::optional<FinishedRecording>& recording) {
     std::error_code ignored;
     // A live Space that ended before anything was captured, with no replay, leaves no file.
     if (!fs::is_regular_file(filePath(path), ignored)) {
       outcome_.cause = kNothingRecorded;
       return;
     }
+    const bool measured = recording && recording->length;
+    // 0 when ffmpeg did not say.
+    const double seconds = measured ? recording->length->count() : 0;
+    const std::string lost = recording ? recording->lostAudio : "";
     outcome_ = RecordingOutcome{.result = result,
                                 .output = path,
                                 .sidecar = sidecar.path,
                                 .missing = static_cast<std::int64_t>(missingSegments),
-                                .cause = sidecar.failure};
+                                .audioSeconds = seconds,
+                                .cause = lost.empty() ? sidecar.failure : lost};
+    if (measured) {
+      const auto whole = std::chrono::round<std::chrono::seconds>(AudioSeconds(seconds));
+      console_.printf("[*] Audio length: {}{}\n", watch::durationText(whole),
+                      missingSegments == 0 ? std::string()
+                                           : fmt::format(" ({} segment{} missing)", missingSegments,
+                                                         missingSegments == 1 ? "" : "s"));
+    }
   }
 
   static constexpr const char* kNothingRecorded = "nothing was recorded";

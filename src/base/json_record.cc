@@ -89,6 +89,16 @@ bool JsonRecordReader::int64(const Json& obj, std::string_view key, std::int64_t
   return mismatch(*v, key, "int64");
 }
 
+bool JsonRecordReader::real(const Json& obj, std::string_view key, double& out) {
+  const Json* v = member(obj, key);
+  if (v == nullptr) return true;
+  if (v->is_number()) {
+    out = v->get<double>();
+    return true;
+  }
+  return mismatch(*v, key, "number");
+}
+
 bool JsonRecordReader::numberText(const Json& obj, const std::string& at, std::string_view key,
                                   std::string& out) {
   const Json* v = member(obj, key);

@@ -44,6 +44,8 @@ class JsonRecordReader {
   bool textOrNumber(const Json& obj, const std::string& at, std::string_view key, std::string& out);
   bool flag(const Json& obj, std::string_view key, bool& out);
   bool int64(const Json& obj, std::string_view key, std::int64_t& out);
+  // Any JSON number, with or without a fraction.
+  bool real(const Json& obj, std::string_view key, double& out);
   // A number kept as its literal text; a string holding a valid number is taken too.
   bool numberText(const Json& obj, const std::string& at, std::string_view key, std::string& out);
   // Reports a value of the wrong JSON type; false when decoding must stop.

@@ -127,6 +127,17 @@ TEST_F(InheritedDescriptors, StayOutOfFFmpeg) {
   EXPECT_EQ(leaked(shown), "") << shown;
 }
 
+TEST_F(InheritedDescriptors, StayOutOfFFmpegReadThroughPipes) {
+  std::string shown;
+  auto status = runProcess("/bin/sh", {"-c", listing()},
+                           {.outputLine = [&](std::string_view line) { shown += line; },
+                            .errorLine = [](std::string_view) {},
+                            .ownProcessGroup = true});
+  ASSERT_TRUE(status) << status.error().message();
+  EXPECT_NE(shown.find("/fd/2 "), std::string::npos) << shown;
+  EXPECT_EQ(leaked(shown), "") << shown;
+}
+
 }  // namespace
 }  // namespace tarnwick::platform
 #endif

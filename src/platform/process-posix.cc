@@ -2,19 +2,22 @@
 #ifdef __linux__
 #include <linux/close_range.h>
 #endif
+#include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <string_view>
+#include <tuple>
 
+#include "platform/output_lines.h"
 #include "platform/process.h"
 #include "platform/start_signals-posix.h"
 
@@ -38,11 +41,19 @@ void closeOnExecFrom(int first, int openLimit) {
   for (int fd = first; fd < openLimit; ++fd) ::fcntl(fd, F_SETFD, FD_CLOEXEC);
 }
 
+// What the child's standard output and error are, and whether it leads a process group of its
+// own. A descriptor of -1 leaves the stream the program's own.
+struct ChildSetup {
+  int output = -1;
+  int error = -1;
+  bool ownProcessGroup = false;
+};
+
 // In the forked child, before exec: only async-signal-safe calls. The child gets the signal
 // mask and dispositions the program started with, not the interrupt listener's, so that it can
 // be stopped like any program; an exec failure goes back through `errorPipe`.
 [[noreturn]] void execChild(const char* path, char* const argv[], const StartSignals& start,
-                            int errorPipe, int openLimit) {
+                            const ChildSetup& setup, int errorPipe, int openLimit) {
   for (int signal : kChangedSignals) {
     struct sigaction action {};
     action.sa_handler = sigismember(&start.ignored, signal) ? SIG_IGN : SIG_DFL;
@@ -50,11 +61,14 @@ void closeOnExecFrom(int first, int openLimit) {
     sigaction(signal, &action, nullptr);
   }
   pthread_sigmask(SIG_SETMASK, &start.mask, nullptr);
+  if (setup.ownProcessGroup) ::setpgid(0, 0);
   const int input = ::open("/dev/null", O_RDONLY);
   if (input >= 0 && input != STDIN_FILENO) {
     ::dup2(input, STDIN_FILENO);
     ::close(input);
   }
+  if (setup.output >= 0) ::dup2(setup.output, STDOUT_FILENO);
+  if (setup.error >= 0) ::dup2(setup.error, STDERR_FILENO);
   closeOnExecFrom(STDERR_FILENO + 1, openLimit);
   ::execve(path, argv, environ);
   const int error = errno;
@@ -69,13 +83,18 @@ int descriptorLimit() {
   return limit > 0 && limit < 65536 ? static_cast<int>(limit) : 65536;
 }
 
+// How often the waiting thread looks at the child, its pipes and the stop request: a finish of a
+// recording waits for every ffmpeg run.
+constexpr int kWaitSliceMilliseconds = 10;
+static_assert(kWaitSliceMilliseconds <= 50);
+
 // The child runProcess is waiting for, and whether an interrupt has stopped all children.
 std::mutex childMu;
 pid_t runningChild = 0;
 bool childrenStopped = false;
 
 // Starts the child; its process id or the reason it could not start.
-Result<pid_t> startChild(const std::string& path, char* const argv[]) {
+Result<pid_t> startChild(const std::string& path, char* const argv[], const ChildSetup& setup) {
   const StartSignals& start = startSignals();
   const int openLimit = descriptorLimit();
   std::lock_guard guard(childMu);  // a child exists only once it is recorded here
@@ -85,13 +104,15 @@ Result<pid_t> startChild(const std::string& path, char* const argv[]) {
   ::fcntl(errorPipe[0], F_SETFD, FD_CLOEXEC);
   ::fcntl(errorPipe[1], F_SETFD, FD_CLOEXEC);  // closed by a successful exec
   const pid_t pid = ::fork();
-  if (pid == 0) execChild(path.c_str(), argv, start, errorPipe[1], openLimit);
+  if (pid == 0) execChild(path.c_str(), argv, start, setup, errorPipe[1], openLimit);
   const int forkError = errno;
   ::close(errorPipe[1]);
   if (pid < 0) {
     ::close(errorPipe[0]);
     return fail("fork/exec " + path + ": " + std::strerror(forkError));
   }
+  // Also here, so that the group exists whichever of the two runs first.
+  if (setup.ownProcessGroup) ::setpgid(pid, pid);
   int execError = 0;
   ssize_t got = 0;
   while ((got = ::read(errorPipe[0], &execError, sizeof execError)) < 0 && errno == EINTR) {
@@ -104,6 +125,87 @@ Result<pid_t> startChild(const std::string& path, char* const argv[]) {
   }
   runningChild = pid;
   return pid;
+}
+
+// Asks `child` to end, unless stopChildProcesses has taken it over (and may have reaped it).
+bool askToEnd(pid_t child) {
+  std::lock_guard guard(childMu);
+  if (runningChild != child) return false;
+  ::kill(child, SIGTERM);
+  return true;
+}
+
+// A pipe from the child's standard output or error, read without blocking, line by line.
+class ChildPipe {
+ public:
+  explicit ChildPipe(std::function<void(std::string_view)> handler) : lines_(std::move(handler)) {}
+  ChildPipe(const ChildPipe&) = delete;
+  ChildPipe& operator=(const ChildPipe&) = delete;
+  ~ChildPipe() {
+    closeEnd(read_);
+    closeEnd(write_);
+  }
+
+  Status open() {
+    int ends[2];
+    if (::pipe(ends) != 0) return fail(std::string("pipe: ") + std::strerror(errno));
+    read_ = ends[0];
+    write_ = ends[1];
+    ::fcntl(read_, F_SETFD, FD_CLOEXEC);
+    ::fcntl(write_, F_SETFD, FD_CLOEXEC);
+    ::fcntl(read_, F_SETFL, ::fcntl(read_, F_GETFL) | O_NONBLOCK);
+    return {};
+  }
+
+  int writeEnd() const { return write_; }
+  // Once the child has its copy.
+  void closeWriteEnd() { closeEnd(write_); }
+  // The descriptor to wait on, or -1 once the child closed its end.
+  int readEnd() const { return read_; }
+
+  // Reads what is there, up to the end of what the child wrote.
+  void readAvailable() {
+    char buffer[64 * 1024];
+    while (read_ >= 0) {
+      const ssize_t got = ::read(read_, buffer, sizeof buffer);
+      if (got > 0) {
+        lines_.take({buffer, static_cast<std::size_t>(got)});
+      } else if (got < 0 && errno == EINTR) {
+        continue;
+      } else {
+        if (got == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) finish();
+        return;
+      }
+    }
+  }
+
+  void finish() {
+    closeEnd(read_);
+    lines_.end();
+  }
+
+ private:
+  static void closeEnd(int& fd) {
+    if (fd >= 0) ::close(fd);
+    fd = -1;
+  }
+
+  OutputLines lines_;
+  int read_ = -1;
+  int write_ = -1;
+};
+
+// Waits up to one slice for what the pipes bring, and reads it.
+void readPipes(std::initializer_list<ChildPipe*> pipes) {
+  pollfd waits[2];
+  nfds_t count = 0;
+  for (ChildPipe* pipe : pipes) {
+    if (pipe != nullptr && pipe->readEnd() >= 0) waits[count++] = {pipe->readEnd(), POLLIN, 0};
+  }
+  if (::poll(waits, count, kWaitSliceMilliseconds) <= 0) return;
+  for (ChildPipe* pipe : pipes) {
+    if (pipe != nullptr) pipe->readAvailable();
+  }
 }
 
 }  // namespace
@@ -129,7 +231,7 @@ std::optional<std::string> findExecutable(const std::string& name) {
 }
 
 Result<ExitStatus> runProcess(const std::string& program, const std::vector<std::string>& args,
-                              std::stop_token stop) {
+                              const ProcessOptions& options) {
   const auto resolved = findExecutable(program);
   if (!resolved) return fail("exec: \"" + program + "\": executable file not found in $PATH");
 
@@ -138,23 +240,43 @@ Result<ExitStatus> runProcess(const std::string& program, const std::vector<std:
   for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
   argv.push_back(nullptr);
 
-  auto pid = startChild(*resolved, argv.data());
+  std::optional<ChildPipe> output;
+  std::optional<ChildPipe> error;
+  ChildSetup setup{.ownProcessGroup = options.ownProcessGroup};
+  for (auto [handler, pipe, end] : {std::tuple(&options.outputLine, &output, &setup.output),
+                                    std::tuple(&options.errorLine, &error, &setup.error)}) {
+    if (!*handler) continue;
+    pipe->emplace(*handler);
+    if (auto opened = (*pipe)->open(); !opened) return std::unexpected(opened.error());
+    *end = (*pipe)->writeEnd();
+  }
+  auto pid = startChild(*resolved, argv.data(), setup);
   if (!pid) return std::unexpected(pid.error());
+  if (output) output->closeWriteEnd();
+  if (error) error->closeWriteEnd();
 
-  std::atomic<bool> askedToEnd{false};
-  {
-    // The child is waited for without being reaped, so its id cannot pass to another process
-    // while a stop request may still signal it.
-    std::stop_callback askToEnd(stop, [&askedToEnd, child = *pid] {
-      std::lock_guard guard(childMu);
-      if (runningChild != child) return;
-      askedToEnd = true;
-      ::kill(child, SIGTERM);
-    });
+  // The child is waited for without being reaped, so its id cannot pass to another process
+  // while a stop request may still signal it. Its end, its pipes and the stop are polled: a
+  // stop only sets its token.
+  bool askedToEnd = false;
+  while (true) {
+    readPipes({output ? &*output : nullptr, error ? &*error : nullptr});
+    if (options.whileWaiting) options.whileWaiting();
     siginfo_t info{};
-    while (::waitid(P_PID, static_cast<id_t>(*pid), &info, WEXITED | WNOWAIT) < 0 &&
-           errno == EINTR) {
+    if (::waitid(P_PID, static_cast<id_t>(*pid), &info, WEXITED | WNOWAIT | WNOHANG) < 0) {
+      if (errno == EINTR) continue;
+      break;  // reaped already by stopChildProcesses, or gone: waitpid below says which
     }
+    if (info.si_pid != 0) break;  // ended; with WNOHANG, 0 means it still runs
+    if (!askedToEnd && options.stop.stop_requested()) askedToEnd = askToEnd(*pid);
+  }
+  // What it wrote before it ended; a descendant that still holds a pipe holds up nothing.
+  for (std::optional<ChildPipe>* pipe : {&output, &error}) {
+    if (!*pipe) continue;
+    (*pipe)->readAvailable();
+    (*pipe)->finish();
+  }
+  {
     std::lock_guard guard(childMu);
     runningChild = 0;
   }

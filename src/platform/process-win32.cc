@@ -7,6 +7,7 @@
 // windows.h first: the Toolhelp header needs its types.
 #include <tlhelp32.h>
 
+#include <algorithm>
 #include <cwchar>
 #include <cwctype>
 #include <mutex>
@@ -16,7 +17,9 @@
 #include <vector>
 
 #include "platform/executable_search.h"
+#include "platform/output_lines.h"
 #include "platform/process.h"
+#include "platform/unique_handle-win32.h"
 #include "platform/wide_text-win32.h"
 #include "platform/windows_command_line.h"
 
@@ -82,22 +85,104 @@ void closeAll(const std::vector<HANDLE>& handles) {
   for (HANDLE handle : handles) CloseHandle(handle);
 }
 
+// How often the waiting thread looks at the child, its pipes and the stop request: a finish of a
+// recording waits for every ffmpeg run.
+constexpr DWORD kWaitSliceMilliseconds = 10;
+static_assert(kWaitSliceMilliseconds <= 50);
+// How long a child asked to end may take before it is ended.
+constexpr DWORD kEndGraceMilliseconds = 2000;
+
 // The child runAt is waiting for, and whether an interrupt has stopped all children.
 std::mutex childMu;
 HANDLE runningChild = nullptr;
+DWORD runningChildId = 0;
+bool runningChildOwnGroup = false;
 bool childrenStopped = false;
 
+// A child in a process group of its own gets no Ctrl+C from the console: it is asked to end
+// with a Ctrl+Break event to its group, as a terminal would.
+void askGroupToEnd(DWORD id, bool ownGroup) {
+  if (ownGroup) GenerateConsoleCtrlEvent(CTRL_BREAK_EVENT, id);
+}
+
+// A pipe from the child's standard output or error: the child gets its write end, this process
+// reads the other one without blocking, line by line.
+class ChildPipe {
+ public:
+  explicit ChildPipe(std::function<void(std::string_view)> handler) : lines_(std::move(handler)) {}
+
+  Status open() {
+    SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    HANDLE read = nullptr;
+    HANDLE write = nullptr;
+    if (!CreatePipe(&read, &write, &inheritable, kPipeBytes)) {
+      return fail("pipe: " + systemErrorText(GetLastError()));
+    }
+    read_.emplace(read);
+    write_.emplace(write);
+    // Only the write end goes to the child (and only to it: the start lists its handles).
+    SetHandleInformation(read, HANDLE_FLAG_INHERIT, 0);
+    return {};
+  }
+
+  HANDLE writeEnd() const { return write_ ? write_->get() : nullptr; }
+  // Once the child has its copy.
+  void closeWriteEnd() { write_.reset(); }
+
+  // Reads what is there, up to the end of what the child wrote.
+  void readAvailable() {
+    while (read_) {
+      DWORD available = 0;
+      if (!PeekNamedPipe(read_->get(), nullptr, 0, nullptr, &available, nullptr)) {
+        finish();  // the child's end is closed
+        return;
+      }
+      if (available == 0) return;
+      char buffer[64 * 1024];
+      DWORD got = 0;
+      const DWORD wanted = std::min<DWORD>(available, sizeof buffer);
+      if (!ReadFile(read_->get(), buffer, wanted, &got, nullptr) || got == 0) {
+        finish();
+        return;
+      }
+      lines_.take({buffer, got});
+    }
+  }
+
+  void finish() {
+    read_.reset();
+    lines_.end();
+  }
+
+ private:
+  static constexpr DWORD kPipeBytes = 64 * 1024;
+
+  OutputLines lines_;
+  std::optional<UniqueHandle> read_;
+  std::optional<UniqueHandle> write_;
+};
+
+// What the child's standard output and error are, and whether it leads a process group of its
+// own. A null handle leaves the stream the program's own.
+struct ChildSetup {
+  HANDLE output = nullptr;
+  HANDLE error = nullptr;
+  bool ownProcessGroup = false;
+};
+
 // Starts `path` with `commandLine`, standard input empty, standard output and error shared with
-// this process; only those three handles are inherited. Returns the process handle.
-Result<HANDLE> startChild(const std::wstring& path, std::wstring commandLine) {
+// this process unless `setup` gives them; only those three handles are inherited. Returns the
+// process handle.
+Result<HANDLE> startChild(const std::wstring& path, std::wstring commandLine,
+                          const ChildSetup& setup) {
   SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
   HANDLE input = CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable,
                              OPEN_EXISTING, 0, nullptr);
   if (input == INVALID_HANDLE_VALUE) {
     return fail("open NUL: " + systemErrorText(GetLastError()));
   }
-  HANDLE output = inheritableCopy(GetStdHandle(STD_OUTPUT_HANDLE));
-  HANDLE error = inheritableCopy(GetStdHandle(STD_ERROR_HANDLE));
+  HANDLE output = inheritableCopy(setup.output ? setup.output : GetStdHandle(STD_OUTPUT_HANDLE));
+  HANDLE error = inheritableCopy(setup.error ? setup.error : GetStdHandle(STD_ERROR_HANDLE));
   std::vector<HANDLE> handles = {input};
   if (output != nullptr) handles.push_back(output);
   if (error != nullptr) handles.push_back(error);
@@ -127,13 +212,14 @@ Result<HANDLE> startChild(const std::wstring& path, std::wstring commandLine) {
   startup.StartupInfo.hStdError = error;
   startup.lpAttributeList = attributes;
   PROCESS_INFORMATION process{};
+  const DWORD flags =
+      EXTENDED_STARTUPINFO_PRESENT | (setup.ownProcessGroup ? CREATE_NEW_PROCESS_GROUP : 0);
   std::lock_guard guard(childMu);  // a child exists only once it is recorded here
   BOOL started = FALSE;
   DWORD startError = ERROR_OPERATION_ABORTED;
   if (!childrenStopped) {
-    started = CreateProcessW(path.c_str(), commandLine.data(), nullptr, nullptr, TRUE,
-                             EXTENDED_STARTUPINFO_PRESENT, nullptr, nullptr, &startup.StartupInfo,
-                             &process);
+    started = CreateProcessW(path.c_str(), commandLine.data(), nullptr, nullptr, TRUE, flags,
+                             nullptr, nullptr, &startup.StartupInfo, &process);
     startError = GetLastError();
   }
   DeleteProcThreadAttributeList(attributes);
@@ -142,31 +228,50 @@ Result<HANDLE> startChild(const std::wstring& path, std::wstring commandLine) {
   if (!started) return fail("fork/exec " + narrow(path) + ": " + systemErrorText(startError));
   CloseHandle(process.hThread);
   runningChild = process.hProcess;
+  runningChildId = process.dwProcessId;
+  runningChildOwnGroup = setup.ownProcessGroup;
   return process.hProcess;
 }
 
-// Waits for `process` to end; false when a stop came first. A child asked to stop gets a moment
-// to end on its own (Ctrl+C reaches it through the console) before it is ended.
-bool waitUnlessStopped(HANDLE process, std::stop_token stop) {
-  HANDLE stopped = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-  if (stopped == nullptr) return WaitForSingleObject(process, INFINITE) == WAIT_OBJECT_0;
-  DWORD woken = WAIT_FAILED;
-  {
-    std::stop_callback onStop(stop, [stopped] { SetEvent(stopped); });
-    const HANDLE events[] = {process, stopped};
-    woken = WaitForMultipleObjects(2, events, FALSE, INFINITE);
+// Waits for `process` to end, reading its pipes and taking the caller's turns; false when a stop
+// came first. The stop only sets its token, which is looked at every slice. A child asked to
+// stop gets a moment to end on its own (Ctrl+C reaches it through the console, or Ctrl+Break
+// through its own group) before it is ended.
+bool waitUnlessStopped(HANDLE process, DWORD id, const ProcessOptions& options,
+                       std::initializer_list<ChildPipe*> pipes) {
+  const auto readPipes = [&] {
+    for (ChildPipe* pipe : pipes) {
+      if (pipe != nullptr) pipe->readAvailable();
+    }
+  };
+  std::optional<ULONGLONG> askedAt;
+  while (true) {
+    const DWORD woken = WaitForSingleObject(process, kWaitSliceMilliseconds);
+    readPipes();
+    if (woken != WAIT_TIMEOUT) break;
+    if (options.whileWaiting) options.whileWaiting();
+    if (!askedAt && options.stop.stop_requested()) {
+      askGroupToEnd(id, options.ownProcessGroup);
+      askedAt = GetTickCount64();
+    }
+    if (askedAt && GetTickCount64() - *askedAt > kEndGraceMilliseconds) {
+      TerminateProcess(process, 1);
+      WaitForSingleObject(process, INFINITE);
+      break;
+    }
   }
-  CloseHandle(stopped);
-  if (woken == WAIT_OBJECT_0) return true;
-  if (WaitForSingleObject(process, 2000) != WAIT_OBJECT_0) TerminateProcess(process, 1);
-  WaitForSingleObject(process, INFINITE);
-  return false;
+  // What it wrote before it ended; a descendant that still holds a pipe holds up nothing.
+  readPipes();
+  for (ChildPipe* pipe : pipes) {
+    if (pipe != nullptr) pipe->finish();
+  }
+  return !askedAt;
 }
 
 // Runs the program at `path` with `args` and waits for it, or, after a stop request through
-// `stop`, for its end.
+// `options.stop`, for its end.
 Result<ExitStatus> runAt(const std::wstring& path, const std::vector<std::string>& args,
-                         std::stop_token stop = {}) {
+                         const ProcessOptions& options = {}) {
   const std::wstring extension = windows::extensionOf(path);
   if (extension == L".bat" || extension == L".cmd") {
     // Batch files run through cmd.exe, which re-parses the command line as a shell.
@@ -174,19 +279,43 @@ Result<ExitStatus> runAt(const std::wstring& path, const std::vector<std::string
   }
   std::vector<std::wstring> wideArgs;
   for (const std::string& arg : args) wideArgs.push_back(widen(arg));
-  auto child = startChild(path, windows::commandLine(path, wideArgs));
-  if (!child) return std::unexpected(child.error());
 
-  const bool notStopped = waitUnlessStopped(*child, stop);
-  const bool waited = WaitForSingleObject(*child, 0) == WAIT_OBJECT_0;
+  std::optional<ChildPipe> output;
+  std::optional<ChildPipe> error;
+  ChildSetup setup{.ownProcessGroup = options.ownProcessGroup};
+  if (options.outputLine) {
+    output.emplace(options.outputLine);
+    if (auto opened = output->open(); !opened) return std::unexpected(opened.error());
+    setup.output = output->writeEnd();
+  }
+  if (options.errorLine) {
+    error.emplace(options.errorLine);
+    if (auto opened = error->open(); !opened) return std::unexpected(opened.error());
+    setup.error = error->writeEnd();
+  }
+  auto started = startChild(path, windows::commandLine(path, wideArgs), setup);
+  if (!started) return std::unexpected(started.error());
+  const UniqueHandle child(*started);
+  DWORD id = 0;
+  {
+    std::lock_guard guard(childMu);
+    id = runningChildId;
+  }
+  // The child has its copies: the pipes end when it does.
+  if (output) output->closeWriteEnd();
+  if (error) error->closeWriteEnd();
+
+  const bool notStopped = waitUnlessStopped(
+      child.get(), id, options, {output ? &*output : nullptr, error ? &*error : nullptr});
+  const bool waited = WaitForSingleObject(child.get(), 0) == WAIT_OBJECT_0;
   DWORD exitCode = 0;
-  const bool gotCode = waited && GetExitCodeProcess(*child, &exitCode);
+  const bool gotCode = waited && GetExitCodeProcess(child.get(), &exitCode);
   const DWORD waitError = GetLastError();
   {
     std::lock_guard guard(childMu);
     runningChild = nullptr;
+    runningChildId = 0;
   }
-  CloseHandle(*child);
   if (!notStopped) return fail(narrow(path) + " stopped: the recording was interrupted");
   if (!gotCode) return fail("wait: " + systemErrorText(waitError));
   ExitStatus status;
@@ -203,10 +332,10 @@ std::optional<std::string> findExecutable(const std::string& name) {
 }
 
 Result<ExitStatus> runProcess(const std::string& program, const std::vector<std::string>& args,
-                              std::stop_token stop) {
+                              const ProcessOptions& options) {
   const auto resolved = lookPath(widen(program));
   if (!resolved) return fail("exec: \"" + program + "\": executable file not found in %PATH%");
-  return runAt(*resolved, args, stop);
+  return runAt(*resolved, args, options);
 }
 
 Status openBrowser(const std::string& address) {
@@ -246,22 +375,23 @@ bool startedFromFileManager() {
   return explorer;
 }
 
-// Ctrl+C and console close events reach every process of the console, ffmpeg among them, so
-// the child usually ends by itself (ffmpeg first closing its output); one that has not ended
-// two seconds later is terminated.
+// Ctrl+C and console close events reach every process of the console, so a child of the
+// console's group usually ends by itself (ffmpeg first closing its output); one in a group of its
+// own is sent Ctrl+Break. One that has not ended two seconds later is terminated.
 void stopChildProcesses() {
   HANDLE child = nullptr;
   {
     std::lock_guard guard(childMu);
     childrenStopped = true;
     if (runningChild == nullptr) return;
+    askGroupToEnd(runningChildId, runningChildOwnGroup);
     // A copy of its own, since runAt closes the handle once its wait ends.
     if (!DuplicateHandle(GetCurrentProcess(), runningChild, GetCurrentProcess(), &child, 0, FALSE,
                          DUPLICATE_SAME_ACCESS)) {
       return;
     }
   }
-  if (WaitForSingleObject(child, 2000) == WAIT_TIMEOUT) {
+  if (WaitForSingleObject(child, kEndGraceMilliseconds) == WAIT_TIMEOUT) {
     TerminateProcess(child, ERROR_OPERATION_ABORTED);
     WaitForSingleObject(child, INFINITE);
   }

@@ -5,7 +5,6 @@
 
 #include "record/from_start_playlist.h"
 #include "record/hls_playlist.h"
-#include "record/id3.h"
 #include "record/ordered_segment_fetch.h"
 #include "record/segment_fetch.h"
 
@@ -158,9 +157,8 @@ void EarlyPartRecorder::run(std::stop_token stop, std::string livePlaylistURL,
       addresses.push_back(segmentAddress(chunkBase, it->second));
     }
     const SegmentHandlers handlers{
-        .fetched = [&](std::size_t position, std::string chunk) -> Status {
-          if (auto appended = capture_.appendEarly(stripID3Tags(chunk), sequences[position]);
-              !appended) {
+        .fetched = [&](std::size_t position, Segment chunk) -> Status {
+          if (auto appended = capture_.appendEarly(chunk, sequences[position]); !appended) {
             std::lock_guard lock(pollMutex_);
             writeFailure_ = appended.error().message();
             return appended;

@@ -2,51 +2,23 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "base/file_path.h"
 #include "naming/output_path.h"
 #include "platform/files.h"
-#include "platform/process.h"
 #include "record/temp_file.h"
 
 namespace tarnwick {
-
-AudioTags AudioTags::of(const SpaceMetadata& space) {
-  const CreatorLegacy& creator = space.creatorResults.result.legacy;
-  return {.title = space.title, .artist = creator.screenName, .composer = creator.name};
-}
-
-std::vector<std::string> ffmpegArguments(const std::string& input, const std::string& output,
-                                         const AudioTags& tags) {
-  std::vector<std::string> args = {"-y", "-i", input};
-  const bool cover = !tags.coverPath.empty();
-  if (cover) args.insert(args.end(), {"-i", tags.coverPath});
-  args.insert(args.end(), {"-c", "copy"});
-  if (cover) {
-    args.insert(args.end(), {"-map", "0", "-map", "1", "-disposition:v:0", "attached_pic"});
-  }
-  if (!tags.title.empty()) args.insert(args.end(), {"-metadata", "title=" + tags.title});
-  if (!tags.artist.empty()) args.insert(args.end(), {"-metadata", "artist=" + tags.artist});
-  if (!tags.composer.empty()) args.insert(args.end(), {"-metadata", "composer=" + tags.composer});
-  args.push_back(output);
-  return args;
-}
-
-Status runFFmpegWithCover(const std::string& input, const std::string& output,
-                          const AudioTags& tags, std::stop_token stop) {
-  auto status = platform::runProcess("ffmpeg", ffmpegArguments(input, output, tags), stop);
-  if (!status) return std::unexpected(status.error());
-  if (status->signal != 0) return fail(fmt::format("signal: {}", status->signal));
-  if (status->code != 0) {
-    const auto code = static_cast<unsigned>(status->code);
-    return fail(code >= 65536 ? fmt::format("exit status 0x{:x}", code)
-                              : fmt::format("exit status {}", code));
-  }
-  return {};
-}
-
 namespace {
+
+// ffmpeg's words for the errors of a write that no second run can mend.
+constexpr std::string_view kWriteFailures[] = {"No space left on device", "File too large",
+                                               "Input/output error"};
+constexpr std::string_view kNoSpace = kWriteFailures[0];
+
+std::string seconds(AudioSeconds length) { return fmt::format("{:.1f} s", length.count()); }
 
 // A file of this process beside `output`, made exclusively so that a second recording into the
 // same output never shares it; ffmpeg writes it anew.
@@ -56,19 +28,39 @@ Result<TempFile> stagingFileFor(const std::string& output, WorkFiles& files) {
   auto staging = TempFile::create(pathText(target.parent_path()), parts.base + ".tarn-finishing-",
                                   parts.extension, &files);
   if (!staging) return std::unexpected(staging.error());
-  (void)staging->close();
+  (void)staging->close();  // ffmpeg writes it anew
   return staging;
 }
 
-Status runIntoStaging(const std::string& input, const std::string& staging, const AudioTags& tags,
-                      Console& console, std::stop_token stop) {
-  auto finished = runFFmpegWithCover(input, staging, tags, stop);
-  if (finished || tags.coverPath.empty() || stop.stop_requested()) return finished;
-  console.printf("[!] Finishing with the cover art failed ({}); finishing without it\n",
-                 finished.error().message());
-  AudioTags withoutCover = tags;
+bool wroteNothing(const FFmpegReport& report) {
+  return std::ranges::none_of(kWriteFailures,
+                              [&](std::string_view words) { return report.said(words); });
+}
+
+// The cover is what failed when ffmpeg's error names its file, or its stream: the second one of
+// the output, since every input of a finish holds one audio stream.
+bool coverFailed(const FFmpegReport& report, const std::string& coverPath) {
+  return !coverPath.empty() && wroteNothing(report) &&
+         (report.said(coverPath) || report.said("stream 0:1") || report.said("stream #1"));
+}
+
+Error finishFailure(const FFmpegReport& report, const std::string& staging) {
+  if (report.said(kNoSpace)) {
+    return Error(noSpaceLeftOn(pathText(filePath(staging).parent_path())));
+  }
+  return report.failure();
+}
+
+// ffmpeg into `staging`, once more without the cover when the cover made it fail.
+Result<FFmpegReport> runIntoStaging(const FinishJob& job, const std::string& staging,
+                                    Console& console, std::stop_token interrupt) {
+  auto report = runFFmpegWithCover(job.input, staging, job.tags, console, interrupt);
+  if (!report || report->succeeded() || !coverFailed(*report, job.tags.coverPath)) return report;
+  console.printf("[!] Finishing with the cover art failed: {}; finishing without it\n",
+                 report->failure().message());
+  AudioTags withoutCover = job.tags;
   withoutCover.coverPath.clear();
-  return runFFmpegWithCover(input, staging, withoutCover, stop);
+  return runFFmpegWithCover(job.input, staging, withoutCover, console, interrupt);
 }
 
 // Moves the finished file to `output`. A file that cannot take its place because something
@@ -92,19 +84,56 @@ Status moveIntoPlace(TempFile& staging, const std::string& output, Placement pla
               staging.path());
 }
 
+// ffmpeg's first error line that names `input`: what it could not read of it.
+std::string inputErrorOf(const FFmpegReport& report, const std::string& input) {
+  for (const std::string& line : report.errors) {
+    if (line.find(input) != std::string::npos) return line;
+  }
+  return "";
+}
+
 }  // namespace
 
-Status finishRecording(const std::string& input, const std::string& output, const AudioTags& tags,
-                       WorkFiles& files, Console& console, std::stop_token stop,
-                       Placement placement) {
-  auto staging = stagingFileFor(output, files);
-  if (!staging) return std::unexpected(staging.error());
-  if (auto finished = runIntoStaging(input, staging->path(), tags, console, stop); !finished) {
-    return finished;  // the staging file goes with it
+std::string LostAudio::describe() const {
+  if (shortOfWritten && finished) {
+    return fmt::format("plays {} of the {} of audio captured ({} missing)", seconds(*finished),
+                       seconds(written), seconds(written - *finished));
   }
-  Status placed = moveIntoPlace(*staging, output, placement);
-  if (placed) files.landed(output);
-  return placed;
+  return "lacks audio that ffmpeg could not read: " + inputError;
+}
+
+std::optional<LostAudio> lostAudio(const WrittenAudio& written,
+                                   const std::optional<AudioSeconds>& length,
+                                   std::string inputError) {
+  // Unmeasured segments only make `measured` less than what was captured: never a false alarm.
+  const bool short_ = length && written.measured - *length > written.longest;
+  if (!short_ && inputError.empty()) return std::nullopt;
+  return LostAudio{.written = written.measured,
+                   .finished = length,
+                   .inputError = std::move(inputError),
+                   .shortOfWritten = short_};
+}
+
+Result<FinishedFile> finishRecording(const FinishJob& job, WorkFiles& files, Console& console,
+                                     std::stop_token interrupt) {
+  auto staging = stagingFileFor(job.output, files);
+  if (!staging) return std::unexpected(staging.error());
+  auto report = runIntoStaging(job, staging->path(), console, interrupt);
+  if (!report) return std::unexpected(report.error());  // the staging file goes with it
+  if (!report->succeeded()) return fail(finishFailure(*report, staging->path()));
+  FinishedFile finished{
+      .length = report->outputLength,
+      .lost = lostAudio(job.written, report->outputLength, inputErrorOf(*report, job.input)),
+  };
+  if (finished.lost && job.placement == Placement::kReplaceExisting) {
+    // What it would replace may be whole.
+    return fail("the finished file " + finished.lost->describe());
+  }
+  if (auto placed = moveIntoPlace(*staging, job.output, job.placement); !placed) {
+    return std::unexpected(placed.error());
+  }
+  files.landed(job.output);
+  return finished;
 }
 
 void reportKeptAudio(const std::string& path, Console& console) {

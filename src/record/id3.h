@@ -1,23 +1,22 @@
-// Media segments may start with an ID3v2 tag that must not reach the audio stream.
+// ID3v2 tags, which the service puts before the audio frames of its chunks and between them.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string_view>
-
-#include "base/error.h"
 
 namespace tarnwick {
 
-// `data` without its leading ID3v2 tag, and without a few stray bytes that the service puts
-// before the tag of some chunks ("ID3" and version 4 a few bytes in); `data` itself when there
-// is no tag in front, or when the tag claims to run past the end (checkSegmentAudio refuses that).
-// The result views the same buffer: nothing is copied. Tags between ADTS frames further in stay:
-// ffmpeg's ADTS reader skips them.
-std::string_view stripID3Tags(std::string_view data);
+struct Id3Tag {
+  std::uint64_t end = 0;  // offset of the first byte after the tag (header and body)
+  bool complete = true;   // false: the tag claims more bytes than the data holds
+};
 
-// Fails unless `data` is a segment of audio: its leading tag must end within it (a segment cut
-// short would make ffmpeg skip whatever follows it in the recording), and what follows the tag
-// must begin like audio: an MPEG-TS packet (0x47), an ADTS frame (sync word 0xFFF) or a further
-// ID3 tag. Anything else, such as an HTML page served with status 200, is no audio.
-Status checkSegmentAudio(std::string_view data);
+// The ID3v2 tag whose header starts at `at` in `data`: "ID3", a major version of 2, 3 or 4 and a
+// revision below 255, flags, and the body's size in four bytes of 7 bits each, most significant
+// first. The size bytes are taken whole, as the service's tags never set their high bits and a
+// stray one must not shrink the tag. Nothing when no tag header starts there. A footer, and
+// padding that the size does not count, are left to the caller as bytes after the tag.
+std::optional<Id3Tag> id3TagAt(std::string_view data, std::uint64_t at);
 
 }  // namespace tarnwick

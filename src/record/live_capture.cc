@@ -7,10 +7,11 @@
 
 namespace tarnwick {
 
-Status LiveCapture::appendLive(std::string_view audio) {
+Status LiveCapture::appendLive(const Segment& segment) {
   std::lock_guard guard(mu_);
   TempFile& target = heldLive_ ? *heldLive_ : segments_;
-  if (auto appended = target.append(audio); !appended) return appended;
+  if (auto appended = target.append(segment.audio); !appended) return appended;
+  (heldLive_ ? heldWritten_ : written_).add(segment.length);
   ++totalWritten_;
   return {};
 }
@@ -32,10 +33,11 @@ void LiveCapture::setEarlyPendingFrom(std::int64_t sequence) {
   earlyPendingFrom_ = sequence;
 }
 
-Status LiveCapture::appendEarly(std::string_view audio, std::int64_t sequence) {
+Status LiveCapture::appendEarly(const Segment& segment, std::int64_t sequence) {
   std::lock_guard guard(mu_);
   earlyPendingFrom_ = sequence + 1;
-  if (auto appended = segments_.append(audio); !appended) return appended;
+  if (auto appended = segments_.append(segment.audio); !appended) return appended;
+  written_.add(segment.length);
   ++totalWritten_;
   return {};
 }
@@ -44,7 +46,15 @@ Status LiveCapture::releaseHeldLive() {
   std::lock_guard guard(mu_);
   if (!heldLive_) return {};
   TempFile& held = *heldLive_;
-  (void)held.close();
+  // Stays where it is, named, when it cannot all be put after the segment file.
+  const auto keepHeld = [&](const Error& error) -> Status {
+    held.keep();
+    const std::string path = held.path();
+    heldLive_.reset();
+    return fail(Error::wrap("live segments kept in " + path + ": ", error));
+  };
+  // A close that fails may have lost the held file's last write.
+  if (auto closed = held.close(); !closed) return keepHeld(closed.error());
   std::ifstream in(filePath(held.path()), std::ios::binary);
   std::vector<char> buffer(1 << 20);
   while (in) {
@@ -52,20 +62,14 @@ Status LiveCapture::releaseHeldLive() {
     const auto count = static_cast<std::size_t>(in.gcount());
     if (count == 0) break;
     if (auto appended = segments_.append({buffer.data(), count}); !appended) {
-      held.keep();
-      const std::string path = held.path();
-      heldLive_.reset();
-      return fail(Error::wrap("live segments kept in " + path + ": ", appended.error()));
+      return keepHeld(appended.error());
     }
   }
-  if (in.bad()) {
-    held.keep();
-    const std::string path = held.path();
-    heldLive_.reset();
-    return fail("live segments kept in " + path + ": read failed");
-  }
+  if (in.bad()) return keepHeld(Error("read failed"));
   held.remove();
   heldLive_.reset();
+  written_.add(heldWritten_);
+  heldWritten_ = {};
   earlyPendingFrom_ = earlyPendingTo_;
   return {};
 }
@@ -89,6 +93,11 @@ void LiveCapture::noteLiveMissing(std::int64_t count) {
 std::int64_t LiveCapture::liveMissing() const {
   std::lock_guard guard(mu_);
   return liveMissing_;
+}
+
+WrittenAudio LiveCapture::writtenAudio() const {
+  std::lock_guard guard(mu_);
+  return written_;
 }
 
 AudioSpace LiveCapture::space() const {

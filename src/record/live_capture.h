@@ -11,7 +11,9 @@
 #include <string_view>
 
 #include "base/error.h"
+#include "record/segment_fetch.h"
 #include "record/temp_file.h"
+#include "record/written_audio.h"
 #include "service/records.h"
 
 namespace tarnwick {
@@ -20,8 +22,8 @@ class LiveCapture {
  public:
   explicit LiveCapture(TempFile segments) : segments_(std::move(segments)) {}
 
-  // The live loop: one segment's audio, after the early part when that is still being fetched.
-  Status appendLive(std::string_view audio);
+  // The live loop: one segment, after the early part when that is still being fetched.
+  Status appendLive(const Segment& segment);
   // Applies one lookup answer to the record kept across polls and returns the Space as it
   // stands now.
   SpaceMetadata applyLookup(std::string_view body);
@@ -31,7 +33,7 @@ class LiveCapture {
   void holdLiveChunks(TempFile held, std::int64_t pendingTo);
   void setEarlyPendingFrom(std::int64_t sequence);
   // One early chunk, in order; `sequence` is its place in the Space.
-  Status appendEarly(std::string_view audio, std::int64_t sequence);
+  Status appendEarly(const Segment& segment, std::int64_t sequence);
   // Puts the held live chunks after what the segment file holds and drops their file. On
   // failure the held file stays, and the error names it.
   Status releaseHeldLive();
@@ -42,6 +44,8 @@ class LiveCapture {
   // Live segments that never made it into the recording (said on a "[!] " line when found).
   void noteLiveMissing(std::int64_t count);
   std::int64_t liveMissing() const;
+  // The audio in the segment file (held live chunks count once they are put after it).
+  WrittenAudio writtenAudio() const;
   AudioSpace space() const;
   const std::string& segmentsPath() const { return segments_.path(); }
   // The segment file, for the end of the recording, once no other thread writes.
@@ -53,6 +57,8 @@ class LiveCapture {
   std::optional<TempFile> heldLive_;
   std::int64_t totalWritten_ = 0;
   std::int64_t liveMissing_ = 0;
+  WrittenAudio written_;
+  WrittenAudio heldWritten_;
   std::int64_t earlyPendingFrom_ = 0;
   std::int64_t earlyPendingTo_ = 0;
   GraphQLResponse lastResult_;

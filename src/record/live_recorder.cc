@@ -7,9 +7,7 @@
 #include "chat/live_chat_task.h"
 #include "naming/companion_file.h"
 #include "naming/output_path.h"
-#include "record/cover_art.h"
 #include "record/early_part.h"
-#include "record/ffmpeg_finish.h"
 #include "record/live_capture.h"
 #include "record/live_phase.h"
 #include "record/partial_save.h"
@@ -112,12 +110,6 @@ class LiveRecorder {
 
   Result<LiveOutcome> finishAfterLivePhase(LiveCapture& capture, const std::string& endState) {
     console().printf("\n[+] Space ended (state: {})\n", endState);
-    TempFile& segments = capture.segments();
-    if (auto closed = segments.close(); !closed) {
-      reportKeptAudio(segments.path(), console());
-      segments.keep();
-      return std::unexpected(closed.error());
-    }
     const std::int64_t total = capture.totalWritten();
     const auto missed = static_cast<std::size_t>(capture.liveMissing()) + earlyMissing_;
     if (missed > 0) {
@@ -126,42 +118,38 @@ class LiveRecorder {
       console().printf("\n[+] Total segments written: {}\n", total);
     }
     const AudioSpace space = capture.space();
-    const bool liveRecorded = total > 0;
-    if (liveRecorded) {
-      if (auto converted = convert(segments.path(), space.metadata); !converted) {
-        // Stopped: the segments stay, to be named.
-        if (session_.stopRequested()) {
-          if (session_.options().withChat) sayChatHistoryStopped(console());
-          return LiveOutcome{.end = LiveEnd::kStopped};
+    std::optional<FinishedRecording> finished;
+    if (total > 0) {
+      // Runs to its end even when stopped: the captured audio is whole.
+      console().line("[+] Converting live recording to m4a...");
+      auto client = session_.client();
+      auto converted = finishCapturedAudio(session_, *client,
+                                           {.segments = capture.segments(),
+                                            .written = capture.writtenAudio(),
+                                            .output = output_,
+                                            .space = &space.metadata});
+      if (!converted) {
+        if (session_.stopRequested() && session_.options().withChat) {
+          sayChatHistoryStopped(console());
         }
-        reportKeptAudio(segments.path(), console());
-        segments.keep();
         return std::unexpected(converted.error());
       }
+      console().printf("[+] Live recording saved to {}\n", output_);
+      finished = std::move(*converted);
+    } else {
+      capture.segments().remove();  // empty
     }
-    segments.remove();  // in the output now, or empty
     // The Space is over, and so is its live chat (the service closes it too): it ends here,
     // saying what it has to say, rather than during the wait for the replay.
     chat_.reset();
-    const ReplayWaitEnd replay = replaceWithReplayWhenPublished(space, liveRecorded);
+    const ReplayWaitEnd replay = replaceWithReplayWhenPublished(space, finished.has_value());
+    if (replay.replaced) finished = replay.replaced;
     if (session_.options().withChat) exportChatHistory(space);
-    if (session_.stopRequested()) return LiveOutcome{.end = LiveEnd::kStopped};
-    return LiveOutcome{.end = replay.failed ? LiveEnd::kReplayFailed : LiveEnd::kFinished,
-                       .missingSegments = replay.replayMissing.value_or(missed)};
-  }
-
-  Status convert(const std::string& segmentsPath, const SpaceMetadata& space) {
-    console().line("[+] Converting live recording to m4a...");
-    AudioTags tags = AudioTags::of(space);
-    auto client = session_.client();
-    const std::optional<TempFile> cover = fetchCoverArt(*client, space, session_.workDir(),
-                                                        segmentsPath, session_.files(), console());
-    if (cover) tags.coverPath = cover->path();
-    auto finished = finishRecording(segmentsPath, output_, tags, session_.files(), console(),
-                                    session_.stopToken());
-    if (!finished) return finished;
-    console().printf("[+] Live recording saved to {}\n", output_);
-    return {};
+    LiveOutcome outcome{.end = replay.failed ? LiveEnd::kReplayFailed : LiveEnd::kFinished,
+                        .missingSegments = replay.replayMissing.value_or(missed),
+                        .finished = std::move(finished)};
+    if (session_.stopRequested()) outcome.end = LiveEnd::kStopped;
+    return outcome;
   }
 
   // The stream status as the replay wait asks for it, with the session's credentials; empty
@@ -182,6 +170,7 @@ class LiveRecorder {
     bool failed = false;  // a published replay could not be saved (said on a "[-] " line)
     // The replay took the output's place, with this many segments missing.
     std::optional<std::size_t> replayMissing;
+    std::optional<FinishedRecording> replaced;  // then what it is
   };
 
   ReplayWaitEnd replaceWithReplayWhenPublished(const AudioSpace& space, bool liveRecorded) {
@@ -235,13 +224,11 @@ class LiveRecorder {
           beside);
       return {};
     }
-    if (auto saved = finishReplay(session_, *client, *replay, output_, &space,
-                                  liveRecorded ? Placement::kReplaceExisting : Placement::kNewFile);
-        !saved) {
-      return keepLiveRecording(saved.error());
-    }
+    auto saved = finishReplay(session_, *client, *replay, output_, &space,
+                              liveRecorded ? Placement::kReplaceExisting : Placement::kNewFile);
+    if (!saved) return keepLiveRecording(saved.error());
     console().printf("[+] Full replay saved to {} (replaced live recording)\n", output_);
-    return {.replayMissing = replay->missingSegments.size()};
+    return {.replayMissing = replay->missingSegments.size(), .replaced = std::move(*saved)};
   }
 
   void exportChatHistory(const AudioSpace& space) {

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "base/error.h"
+#include "record/capture_finish.h"
 #include "record/partial_save.h"
 #include "record/recording_session.h"
 
@@ -36,13 +37,17 @@ struct LiveOutcome {
   // Segments known to be missing from the file that holds the recording (the output, or the
   // partial file).
   std::size_t missingSegments = 0;
+  // The recording at the output, once one landed there (the live one, or the replay that
+  // replaced it): how long it plays, and what it lacks.
+  std::optional<FinishedRecording> finished;
 };
 
 // Records until the Space stops running, converts what was captured into `output`, then waits
 // for the replay (up to the replay wait) and downloads it over the live recording; a replay with
 // missing segments does not replace it but is saved beside it. A stop of the session during the
-// live phase saves what was captured so far into the partial file; later, it ends the step that
-// runs and returns. Failed polls are reported once they have lasted a minute.
+// live phase saves what was captured so far into the partial file; later, a conversion of
+// captured audio runs to its end, and any other step ends and returns. Failed polls are reported
+// once they have lasted a minute.
 Result<LiveOutcome> downloadLive(RecordingSession& session, const std::string& spaceID,
                                  const std::string& output);
 

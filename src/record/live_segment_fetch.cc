@@ -6,7 +6,6 @@
 #include <unordered_set>
 #include <utility>
 
-#include "record/id3.h"
 #include "record/ordered_segment_fetch.h"
 
 namespace tarnwick {
@@ -45,7 +44,7 @@ class LiveSegmentFetcher::Worker {
               .media = owner.session_.media(),
               .stop = stop},
         handlers_{.fetched = [this](std::size_t position,
-                                    std::string segment) { return append(position, segment); },
+                                    Segment segment) { return append(position, segment); },
                   .missing = [this](std::size_t position,
                                     const Error& error) { missed(position, error); }},
         transfers_(client_->concurrentTransfers(plan_.concurrency)),
@@ -98,10 +97,10 @@ class LiveSegmentFetcher::Worker {
     return sequence;
   }
 
-  Status append(std::size_t position, std::string_view segment) {
+  Status append(std::size_t position, const Segment& segment) {
     handedOver(position);
     closeGap();
-    if (auto appended = owner_.capture_.appendLive(stripID3Tags(segment)); !appended) {
+    if (auto appended = owner_.capture_.appendLive(segment); !appended) {
       std::lock_guard lock(owner_.mutex_);
       owner_.writeFailure_ = appended.error().message();
       return appended;

@@ -79,7 +79,7 @@ void OrderedSegmentFetch::startNewSegments() {
 std::size_t OrderedSegmentFetch::shareBudget() {
   std::size_t committed = plan_.largestSegment;
   for (const Slot& slot : slots_) {
-    if (slot.state == Slot::State::Done && slot.outcome) committed += slot.outcome->size();
+    if (slot.state == Slot::State::Done && slot.outcome) committed += slot.outcome->audio.size();
   }
   if (!slots_.empty() && slots_.front().state == Slot::State::InFlight) {
     transfers_.allow(next_, plan_.largestSegment);

@@ -46,7 +46,7 @@ struct OrderedFetchPlan {
 
 struct SegmentHandlers {
   // A fetched segment, in list order. An error stops the fetch and is returned.
-  std::function<Status(std::size_t position, std::string segment)> fetched;
+  std::function<Status(std::size_t position, Segment segment)> fetched;
   // A segment that failed on every try, at its place in the order, with the last error.
   std::function<void(std::size_t position, const Error& error)> missing;
 };
@@ -93,7 +93,7 @@ class OrderedSegmentFetch {
     State state = State::Queued;
     int attempt = 0;
     Clock::time_point retryAt;
-    Result<std::string> outcome = fail("not fetched");
+    Result<Segment> outcome = fail("not fetched");
   };
 
   ConcurrentTransfers& transfers_;

@@ -6,6 +6,8 @@
 #include <functional>
 #include <map>
 
+#include "testing/adts_audio.h"
+
 namespace tarnwick {
 namespace {
 
@@ -22,10 +24,13 @@ struct Answer {
   bool announced = true;  // its length is announced (Content-Length) from the start
 };
 
+// Audio that names its address.
+std::string audioOf(const std::string& url, std::size_t bytes = 0) {
+  return testing::adtsAudio("bytes of " + url, bytes);
+}
+
 std::string bodyOf(const Answer& answer, const std::string& url) {
-  std::string body = "G(MPEG-TS) bytes of " + url;
-  if (answer.bytes > 0) body.resize(answer.bytes, '.');
-  return body;
+  return audioOf(url, answer.bytes);
 }
 
 // Transfers on a simulated clock: each request ends after its scripted delay, so answers come
@@ -73,7 +78,9 @@ class SimulatedTransfers final : public ConcurrentTransfers {
         finished.push_back({r.tag, fail(size > r.cap ? "answer too large" : "connection reset")});
       } else {
         r.ended = r.delivered = true;
-        finished.push_back({r.tag, HttpResponse{r.answer.status, bodyOf(r.answer, r.url)}});
+        std::string body = bodyOf(r.answer, r.url);
+        r.received = body.size();  // a short answer's audio is more than its one byte
+        finished.push_back({r.tag, HttpResponse{r.answer.status, std::move(body)}});
       }
     }
     notePeak();  // the bodies that ended are still held by their transfers here
@@ -172,13 +179,13 @@ struct FetchRun {
                           .unknownLengthStep = memory.unknownLengthStep,
                           .now = [this] { return transfers.now; }};
     SegmentHandlers handlers{
-        .fetched = [&](std::size_t position, std::string segment) -> Status {
+        .fetched = [&](std::size_t position, Segment segment) -> Status {
           if (onWrite) {
             if (auto written = onWrite(position); !written) return written;
           }
           note(std::to_string(position));
-          transfers.release(segment.size());
-          bytes.push_back(std::move(segment));
+          transfers.release(segment.audio.size());
+          bytes.push_back(std::move(segment.audio));
           return {};
         },
         .missing =
@@ -211,7 +218,7 @@ TEST_P(OrderedFetchWindow, HandsOverInListOrderWhateverOrderAnswersCome) {
 
   EXPECT_EQ(fetch.handed, "0 1 2 3 4 5 6 7 8 9");
   for (std::size_t i = 0; i < fetch.bytes.size(); ++i) {
-    EXPECT_EQ(fetch.bytes[i], "G(MPEG-TS) bytes of " + addressOf(i));
+    EXPECT_EQ(fetch.bytes[i], audioOf(addressOf(i)));
   }
   EXPECT_EQ(fetch.transfers.maxInFlight, std::min<std::size_t>(concurrency, 10));
   const auto elapsed = fetch.transfers.now - Clock::time_point{};
@@ -266,7 +273,7 @@ TEST(OrderedFetch, FailedSegmentIsRetriedWithoutHoldingUpTheOthers) {
     EXPECT_EQ(fetch.transfers.starts.at(6).front(), 10ms);
     for (std::size_t i = 0, written = 0; i < 8; ++i) {
       if (std::string(c.handed).find("!" + std::to_string(i)) != std::string::npos) continue;
-      EXPECT_EQ(fetch.bytes[written++], "G(MPEG-TS) bytes of " + addressOf(i));
+      EXPECT_EQ(fetch.bytes[written++], audioOf(addressOf(i)));
     }
   }
 }

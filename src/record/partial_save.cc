@@ -4,8 +4,6 @@
 #include <optional>
 
 #include "naming/output_path.h"
-#include "record/cover_art.h"
-#include "record/ffmpeg_finish.h"
 
 namespace tarnwick {
 
@@ -28,7 +26,6 @@ PartialRecording savePartialRecording(RecordingSession& session, LiveCapture* ca
     console.printf("[!] {}\n", merged.error().message());
   }
   TempFile& segments = capture->segments();
-  (void)segments.close();  // what was appended is on disk either way
   if (capture->totalWritten() < 1) {
     console.line("[!] No segments recorded, nothing to save");
     segments.remove();
@@ -39,24 +36,20 @@ PartialRecording savePartialRecording(RecordingSession& session, LiveCapture* ca
   const std::string partialOutput = naming::withStampIfTaken(naming::partialOutputPath(output),
                                                              naming::entryExists, naming::nowStamp);
   const AudioSpace space = capture->space();
-  AudioTags tags = AudioTags::of(space.metadata);
-  auto client = session.clientForSaving();
-  const std::optional<TempFile> cover =
-      fetchCoverArt(*client, space.metadata, session.workDir(), segments.path(), session.files(),
-                    console, kSaverCoverTimeLimit);
-  if (cover) tags.coverPath = cover->path();
-  auto saved = finishRecording(segments.path(), partialOutput, tags, session.files(), console, {});
+  auto saved = finishCapturedAudio(session, *session.clientForSaving(),
+                                   {.segments = segments,
+                                    .written = capture->writtenAudio(),
+                                    .output = partialOutput,
+                                    .space = &space.metadata});
   if (!saved) {
     const std::string failure = "Error converting: " + saved.error().message();
     console.printf("[-] {}\n", failure);
-    reportKeptAudio(segments.path(), console);  // the captured audio is never lost
-    segments.keep();
     return {.save = PartialSave::kFailed, .failure = failure};
   }
   console.printf("[+] Partial recording saved to {}\n", partialOutput);
-  segments.remove();
   return {.save = PartialSave::kSaved,
           .path = partialOutput,
+          .finished = std::move(*saved),
           .missingSegments = static_cast<std::size_t>(std::max<std::int64_t>(0, to - from) +
                                                       capture->liveMissing())};
 }

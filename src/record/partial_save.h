@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <string>
 
+#include "record/capture_finish.h"
 #include "record/live_capture.h"
 #include "record/recording_session.h"
 
@@ -21,14 +22,12 @@ enum class PartialSave {
 // The partial file of a live phase that was stopped.
 struct PartialRecording {
   PartialSave save = PartialSave::kNothingToSave;
-  std::string path;     // kSaved: the partial file
-  std::string failure;  // kFailed: why, as the "[-] " line said it (without the mark)
+  std::string path;            // kSaved: the partial file
+  FinishedRecording finished;  // kSaved: how long it plays, and what it lacks
+  std::string failure;         // kFailed: why, as the "[-] " line said it (without the mark)
   // kSaved: early segments of --from-start that never made it into the partial file.
   std::size_t missingSegments = 0;
 };
-
-// The saver's cover fetch may not hold up the save for long: the user is waiting to leave.
-inline constexpr std::chrono::seconds kSaverCoverTimeLimit{10};
 
 // Why the live phase ended early.
 enum class PartialReason {
@@ -38,8 +37,9 @@ enum class PartialReason {
 
 // Turns what `capture` holds (null: nothing was captured yet) into "<base>_partial<ext>" beside
 // `output` (a fresh name when that is taken), printing each step. Runs after the stop, so its
-// cover fetch and its ffmpeg run are not cut short by it; a second Ctrl+C still ends everything.
-// When the conversion fails, the captured audio is kept and named.
+// cover fetch (within a short time limit) and its ffmpeg run are not cut short by it; a second
+// Ctrl+C still ends everything. When the conversion fails, or the partial file lacks some of the
+// captured audio, the captured audio is kept and named.
 PartialRecording savePartialRecording(RecordingSession& session, LiveCapture* capture,
                                       const std::string& output, PartialReason reason);
 

@@ -4,10 +4,7 @@
 
 #include <vector>
 
-#include "record/cover_art.h"
-#include "record/ffmpeg_finish.h"
 #include "record/hls_playlist.h"
-#include "record/id3.h"
 #include "record/ordered_segment_fetch.h"
 #include "record/segment_fetch.h"
 
@@ -27,22 +24,24 @@ void reportMissingSegments(const std::vector<std::size_t>& missing, Console& con
                  missing.size() == 1 ? "" : "s", positions);
 }
 
-// Fetches every segment, many at a time, and appends them to `out` in playlist order, printing
-// progress. Returns the positions of the segments that failed for good. The order of the
-// recording is decided here alone.
+// Fetches every segment, many at a time, and appends them to `replay`'s segment file in playlist
+// order, printing progress. Returns the positions of the segments that failed for good. The
+// order of the recording is decided here alone.
 Result<std::vector<std::size_t>> appendSegmentsInOrder(RecordingSession& session,
                                                        HttpClient& client,
                                                        const std::vector<std::string>& addresses,
-                                                       TempFile& out, const RetryPolicy& retry) {
+                                                       FetchedReplay& replay,
+                                                       const RetryPolicy& retry) {
   const std::size_t total = addresses.size();
   Console& console = session.console();
   std::vector<std::size_t> missing;
   const SegmentHandlers handlers{
-      .fetched = [&](std::size_t position, std::string segment) -> Status {
-        if (auto written = out.append(stripID3Tags(segment)); !written) {
+      .fetched = [&](std::size_t position, Segment segment) -> Status {
+        if (auto written = replay.segments.append(segment.audio); !written) {
           return fail(
               Error::wrap("write segment " + std::to_string(position) + ": ", written.error()));
         }
+        replay.written.add(segment.length);
         console.counter(fmt::format("[+] Downloaded: {}/{}", position + 1, total));
         return {};
       },
@@ -113,7 +112,7 @@ Result<FetchedReplay> fetchReplaySegments(RecordingSession& session, HttpClient&
                                    WorkFiles::Kind::kCapturedAudio);
   if (!segments) return std::unexpected(segments.error());
   FetchedReplay replay{.segments = std::move(*segments)};
-  auto missing = appendSegmentsInOrder(session, client, addresses, replay.segments, retry);
+  auto missing = appendSegmentsInOrder(session, client, addresses, replay, retry);
   if (!missing) return std::unexpected(missing.error());
   // Nothing to finish: ffmpeg would only fail on an empty file, and there is no audio to keep.
   if (missing->size() == addresses.size()) {
@@ -125,30 +124,15 @@ Result<FetchedReplay> fetchReplaySegments(RecordingSession& session, HttpClient&
   return replay;
 }
 
-Status finishReplay(RecordingSession& session, HttpClient& client, FetchedReplay& replay,
-                    const std::string& output, const AudioSpace* metadata, Placement placement) {
-  TempFile& segments = replay.segments;
-  Status finished = segments.close();
-  if (finished) {
-    AudioTags tags;
-    std::optional<TempFile> cover;
-    if (metadata != nullptr) {
-      tags = AudioTags::of(metadata->metadata);
-      cover = fetchCoverArt(client, metadata->metadata, session.workDir(), segments.path(),
-                            session.files(), session.console());
-      if (cover) tags.coverPath = cover->path();
-    }
-    finished = finishRecording(segments.path(), output, tags, session.files(), session.console(),
-                               session.stopToken(), placement);
-  }
-  if (finished) {
-    segments.remove();
-  } else if (!session.stopRequested()) {
-    reportKeptAudio(segments.path(),
-                    session.console());  // downloaded audio is never deleted by a failed finish
-    segments.keep();
-  }
-  return finished;
+Result<FinishedRecording> finishReplay(RecordingSession& session, HttpClient& client,
+                                       FetchedReplay& replay, const std::string& output,
+                                       const AudioSpace* metadata, Placement placement) {
+  return finishCapturedAudio(session, client,
+                             {.segments = replay.segments,
+                              .written = replay.written,
+                              .output = output,
+                              .placement = placement,
+                              .space = metadata != nullptr ? &metadata->metadata : nullptr});
 }
 
 Result<ReplayOutcome> downloadReplay(RecordingSession& session, HttpClient& client,
@@ -158,10 +142,10 @@ Result<ReplayOutcome> downloadReplay(RecordingSession& session, HttpClient& clie
   if (!addresses) return std::unexpected(addresses.error());
   auto replay = fetchReplaySegments(session, client, *addresses, retry);
   if (!replay) return std::unexpected(replay.error());
-  if (auto finished = finishReplay(session, client, *replay, output, metadata); !finished) {
-    return std::unexpected(finished.error());
-  }
-  return ReplayOutcome{.missingSegments = std::move(replay->missingSegments)};
+  auto finished = finishReplay(session, client, *replay, output, metadata);
+  if (!finished) return std::unexpected(finished.error());
+  return ReplayOutcome{.missingSegments = std::move(replay->missingSegments),
+                       .finished = std::move(*finished)};
 }
 
 }  // namespace tarnwick

@@ -7,9 +7,11 @@
 #include <vector>
 
 #include "base/error.h"
+#include "record/capture_finish.h"
 #include "record/ffmpeg_finish.h"
 #include "record/recording_session.h"
 #include "record/temp_file.h"
+#include "record/written_audio.h"
 #include "service/http_client.h"
 #include "service/records.h"
 
@@ -26,11 +28,13 @@ struct RetryPolicy {
 struct ReplayOutcome {
   // Positions (from 0) of the segments that failed for good and are missing from the output.
   std::vector<std::size_t> missingSegments;
+  FinishedRecording finished;
 };
 
 // A replay's segments gathered in a temporary file of the working directory, not finished yet.
 struct FetchedReplay {
   TempFile segments;  // captured audio until finishReplay() has dealt with it
+  WrittenAudio written;
   std::vector<std::size_t> missingSegments;
 };
 
@@ -46,12 +50,12 @@ Result<FetchedReplay> fetchReplaySegments(RecordingSession& session, HttpClient&
                                           const std::vector<std::string>& addresses,
                                           const RetryPolicy& retry = {});
 
-// Fetches the host's picture as cover and has ffmpeg write `output` from `replay`. The segment
-// file is removed once the output is written; when finishing fails it is kept, and the user
-// told where it is. `metadata` may be null: then there are no tags and no cover.
-Status finishReplay(RecordingSession& session, HttpClient& client, FetchedReplay& replay,
-                    const std::string& output, const AudioSpace* metadata,
-                    Placement placement = Placement::kNewFile);
+// Finishes `replay` into `output` (see finishCapturedAudio). `metadata` may be null: then there
+// are no tags and no cover.
+Result<FinishedRecording> finishReplay(RecordingSession& session, HttpClient& client,
+                                       FetchedReplay& replay, const std::string& output,
+                                       const AudioSpace* metadata,
+                                       Placement placement = Placement::kNewFile);
 
 // fetchReplayPlaylist, fetchReplaySegments and finishReplay into `output`.
 Result<ReplayOutcome> downloadReplay(RecordingSession& session, HttpClient& client,

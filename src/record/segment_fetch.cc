@@ -2,8 +2,6 @@
 
 #include <fmt/format.h>
 
-#include "record/id3.h"
-
 namespace tarnwick {
 namespace {
 // Pictures are far below their cap.
@@ -22,17 +20,20 @@ HttpRequest segmentRequest(const std::string& segURL, const MediaAccess& access)
   return request;
 }
 
-Result<std::string> segmentFromAnswer(Result<HttpResponse> answer) {
+Result<Segment> segmentFromAnswer(Result<HttpResponse> answer) {
   if (!answer) return std::unexpected(answer.error());
   if (!answer->succeeded()) {
     return fail(fmt::format("segment answered with HTTP status {}", answer->status));
   }
-  if (auto audio = checkSegmentAudio(answer->body); !audio) return std::unexpected(audio.error());
-  return std::move(answer->body);
+  auto audio = readSegmentAudio(answer->body);
+  if (!audio) return std::unexpected(audio.error());
+  Segment segment{.audio = std::move(answer->body), .length = audio->length};
+  segment.audio.erase(0, audio->start);
+  return segment;
 }
 
-Result<std::string> downloadSegment(HttpClient& client, const std::string& segURL,
-                                    const MediaAccess& access) {
+Result<Segment> downloadSegment(HttpClient& client, const std::string& segURL,
+                                const MediaAccess& access) {
   return segmentFromAnswer(client.send(segmentRequest(segURL, access)));
 }
 

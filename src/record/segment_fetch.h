@@ -2,10 +2,12 @@
 #pragma once
 
 #include <chrono>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "base/error.h"
+#include "record/audio_frames.h"
 #include "service/http_client.h"
 #include "service/service_requests.h"
 
@@ -20,18 +22,24 @@ struct MediaAccess {
 // The largest segment accepted; real ones are a few hundred kilobytes.
 inline constexpr std::size_t kSegmentMaxBytes = 64 * 1024 * 1024;
 
-// The bytes of one segment. An answer outside 200-299 is a failed fetch, so an error page
-// never ends up in a recording; so is a segment cut short (see segmentFromAnswer).
-Result<std::string> downloadSegment(HttpClient& client, const std::string& segURL,
-                                    const MediaAccess& access);
+// One segment, fetched and checked: its audio from the first frame on, and how long it plays.
+struct Segment {
+  std::string audio;  // what goes into the recording: the tags and stray bytes before it are cut
+  std::optional<AudioSeconds> length;  // nothing when its frames do not tell
+};
+
+// One segment. An answer outside 200-299 is a failed fetch, so an error page never ends up in a
+// recording; so is a segment that is no whole audio (see segmentFromAnswer).
+Result<Segment> downloadSegment(HttpClient& client, const std::string& segURL,
+                                const MediaAccess& access);
 
 // The request for one segment, as downloadSegment sends it; for callers that send many at once.
 HttpRequest segmentRequest(const std::string& segURL, const MediaAccess& access);
 
 // The segment an answer to segmentRequest holds, or why it is a failed fetch: a transport error,
-// a status outside 200-299, or bytes that are no audio (see checkSegmentAudio). Every way of
+// a status outside 200-299, or bytes that are no whole audio (see readSegmentAudio). Every way of
 // fetching segments uses it.
-Result<std::string> segmentFromAnswer(Result<HttpResponse> answer);
+Result<Segment> segmentFromAnswer(Result<HttpResponse> answer);
 
 // The largest cover picture that is used; anything bigger is not a profile picture.
 inline constexpr std::size_t kMaxCoverBytes = 5 * 1024 * 1024;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "testing/adts_audio.h"
 #include "testing/scripted_http_client.h"
 
 namespace tarnwick {
@@ -65,26 +66,25 @@ TEST(ProfileImage, TheFetchKeepsToItsTimeLimit) {
   EXPECT_EQ(client.sent[1].timeout, std::chrono::minutes(5)) << "the media limit unless asked";
 }
 
-// Two bytes of an ADTS frame header: what a segment of audio begins with.
-const std::string kAdts("\xff\xf1", 2);
+using testing::adtsAudio;
 
 TEST(DownloadSegment, ErrorAnswersAreNotAudio) {
   testing::ScriptedHttpClient client;
   client.on("/missing", 404, "<html>Not Found</html>");
   client.on("/page", 200, "<html>Please sign in</html>");
-  client.on("/chunk", 200, kAdts + "AUDIO");
+  client.on("/chunk", 200, adtsAudio("AUDIO"));
   EXPECT_FALSE(downloadSegment(client, "https://m/missing", kMedia));
   EXPECT_FALSE(downloadSegment(client, "https://m/page", kMedia));
   auto segment = downloadSegment(client, "https://m/chunk", kMedia);
   ASSERT_TRUE(segment);
-  EXPECT_EQ(*segment, kAdts + "AUDIO");
+  EXPECT_EQ(segment->audio, adtsAudio("AUDIO"));
   EXPECT_EQ(client.sent[2].header("Referer"), "https://x.com/");
 }
 
 // Media fetches carry their own caps and time limits, larger than a service answer's.
 TEST(MediaRequests, CarryTheirSizeCapsAndTimeLimits) {
   testing::ScriptedHttpClient client;
-  client.on("/chunk", 200, kAdts + "DATA");
+  client.on("/chunk", 200, adtsAudio("DATA"));
   client.on("_400x400", 200, std::string("\xff\xd8\xff\xe0", 4));
   ASSERT_TRUE(downloadSegment(client, "https://m/chunk", kMedia));
   ASSERT_TRUE(downloadProfileImage(client, "https://m/a_normal.jpg"));
@@ -99,10 +99,14 @@ TEST(MediaRequests, CarryTheirSizeCapsAndTimeLimits) {
 TEST(DownloadSegment, ASegmentCutShortIsAFailedFetch) {
   testing::ScriptedHttpClient client;
   // The tag claims 256 bytes; the segment ends long before.
-  client.on("/short", 200, std::string("ID3\x04\x00\x00\x00\x00\x02\x00", 10) + kAdts);
-  client.on("/whole", 200, std::string("\x01ID3\x04\x00\x00\x00\x00\x00\x01", 11) + "X" + kAdts);
+  client.on("/short", 200,
+            std::string("ID3\x04\x00\x00\x00\x00\x02\x00", 10) + adtsAudio("AUDIO"));
+  client.on("/whole", 200,
+            std::string("\x01ID3\x04\x00\x00\x00\x00\x00\x01", 11) + "X" + adtsAudio("AUDIO"));
   EXPECT_FALSE(downloadSegment(client, "https://m/short", kMedia));
-  EXPECT_TRUE(downloadSegment(client, "https://m/whole", kMedia));
+  auto whole = downloadSegment(client, "https://m/whole", kMedia);
+  ASSERT_TRUE(whole) << whole.error().message();
+  EXPECT_EQ(whole->audio, adtsAudio("AUDIO")) << "the stray byte and the tag are cut";
 }
 
 }  // namespace

@@ -72,10 +72,20 @@ void TempFile::release() {
   removeFileQuietly(path_);
 }
 
+namespace {
+
+std::string writeFailure(std::string_view what, const std::string& path, int error) {
+  if (error == ENOSPC) return noSpaceLeftOn(pathText(filePath(path).parent_path()));
+  return std::string(what) + " " + path + ": " + std::strerror(error);
+}
+
+}  // namespace
+
 Status TempFile::append(std::string_view bytes) {
   if (file_ == nullptr) return fail("write " + path_ + ": file already closed");
-  if (std::fwrite(bytes.data(), 1, bytes.size(), file_) != bytes.size()) {
-    return fail("write " + path_ + ": " + std::strerror(errno));
+  if (std::fwrite(bytes.data(), 1, bytes.size(), file_) != bytes.size() ||
+      std::fflush(file_) != 0) {
+    return fail(writeFailure("write", path_, errno));
   }
   return {};
 }
@@ -83,7 +93,7 @@ Status TempFile::append(std::string_view bytes) {
 Status TempFile::close() {
   if (file_ == nullptr) return fail("close " + path_ + ": file already closed");
   const int result = std::fclose(std::exchange(file_, nullptr));
-  if (result != 0) return fail("close " + path_ + ": " + std::strerror(errno));
+  if (result != 0) return fail(writeFailure("close", path_, errno));
   return {};
 }
 
@@ -101,6 +111,8 @@ void TempFile::keep() {
   done_ = true;
   if (files_ != nullptr) files_->drop(path_);
 }
+
+std::string noSpaceLeftOn(const std::string& folder) { return "no space left on " + folder; }
 
 Result<std::string> workingDirectory() {
   std::error_code error;

@@ -32,7 +32,10 @@ class TempFile {
   ~TempFile();
 
   const std::string& path() const { return path_; }
+  // Appends `bytes` and writes them through: a failed write shows at once, and what was appended
+  // is in the file even when the program ends without closing it.
   Status append(std::string_view bytes);
+  // A failed close is a failed write: what was appended may not all be in the file.
   Status close();
   // Closes and removes the file now.
   void remove();
@@ -50,6 +53,9 @@ class TempFile {
   WorkFiles::Kind kind_ = WorkFiles::Kind::kTemporary;
   bool done_ = false;  // removed or kept: the destructor has nothing left to do
 };
+
+// The one way a full disk is told: "no space left on <folder>", for a file in `folder`.
+std::string noSpaceLeftOn(const std::string& folder);
 
 // The working directory, or an error naming why it is not available.
 Result<std::string> workingDirectory();

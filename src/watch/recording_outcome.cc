@@ -1,5 +1,7 @@
 #include "watch/recording_outcome.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -44,6 +46,8 @@ std::string toJsonLine(const RecordingOutcome& outcome) {
   json.string(outcome.sidecar);
   json.key("missing");
   json.integer(outcome.missing);
+  json.key("audioSeconds");
+  json.rawNumber(fmt::format("{:.1f}", std::max(0.0, outcome.audioSeconds)));
   json.key("cause");
   json.string(outcome.cause.size() > kOutcomeCauseMaxBytes
                   ? utf8::prefix(outcome.cause, kOutcomeCauseMaxBytes)
@@ -60,6 +64,7 @@ Result<RecordingOutcome> recordingOutcomeOf(std::string_view text) {
         if (!reader.text(root, "result", result) || !reader.text(root, "output", outcome.output) ||
             !reader.text(root, "sidecar", outcome.sidecar) ||
             !reader.int64(root, "missing", outcome.missing) ||
+            !reader.real(root, "audioSeconds", outcome.audioSeconds) ||
             !reader.text(root, "cause", outcome.cause)) {
           return false;
         }
@@ -69,6 +74,7 @@ Result<RecordingOutcome> recordingOutcomeOf(std::string_view text) {
           return reader.refuse("no known result: \"" + escapeControlCharacters(result) + "\"");
         }
         if (outcome.missing < 0) return reader.refuse("a negative count of missing segments");
+        if (!(outcome.audioSeconds >= 0)) return reader.refuse("a negative audio length");
         outcome.result = known->first;
         return true;
       },

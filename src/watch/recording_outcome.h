@@ -1,7 +1,8 @@
 // How a recording that the watch started ended, told by the recording itself: the record command,
 // given --outcome-file, writes one line of JSON there at its end, and the watch reads it once the
 // recording's process is over. The recording's log is for people; this is for the watch.
-//   {"result":"finished","output":"...","sidecar":"...","missing":0,"cause":""}
+//   {"result":"finished","output":"...","sidecar":"...","missing":0,"audioSeconds":3512.4,
+//    "cause":""}
 // Readers ignore fields they do not know, so that later versions can add some.
 #pragma once
 
@@ -23,8 +24,10 @@ inline constexpr std::string_view kOutcomeFileSuffix = ".outcome.json";
 
 enum class RecordingResult {
   kFinished,  // the recording is at `output`
-  kPartial,   // it was cut short, and what was captured is the partial file at `output`
-  kFailed,    // nothing usable was made; `cause` says why
+  // It was cut short, and what was captured is the partial file at `output`; or the file at
+  // `output` lacks some of the captured audio, which `cause` says, naming where that is kept.
+  kPartial,
+  kFailed,  // nothing usable was made; `cause` says why
 };
 
 struct RecordingOutcome {
@@ -32,6 +35,7 @@ struct RecordingOutcome {
   std::string output;        // the file that holds the recording, or ""
   std::string sidecar;       // its metadata file, or "" when none was written
   std::int64_t missing = 0;  // segments known to be missing from it
+  double audioSeconds = 0;   // how long it plays, as ffmpeg said when it wrote it; 0: unknown
   std::string cause;         // what went wrong, as the recording said it; "" when nothing did
 };
 

@@ -15,28 +15,33 @@ TEST(RecordingOutcome, IsOneJsonLineThatReadsBack) {
                                  .output = "/rec/talk \"x\"_partial.m4a",
                                  .sidecar = "/rec/talk \"x\"_partial.m4a.json",
                                  .missing = 3,
+                                 .audioSeconds = 3512.44,
                                  .cause = "a <line>\nbreak"};
   const std::string line = toJsonLine(outcome);
   EXPECT_EQ(line, R"({"result":"partial","output":"/rec/talk \"x\"_partial.m4a",)"
                   R"("sidecar":"/rec/talk \"x\"_partial.m4a.json","missing":3,)"
-                  R"("cause":"a \u003cline\u003e\nbreak"})");
+                  R"("audioSeconds":3512.4,"cause":"a \u003cline\u003e\nbreak"})");
   auto read = recordingOutcomeOf(line);
   ASSERT_TRUE(read) << read.error().message();
   EXPECT_EQ(read->result, outcome.result);
   EXPECT_EQ(read->output, outcome.output);
   EXPECT_EQ(read->sidecar, outcome.sidecar);
   EXPECT_EQ(read->missing, outcome.missing);
+  EXPECT_DOUBLE_EQ(read->audioSeconds, 3512.4);
   EXPECT_EQ(read->cause, outcome.cause);
   // Fields a later version adds are passed over.
-  auto later = recordingOutcomeOf(R"({"result":"finished","output":"/a.m4a","audioSeconds":9.5})");
+  auto later = recordingOutcomeOf(R"({"result":"finished","output":"/a.m4a","codec":"aac"})");
   ASSERT_TRUE(later) << later.error().message();
   EXPECT_EQ(later->result, RecordingResult::kFinished);
+  EXPECT_EQ(later->audioSeconds, 0) << "an outcome without it: unknown";
 }
 
 TEST(RecordingOutcome, AnythingElseIsNoOutcome) {
   for (const char* text :
        {"", "null", "[]", "{}", R"({"result":"done"})", R"({"result":"failed","missing":-1})",
-        R"({"result":"failed","cause":7})", R"({"result":"finished","output":["/a.m4a"]})"}) {
+        R"({"result":"failed","cause":7})", R"({"result":"finished","audioSeconds":-2})",
+        R"({"result":"finished","audioSeconds":"9"})",
+        R"({"result":"finished","output":["/a.m4a"]})"}) {
     EXPECT_FALSE(recordingOutcomeOf(text)) << text;
   }
 }

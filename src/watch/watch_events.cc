@@ -57,14 +57,28 @@ void WatchEvents::live(const std::string& screenName, const std::string& title,
 }
 
 void WatchEvents::finished(const std::string& file, std::chrono::seconds duration,
-                           std::uint64_t bytes) const {
+                           std::uint64_t bytes, std::chrono::seconds audio) const {
   if (json_) {
-    return printJson(
-        console_,
-        {{"event", "finished"}, {"file", file}, {"seconds", duration.count()}, {"bytes", bytes}});
+    return printJson(console_, {{"event", "finished"},
+                                {"file", file},
+                                {"seconds", duration.count()},
+                                {"bytes", bytes},
+                                {"audioSeconds", audio.count()}});
   }
-  console_.printf("[watch] {} finished ({}, {})\n", file, durationText(duration),
-                  fileSizeText(bytes));
+  console_.printf("[watch] {} finished ({}, {}{})\n", file, durationText(duration),
+                  fileSizeText(bytes),
+                  audio.count() > 0 ? ", " + durationText(audio) + " of audio" : std::string());
+}
+
+void WatchEvents::incomplete(const std::string& file, std::chrono::seconds audio,
+                             const std::string& cause) const {
+  if (json_) {
+    return printJson(console_, {{"event", "incomplete"},
+                                {"file", file},
+                                {"audioSeconds", audio.count()},
+                                {"cause", cause}});
+  }
+  console_.printf("[watch] {} incomplete ({} of audio): {}\n", file, durationText(audio), cause);
 }
 
 void WatchEvents::failed(const std::string& file, const std::string& cause) const {

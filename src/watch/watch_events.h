@@ -17,7 +17,13 @@ class WatchEvents {
   void watching(std::size_t users, double intervalSeconds) const;
   void noSuchUser(const std::string& screenName) const;
   void live(const std::string& screenName, const std::string& title, const std::string& file) const;
-  void finished(const std::string& file, std::chrono::seconds duration, std::uint64_t bytes) const;
+  // `duration` is how long the recording ran; `audio` how long its file plays (0: unknown).
+  void finished(const std::string& file, std::chrono::seconds duration, std::uint64_t bytes,
+                std::chrono::seconds audio) const;
+  // A recording whose file lacks some of the audio it captured; `cause` says what and where that
+  // audio is kept.
+  void incomplete(const std::string& file, std::chrono::seconds audio,
+                  const std::string& cause) const;
   void failed(const std::string& file, const std::string& cause) const;
   void partialSaved(const std::string& file, const std::string& partial) const;
   void rateLimited(std::chrono::seconds wait) const;

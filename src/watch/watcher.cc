@@ -284,14 +284,19 @@ void Watcher::recordingEnded(Recording& recording, const platform::ExitStatus& s
   std::error_code error;
   const bool fileThere = outcome.result != RecordingResult::kFailed &&
                          fs::is_regular_file(filePath(outcome.output), error);
-  if (fileThere && outcome.result == RecordingResult::kPartial) {
+  const auto audio =
+      std::chrono::round<std::chrono::seconds>(std::chrono::duration<double>(outcome.audioSeconds));
+  if (fileThere && outcome.result == RecordingResult::kPartial && !outcome.cause.empty()) {
+    events_.incomplete(outcome.output, audio, outcome.cause);
+    state_.finished(recording.spaceId);
+  } else if (fileThere && outcome.result == RecordingResult::kPartial) {
     events_.partialSaved(recording.output, outcome.output);
     state_.finished(recording.spaceId);
   } else if (fileThere) {
     const auto length = std::chrono::duration_cast<std::chrono::seconds>(services_.clock->now() -
                                                                          recording.startedAt);
     const std::uintmax_t size = fs::file_size(filePath(outcome.output), error);
-    events_.finished(outcome.output, length, error ? 0 : size);
+    events_.finished(outcome.output, length, error ? 0 : size, audio);
     state_.finished(recording.spaceId);
   } else {
     const std::string cause = outcome.cause.empty() ? "nothing was recorded" : outcome.cause;

@@ -147,7 +147,7 @@ class WatcherTest : public ::testing::Test {
   std::stop_source stop_;
   int polls_ = 0;
   int pollsBeforeStop = 6;
-  int refusedLookups = 0;  // user lookups answered 403 first
+  int refusedLookups = 0;   // user lookups answered 403 first
   std::string userQueryId;  // non-empty: the only id UserByScreenName answers
   long liveStatus = 200;
   std::string liveAnswer = R"({"users":{}})";
@@ -162,7 +162,9 @@ TEST_F(WatcherTest, ACrashingRecordingTouchesNeitherTheOthersNorTheWatchAndIsTri
                liveEntry("2", "1Works", "Good talk") + "}}";
   children["1Crashes"] = {.checks = 1, .status = {.code = 0, .signal = 11}, .writesOutput = false};
   children["1Works"] = {
-      .checks = 3, .status = {}, .outcome = RecordingOutcome{.result = RecordingResult::kFinished}};
+      .checks = 3,
+      .status = {},
+      .outcome = RecordingOutcome{.result = RecordingResult::kFinished, .audioSeconds = 3512.4}};
   const std::string out = watch({"alpha", "beta", "ghost"});
 
   ASSERT_TRUE(result) << result.error().message();
@@ -171,6 +173,7 @@ TEST_F(WatcherTest, ACrashingRecordingTouchesNeitherTheOthersNorTheWatchAndIsTri
   const std::string works = inFolder("good-talk_20260101-000000.m4a");
   EXPECT_THAT(out, HasSubstr("[watch] @beta is live: \"Good talk\" -> " + works + "\n"));
   EXPECT_THAT(out, HasSubstr("[watch] " + works + " finished ("));
+  EXPECT_THAT(out, HasSubstr(", 58m32s of audio)\n"));
   EXPECT_THAT(out, HasSubstr("failed: ended by signal 11; giving up on this Space\n"));
   EXPECT_THAT(out, HasSubstr("[watch] @ghost: no such user\n"));
   const std::string crashes = inFolder("bad-luck_20260101-000000.m4a");
@@ -202,6 +205,25 @@ TEST_F(WatcherTest, AnEarlyFailureIsReportedWithTheRecordingsOwnWordsAndRetried)
                              inFolder("alpha_20260101-000000.m4a") + "\n"));
   EXPECT_THAT(out, HasSubstr("failed: Error getting space info: lookup failed: HTTP 503; trying "
                              "again while the Space is live\n"));
+}
+
+// A recording whose file lacks some of its audio is shown as such, with the recording's own
+// words, and not tried again: what could be had is in the file and the audio kept beside it.
+TEST_F(WatcherTest, ARecordingThatLostAudioIsShownIncomplete) {
+  liveAnswer = "{\"users\":{" + liveEntry("1", "1Lossy", "Lossy") + "}}";
+  pollsBeforeStop = 3;
+  const std::string cause =
+      "lossy.m4a plays 10.2 s of the 28.6 s of audio captured (18.4 s "
+      "missing); the captured audio is kept in /w/tarn-1.ts";
+  children["1Lossy"] = {
+      .checks = 1,
+      .status = {.code = 1},
+      .outcome = RecordingOutcome{
+          .result = RecordingResult::kPartial, .audioSeconds = 10.2, .cause = cause}};
+  const std::string out = watch({"alpha"});
+  EXPECT_EQ(startsOf("1Lossy"), 1);
+  EXPECT_THAT(out, HasSubstr("[watch] " + inFolder("lossy_20260101-000000.m4a") +
+                             " incomplete (10s of audio): " + cause + "\n"));
 }
 
 // An outcome file of an earlier try under the same name says nothing of this one.

@@ -44,7 +44,8 @@ check "replay: no recording" "" test ! -e "$dir/Talk.m4a"
 leftovers=$(cd "$dir" && ls -d cover_*.jpg *.tarn-finishing* 2>/dev/null || true)
 check "replay: no other temporary file" "left: $leftovers" test -z "$leftovers"
 
-# --- During the live conversion (a stand-in ffmpeg that never ends): the live audio stays.
+# --- During the live conversion (a stand-in ffmpeg that never ends): the first Ctrl+C lets the
+# conversion run and says so; the second ends the program at once, and the live audio stays.
 mkdir -p "$work/stubborn-bin"
 cat >"$work/stubborn-bin/ffmpeg" <<'SCRIPT'
 #!/bin/sh
@@ -53,14 +54,26 @@ exec tail -f /dev/null
 SCRIPT
 chmod +x "$work/stubborn-bin/ffmpeg"
 dir=$work/conversion
-PATH="$work/stubborn-bin:$PATH" signal_when "$dir" INT "Converting live recording" \
-    -s https://x.com/i/spaces/1StuckTalk -o Talk.m4a
+mkdir -p "$dir"
+(cd "$dir" && PATH="$work/stubborn-bin:$PATH" exec "$binary" -s https://x.com/i/spaces/1StuckTalk \
+    -o Talk.m4a </dev/null >"$dir/stdout" 2>&1) &
+pid=$!
+wait_for_text "$dir/stdout" "Converting live recording" || true
+wait_for_text "$dir/ffmpeg.pid" "" || true
+kill -INT "$pid"
+wait_for_text "$dir/stdout" "[*] Finishing the recording; press Ctrl+C again to stop at once" || true
+kill -INT "$pid"
+status=0
+wait "$pid" || status=$?
+out=$(cat "$dir/stdout")
 [[ -s $dir/ffmpeg.pid ]] && kill "$(cat "$dir/ffmpeg.pid")" 2>/dev/null || true
 kept=$(cd "$dir" && ls tarn-*.ts 2>/dev/null || true)
+check "conversion: the first Ctrl+C lets it finish" "$out" grep -qF \
+    "[*] Finishing the recording; press Ctrl+C again to stop at once" <<<"$out"
 check "conversion: exit status 1" "status $status" test "$status" -eq 1
 check "conversion: the live audio is kept" "kept: $kept" test -s "$dir/$kept"
 check "conversion: and named" "$out" grep -qF \
-    "[-] Interrupted before the recording was finished; captured audio kept in $dir/$kept" <<<"$out"
+    "[-] Interrupted again; captured audio kept in $dir/$kept" <<<"$out"
 leftovers=$(cd "$dir" && ls -d cover_*.jpg *.tarn-finishing* Talk.m4a 2>/dev/null || true)
 check "conversion: no other file" "left: $leftovers" test -z "$leftovers"
 

@@ -93,7 +93,7 @@ out=$(cat "$dir/stdout")
 check "limit: not killed by the limit" "status $status" test "$status" -ne 153
 check "limit: the failed write is told" "$out" grep -qF "[!] Cannot write the recording (" <<<"$out"
 check "limit: what was written is saved and named" "$out" \
-    grep -qE "Partial recording saved to |captured audio kept in " <<<"$out"
+    grep -qE "Partial recording saved to |captured audio (is )?kept in " <<<"$out"
 
 # --- The watch: a reader of its output that goes away does not end it; a hang-up stops it,
 # saving the running recording.

@@ -20,7 +20,9 @@ enum class SegmentFormat { AdtsWithId3, MpegTs };
 // Reset drops the connection; Stall says nothing for Options::stallSeconds, then answers; Trickle
 // answers at Options::trickleBytesPerSecond; TagPastEnd answers 200 with the chunk's bytes, its
 // ID3 tag claiming far more bytes than follow (a chunk cut short); HtmlPage200 answers 200 with
-// an HTML page instead of the chunk.
+// an HTML page instead of the chunk. Damaged chunks, each answered 200: AdtsSyncThenZeros (an
+// ADTS sync word, then 4,000 zero bytes), TagThenHtml (an empty ID3 tag, then "ID3" and an HTML
+// page), GatewayTimeoutText (a line of text, which begins with the MPEG-TS sync byte "G").
 enum class FailMode {
   Reset,
   NotFoundHtml,
@@ -29,8 +31,18 @@ enum class FailMode {
   ServerError500,
   Stall,
   Trickle,
-  TagPastEnd
+  TagPastEnd,
+  AdtsSyncThenZeros,
+  TagThenHtml,
+  GatewayTimeoutText,
 };
+
+// FailMode by its scenario name ("reset", "notFoundHtml", ..., "gatewayTimeoutText": the
+// enumerator with a lower-case first letter); throws std::invalid_argument for another.
+FailMode failModeNamed(std::string_view name);
+
+// The bytes of a damaged chunk (FailMode::AdtsSyncThenZeros, TagThenHtml, GatewayTimeoutText).
+std::string damagedChunkBytes(FailMode mode);
 
 // One event of a Space's chat as the fake chat service hands it out.
 struct ChatEvent {
@@ -131,6 +143,15 @@ struct SpaceScript {
   int strayBytes = 0;
   int extraTagBytes = 0;
   bool tagBetweenFrames = false;
+  // Other whole forms of every chunk: "v23Tag" (the leading tag is ID3v2.3), "paddingAfterTag"
+  // (16 zero bytes after the tag that its size does not count), "id3Junk" (30 bytes that are no
+  // tag, "id3" in lower case and more, before the tag); "" for none.
+  std::string chunkForm;
+  // >= 0: the first `damagedTimes` answers with that chunk (0: every one) are damaged the way
+  // `damage` names (a FailMode by its scenario name, e.g. "adtsSyncThenZeros").
+  int damagedChunk = -1;
+  std::string damage = "adtsSyncThenZeros";
+  int damagedTimes = 0;
   double firstChunkLateSeconds = 0;  // the first chunk is answered this much later (benchmarks)
   int extraTagBytesFrom = 0;  // extraTagBytes only in the chunks from this one on (benchmarks)
   // >= 0: the chunks from this one on are answered 200 with a chunked body that never ends (the

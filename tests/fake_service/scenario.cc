@@ -172,6 +172,10 @@ SpaceScript readSpace(const Json& object, const std::string& where) {
   reader.read("strayBytes", space.strayBytes);
   reader.read("extraTagBytes", space.extraTagBytes);
   reader.read("tagBetweenFrames", space.tagBetweenFrames);
+  reader.read("chunkForm", space.chunkForm);
+  reader.read("damagedChunk", space.damagedChunk);
+  reader.read("damage", space.damage);
+  reader.read("damagedTimes", space.damagedTimes);
   reader.read("firstChunkLateSeconds", space.firstChunkLateSeconds);
   reader.read("extraTagBytesFrom", space.extraTagBytesFrom);
   reader.read("endlessChunksFrom", space.endlessChunksFrom);

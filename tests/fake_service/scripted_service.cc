@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <limits>
 #include <nlohmann/json.hpp>
 #include <random>
 #include <stdexcept>
@@ -132,6 +133,40 @@ std::optional<std::string> queryValue(std::string_view target, std::string_view 
 
 }  // namespace
 
+FailMode failModeNamed(std::string_view name) {
+  constexpr std::pair<std::string_view, FailMode> kNames[] = {
+      {"reset", FailMode::Reset},
+      {"notFoundHtml", FailMode::NotFoundHtml},
+      {"htmlPage200", FailMode::HtmlPage200},
+      {"unavailable503", FailMode::Unavailable503},
+      {"serverError500", FailMode::ServerError500},
+      {"stall", FailMode::Stall},
+      {"trickle", FailMode::Trickle},
+      {"tagPastEnd", FailMode::TagPastEnd},
+      {"adtsSyncThenZeros", FailMode::AdtsSyncThenZeros},
+      {"tagThenHtml", FailMode::TagThenHtml},
+      {"gatewayTimeoutText", FailMode::GatewayTimeoutText},
+  };
+  for (const auto& [known, mode] : kNames) {
+    if (known == name) return mode;
+  }
+  throw std::invalid_argument("fake service: no fail mode \"" + std::string(name) + "\"");
+}
+
+std::string damagedChunkBytes(FailMode mode) {
+  switch (mode) {
+    case FailMode::AdtsSyncThenZeros:
+      return std::string("\xff\xf1", 2) + std::string(4000, '\0');
+    case FailMode::TagThenHtml:
+      return std::string("ID3\x04\x00\x00\x00\x00\x00\x00", 10) +
+             "ID3<!DOCTYPE html><html><body>Something went wrong</body></html>\n";
+    case FailMode::GatewayTimeoutText:
+      return "Gateway Timeout: the upstream server did not answer in time\n";
+    default:
+      throw std::invalid_argument("fake service: not a damaged chunk");
+  }
+}
+
 HttpAnswer ScriptedService::failedChunk(FailMode mode) const {
   switch (mode) {
     case FailMode::Reset:
@@ -144,6 +179,10 @@ HttpAnswer ScriptedService::failedChunk(FailMode mode) const {
       return {503, "text/plain; charset=utf-8", "Service Unavailable\n"};
     case FailMode::ServerError500:
       return htmlPage(500, "500 Internal Server Error");
+    case FailMode::AdtsSyncThenZeros:
+    case FailMode::TagThenHtml:
+    case FailMode::GatewayTimeoutText:
+      return {200, "audio/aac", damagedChunkBytes(mode)};
     case FailMode::Stall:
     case FailMode::Trickle:
     case FailMode::TagPastEnd:
@@ -193,6 +232,15 @@ void ScriptedService::addSpace(SpaceScript script) {
       throw std::invalid_argument("fake service: Spaces " + id + " and " + script.id +
                                   " share the media key " + script.mediaKey);
     }
+  }
+  constexpr std::string_view kChunkForms[] = {"", "v23Tag", "paddingAfterTag", "id3Junk"};
+  if (std::ranges::find(kChunkForms, script.chunkForm) == std::end(kChunkForms)) {
+    throw std::invalid_argument("fake service: no chunk form \"" + script.chunkForm + "\"");
+  }
+  if (script.damagedChunk >= 0) {
+    failures_[{script.id, script.damagedChunk}] =
+        Failure{failModeNamed(script.damage),
+                script.damagedTimes > 0 ? script.damagedTimes : std::numeric_limits<int>::max()};
   }
   std::string id = script.id;
   userIds_.emplace(lowerCase(script.screenName), script.restId);
@@ -650,8 +698,16 @@ std::pair<std::string, std::string> ScriptedService::chunkPartsLocked(const Spac
   const std::vector<std::string>& pool = mpegts ? media_->mpegts : media_->adts;
   std::string lead(static_cast<std::size_t>(script.strayBytes), '\0');
   const bool large = sequence >= script.extraTagBytesFrom;
-  lead += hlsTimestampTag(chunkTimestamp90kHz(sequence, options_.chunkSeconds),
-                          large ? static_cast<std::size_t>(script.extraTagBytes) : 0);
+  std::string tag = hlsTimestampTag(chunkTimestamp90kHz(sequence, options_.chunkSeconds),
+                                    large ? static_cast<std::size_t>(script.extraTagBytes) : 0);
+  if (script.chunkForm == "v23Tag") {
+    tag[3] = '\x03';  // its one PRIV frame reads the same in either version
+  } else if (script.chunkForm == "paddingAfterTag") {
+    tag += std::string(16, '\0');
+  } else if (script.chunkForm == "id3Junk") {
+    lead += "id3" + std::string(27, '\x01');
+  }
+  lead += tag;
   std::string audio = pool[static_cast<std::size_t>(sequence) % pool.size()];
   if (script.tagBetweenFrames && !mpegts) {
     const std::size_t middle = adtsFrameBoundaryNear(audio, audio.size() / 2);

@@ -81,22 +81,36 @@ std::unique_ptr<HttpClient> ServiceTest::newClient() const {
   return makeHttpClient(settings.transferPolicy());
 }
 
-void ServiceTest::useCopyingFFmpeg(int failFromRun, bool failWithCover) {
+void ServiceTest::useFFmpegScript(const std::string& body) {
   binDir_ = workDir.string() + "-bin";
   std::filesystem::create_directories(binDir_);
   const auto script = binDir_ / "ffmpeg";
-  std::ofstream(script) << "#!/bin/sh\n"
-                           "printf '%s\\n' \"$@\" > ffmpeg_args.txt\n"
-                           "echo run >> ffmpeg_runs.txt\n"
-                           "runs=$(wc -l < ffmpeg_runs.txt)\n"
-                        << "[ " << failFromRun << " -gt 0 ] && [ \"$runs\" -ge " << failFromRun
-                        << " ] && exit 1\n"
-                        << (failWithCover ? "case \"$*\" in *attached_pic*) exit 1;; esac\n" : "")
-                        // dd, not cp: at a file size limit, cp's last look for more fails
-                        << "for last; do :; done\n"
-                           "dd if=\"$3\" of=\"$last\" bs=64k status=none\n";
+  std::ofstream(script)
+      << "#!/bin/sh\n"
+         "printf '%s\\n' \"$@\" > ffmpeg_args.txt\n"
+         "echo run >> ffmpeg_runs.txt\n"
+         "runs=$(wc -l < ffmpeg_runs.txt)\n"
+         // The first "-i" names the captured audio, the second the cover.
+         "input=; cover=; next=\n"
+         "for arg; do\n"
+         "  case $next in input) input=$arg;; cover) cover=$arg;; esac; next=\n"
+         "  [ \"$arg\" = -i ] && { [ -z \"$input\" ] && next=input || next=cover; }\n"
+         "  last=$arg\n"
+         "done\n"
+      << body;
   std::filesystem::permissions(script, std::filesystem::perms::owner_all);
   ::setenv("PATH", (binDir_.string() + ":" + previousPath_).c_str(), 1);
+}
+
+void ServiceTest::useCopyingFFmpeg(int failFromRun, bool failWithCover) {
+  useFFmpegScript("[ " + std::to_string(failFromRun) + " -gt 0 ] && [ \"$runs\" -ge " +
+                  std::to_string(failFromRun) + " ] && exit 1\n" +
+                  (failWithCover
+                       ? "[ -n \"$cover\" ] && { echo \"$cover: Invalid data found when processing "
+                         "input\" >&2; exit 1; }\n"
+                       : "") +
+                  // dd, not cp: at a file size limit, cp's last look for more fails
+                  "dd if=\"$input\" of=\"$last\" bs=64k status=none\n");
 }
 
 std::vector<std::string> ServiceTest::copyingFFmpegArguments() const {

@@ -54,6 +54,10 @@ class ServiceTest : public ::testing::Test {
   // `failFromRun`-th run on (counting from 1; 0: never) it fails with exit status 1 instead; with
   // `failWithCover` it fails whenever it is given a cover picture.
   void useCopyingFFmpeg(int failFromRun = 0, bool failWithCover = false);
+  // Puts a stand-in "ffmpeg" first on PATH that runs the shell `body`, with $input (the captured
+  // audio), $cover ("" for none), $last (the output) and $runs (this run's number, from 1) set,
+  // and its arguments recorded as useCopyingFFmpeg does. It runs in the working directory.
+  void useFFmpegScript(const std::string& body);
   std::vector<std::string> copyingFFmpegArguments() const;
 
   fake::FakeService service;

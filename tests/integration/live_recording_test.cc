@@ -1,7 +1,9 @@
 // Recording live Spaces served through a sliding-window playlist by the fake service.
 #include <gmock/gmock.h>
 
+#include <chrono>
 #include <fstream>
+#include <thread>
 
 #include "app/record_command.h"
 #include "app/settings.h"
@@ -176,6 +178,79 @@ TEST_F(LiveRecording, FailedConversionKeepsTheCapturedAudio) {
   EXPECT_THAT(out, HasSubstr("[!] The captured audio is kept in " + (workDir / kept[0]).string()));
   EXPECT_THAT(out, Not(HasSubstr("Waiting for replay")));
   EXPECT_THAT(filesLike(workDir, "cover_", ".jpg"), ::testing::IsEmpty());
+}
+
+// A chunk damaged in the middle (answered 200) never reaches the recording: it is retried on the
+// next polls, and the chunks after it are all in the file.
+TEST_F(LiveRecording, ADamagedChunkNeverCutsOffTheRest) {
+  const struct {
+    const char* name;
+    fake::FailMode damage;
+    int times;
+  } cases[] = {
+      {"a sync word then zeros, once", fake::FailMode::AdtsSyncThenZeros, 1},
+      {"a tag then HTML, every time", fake::FailMode::TagThenHtml, 1000},
+      {"Gateway Timeout, every time", fake::FailMode::GatewayTimeoutText, 1000},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fake::FakeService fresh;
+    settings.endpoints.webHost = settings.endpoints.apiHost = fresh.host();
+    settings.caBundle = fresh.caFile();
+    useCopyingFFmpeg();
+    fresh.addSpace(liveSpace(8));
+    fresh.failSegment(kSpace, 4, c.damage, c.times);
+    const std::string out = captureOutput([&] {
+      auto result = downloadLive(*newSession(), kSpace, output().string());
+      EXPECT_TRUE(result) << (result ? "" : result.error().message());
+    });
+    std::string expected;
+    for (int i = 0; i < 8; ++i) {
+      if (i != 4 || c.times == 1) expected += fresh.chunkAudio(kSpace, i);
+    }
+    EXPECT_EQ(readFile(output()), expected) << out;
+    for (const auto& entry : std::filesystem::directory_iterator(workDir)) {
+      std::filesystem::remove(entry.path());
+    }
+  }
+}
+
+// The first stop while the finished recording is converted lets the conversion run to its end,
+// and says so; nothing is left as captured audio or a partial file.
+TEST_F(LiveRecording, AStopDuringTheConversionLetsItFinish) {
+  // The stand-in ffmpeg waits for "go" before it writes.
+  useFFmpegScript(
+      "while [ ! -e go ]; do sleep 0.05; done\n"
+      "dd if=\"$input\" of=\"$last\" bs=64k status=none\n");
+  service.addSpace(liveSpace(3));
+  constexpr std::string_view kFinishing =
+      "[*] Finishing the recording; press Ctrl+C again to stop at once\n";
+  auto session = newSession();
+  Result<LiveOutcome> outcome = fail("not run");
+  const std::string out = captureOutput([&] {
+    std::jthread user([&] {
+      // Never for ever: a run that does not get there fails its checks instead of hanging.
+      const auto giveUpAt = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+      const auto waitFor = [&](auto ready) {
+        while (!ready() && std::chrono::steady_clock::now() < giveUpAt) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+      };
+      waitFor([&] { return std::filesystem::exists(workDir / "ffmpeg_runs.txt"); });
+      session->requestStop();
+      waitFor([&] { return console.text().find(kFinishing) != std::string::npos; });
+      std::ofstream(workDir / "go").put('\n');
+    });
+    outcome = downloadLive(*session, kSpace, output().string());
+  });
+  ASSERT_TRUE(outcome) << outcome.error().message();
+  EXPECT_EQ(outcome->end, LiveEnd::kStopped);
+  ASSERT_TRUE(outcome->finished);
+  EXPECT_THAT(out, HasSubstr(std::string(kFinishing)));
+  EXPECT_THAT(out, HasSubstr("[+] Live recording saved to " + output().string() + "\n"));
+  EXPECT_EQ(readFile(output()), chunkAudio(0) + chunkAudio(1) + chunkAudio(2));
+  EXPECT_THAT(filesLike(workDir, "tarn-", ".ts"), ::testing::IsEmpty());
+  EXPECT_THAT(filesLike(workDir, "Talk_partial", ""), ::testing::IsEmpty());
 }
 
 // A full disk ends the recording at once, the way an interrupt does: what was written is saved

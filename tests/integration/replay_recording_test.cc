@@ -105,7 +105,7 @@ TEST_F(ReplayRecording, AudioIsEveryChunkWithoutItsTagInOrder) {
   EXPECT_EQ(readFile(workDir / "out.m4a"), expectedAudio(5));
   const auto args = copyingFFmpegArguments();
   ASSERT_GE(args.size(), 5u);
-  EXPECT_EQ(args[0], "-y");
+  EXPECT_EQ(args[0], "-hide_banner");
   EXPECT_THAT(args, ::testing::Contains("title=Tom & Jerry's \"Show\""));
   expectNoTemporaryFiles();
 }
@@ -150,7 +150,11 @@ TEST_F(ReplayRecording, ASegmentThatIsNoAudioIsRetriedAndNeverWritten) {
   } cases[] = {{"cut short once", fake::FailMode::TagPastEnd, 1, false},
                {"cut short every time", fake::FailMode::TagPastEnd, 100, true},
                {"a page once", fake::FailMode::HtmlPage200, 1, false},
-               {"a page every time", fake::FailMode::HtmlPage200, 100, true}};
+               {"a page every time", fake::FailMode::HtmlPage200, 100, true},
+               {"a sync word then zeros once", fake::FailMode::AdtsSyncThenZeros, 1, false},
+               {"a sync word then zeros every time", fake::FailMode::AdtsSyncThenZeros, 100, true},
+               {"a tag then HTML every time", fake::FailMode::TagThenHtml, 100, true},
+               {"Gateway Timeout every time", fake::FailMode::GatewayTimeoutText, 100, true}};
   for (const auto& c : cases) {
     fake::FakeService fresh;
     settings.endpoints.webHost = settings.endpoints.apiHost = fresh.host();
@@ -221,8 +225,9 @@ TEST_F(ReplayRecording, FinishingThatFailsWithTheCoverIsDoneWithoutIt) {
   useCopyingFFmpeg(0, /*failWithCover=*/true);
   service.addSpace(endedSpace(3));
   const std::string out = record();
-  EXPECT_THAT(out, HasSubstr("[!] Finishing with the cover art failed (exit status 1); "
-                             "finishing without it\n"));
+  EXPECT_THAT(out, HasSubstr("[!] Finishing with the cover art failed: exit status 1 ("));
+  EXPECT_THAT(out, HasSubstr(".jpg: Invalid data found when processing input); finishing without "
+                             "it\n"));
   EXPECT_THAT(out, HasSubstr("[+] Done! Output: "));
   EXPECT_EQ(readFile(workDir / "out.m4a"), expectedAudio(3));
   expectNoTemporaryFiles();
@@ -240,6 +245,94 @@ TEST_F(ReplayRecording, FailedFinishKeepsTheDownloadedAudio) {
   EXPECT_FALSE(std::filesystem::exists(workDir / "out.m4a"));
   EXPECT_THAT(filesLike(workDir, "cover_", ".jpg"), ::testing::IsEmpty());
   EXPECT_THAT(filesLike(workDir, "out.tarn-finishing", ""), ::testing::IsEmpty());
+}
+
+// A finished file that plays less than what was captured, by ffmpeg's own report, is no
+// success: the captured audio stays, named, and the outcome says what is missing.
+TEST_F(ReplayRecording, AFinishThatLostAudioKeepsItAndIsNoSuccess) {
+  const struct {
+    const char* name;
+    std::string script;  // what the stand-in ffmpeg says besides copying
+    const char* said;
+  } cases[] = {
+      {"the file falls short", "echo out_time_us=500000; echo progress=end\n",
+       "plays 0.5 s of the "},
+      {"an input error",
+       "echo \"$input: Invalid data found when processing input\" >&2\n"
+       "echo out_time_us=3900000; echo progress=end\n",
+       "lacks audio that ffmpeg could not read: "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fake::FakeService fresh;
+    settings.endpoints.webHost = settings.endpoints.apiHost = fresh.host();
+    settings.caBundle = fresh.caFile();
+    useFFmpegScript(c.script + "dd if=\"$input\" of=\"$last\" bs=64k status=none\n");
+    fresh.addSpace(endedSpace(4));
+    settings.spaceURL = "https://x.com/i/spaces/1ReplaySpace";
+    settings.outputFile = "out.m4a";
+    settings.outcomeFile = (workDir / "out.outcome.json").string();
+    CommandOutcome result = CommandOutcome::kSucceeded;
+    const std::string out = captureOutput([&] { result = runRecordCommand(settings, console); });
+    EXPECT_EQ(result, CommandOutcome::kFailed);
+    const auto kept = filesLike(workDir, "tarn-", ".ts");
+    ASSERT_EQ(kept.size(), 1u) << out;
+    EXPECT_THAT(out, HasSubstr("[!] " + (workDir / "out.m4a").string() + " " + c.said));
+    EXPECT_THAT(
+        out, HasSubstr("; the captured audio is kept in " + (workDir / kept[0]).string() + "\n"));
+    EXPECT_THAT(out, Not(HasSubstr("Done!")));
+    EXPECT_THAT(out, HasSubstr("[-] Incomplete! Output: " + (workDir / "out.m4a").string()));
+    auto outcome = watch::readRecordingOutcome(settings.outcomeFile);
+    ASSERT_TRUE(outcome) << outcome.error().message();
+    EXPECT_EQ(outcome->result, watch::RecordingResult::kPartial);
+    EXPECT_THAT(outcome->cause, HasSubstr(kept[0]));
+    EXPECT_GT(outcome->audioSeconds, 0);
+    for (const auto& entry : std::filesystem::directory_iterator(workDir)) {
+      std::filesystem::remove(entry.path());
+    }
+  }
+}
+
+// ffmpeg's reason is read: a full disk is said once as such, and the finish is not tried again
+// without the cover, which was not the cause. What ffmpeg says goes out escaped.
+TEST_F(ReplayRecording, AFullDiskIsSaidOnceAndNotBlamedOnTheCover) {
+  useFFmpegScript(
+      "printf 'banner \\342\\200\\256evil\\n' >&2\n"
+      "echo \"$last: No space left on device\" >&2; exit 1\n");
+  service.addSpace(endedSpace(2));
+  const std::string out = record();
+  EXPECT_EQ(readFile(workDir / "ffmpeg_runs.txt"), "run\n") << "no second run without the cover";
+  EXPECT_THAT(out, Not(HasSubstr("cover art failed")));
+  EXPECT_THAT(
+      out, HasSubstr("[-] Error downloading replay: no space left on " + workDir.string() + "\n"));
+  EXPECT_THAT(out, HasSubstr("[!] ffmpeg: banner \\u202Eevil\n"));
+  const auto kept = filesLike(workDir, "tarn-", ".ts");
+  ASSERT_EQ(kept.size(), 1u) << out;
+  EXPECT_EQ(readFile(workDir / kept[0]), expectedAudio(2));
+}
+
+// A capture file whose close fails may have lost its last writes: a failed write, so the file
+// finished from it is not taken for whole, and the captured audio stays, named.
+TEST_F(ReplayRecording, ACaptureFileThatCannotBeClosedIsAFailedWrite) {
+  useCopyingFFmpeg();
+  service.addSpace(endedSpace(2));
+  auto session = newSession();
+  auto segments = TempFile::create(workDir.string(), "tarn-", ".ts", &session->files(),
+                                   WorkFiles::Kind::kCapturedAudio);
+  ASSERT_TRUE(segments) << segments.error().message();
+  ASSERT_TRUE(segments->append(expectedAudio(2)));
+  ASSERT_TRUE(segments->close());  // so that the finish's own close fails
+  FetchedReplay replay{.segments = std::move(*segments)};
+  const std::string output = (workDir / "out.m4a").string();
+  Result<FinishedRecording> finished = fail("not run");
+  const std::string out = captureOutput(
+      [&] { finished = finishReplay(*session, *newClient(), replay, output, nullptr); });
+  ASSERT_TRUE(finished) << finished.error().message();
+  EXPECT_THAT(out, HasSubstr("[!] Cannot write the recording (close "));
+  EXPECT_THAT(finished->lostAudio, HasSubstr("may lack the last audio captured"));
+  EXPECT_THAT(finished->lostAudio,
+              HasSubstr("the captured audio is kept in " + replay.segments.path()));
+  EXPECT_EQ(readFile(replay.segments.path()), expectedAudio(2));
 }
 
 // With no audio at all there is nothing to finish: no ffmpeg runs, nothing is left behind, and

@@ -11,7 +11,10 @@
 #include <fstream>
 #include <iterator>
 #include <sstream>
+#include <stop_token>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/wide_text-win32.h"
 #include "windows_fixture.h"
@@ -99,6 +102,34 @@ TEST_F(ProcessTest, RefusesBatchFiles) {
     ASSERT_FALSE(status) << program;
     EXPECT_THAT(status.error().message(), ::testing::HasSubstr("batch files are not run"));
   }
+}
+
+// Both streams through pipes, in a process group of its own; the waiting thread takes its turns,
+// and a stop (only its token set) ends a child that does not end by itself.
+TEST_F(ProcessTest, ReadsBothStreamsThroughPipesAndStopsOnTheToken) {
+  std::vector<std::string> output;
+  std::vector<std::string> error;
+  const auto said =
+      runProcess("probe_child", {"say", "two words", "7"},
+                 {.outputLine = [&](std::string_view line) { output.emplace_back(line); },
+                  .errorLine = [&](std::string_view line) { error.emplace_back(line); },
+                  .ownProcessGroup = true});
+  ASSERT_TRUE(said) << said.error().message();
+  EXPECT_EQ(said->code, 7);
+  EXPECT_THAT(output, ::testing::ElementsAre("two words"));
+  EXPECT_THAT(error, ::testing::ElementsAre("two words"));
+
+  std::stop_source stop;
+  const fs::path started = folder.path / "started";
+  const auto hung = runProcess("probe_child", {"hang", started.string()},
+                               {.stop = stop.get_token(),
+                                .whileWaiting =
+                                    [&] {
+                                      if (fs::exists(started)) stop.request_stop();
+                                    },
+                                .ownProcessGroup = true});
+  ASSERT_FALSE(hung);
+  EXPECT_THAT(hung.error().message(), ::testing::HasSubstr("stopped"));
 }
 
 // An interrupt stops the child that is running, and no child starts afterwards. Both change
