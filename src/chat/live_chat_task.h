@@ -34,10 +34,10 @@ inline constexpr std::chrono::minutes kMaxAccessBackOff{2};
 
 class LiveChatTask {
  public:
-  // Starts the chat's thread, which waits for the first offer. A stop requested through
-  // `recordingStop` stops the chat too.
-  LiveChatTask(LiveChatSetup setup, std::stop_token recordingStop);
-  // Stops the chat and waits for its thread, which lets go at once.
+  // Starts the chat's thread, which waits for the first offer.
+  explicit LiveChatTask(LiveChatSetup setup);
+  // Stops the chat and waits for its thread, which lets go within kStopCheckInterval. The owner
+  // ends the task when the recording stops.
   ~LiveChatTask();
   LiveChatTask(const LiveChatTask&) = delete;
   LiveChatTask& operator=(const LiveChatTask&) = delete;
@@ -46,22 +46,18 @@ class LiveChatTask {
   void offer(std::string_view chatToken);
 
  private:
-  struct StopChat {
-    std::jthread* thread;
-    void operator()() const { thread->request_stop(); }
-  };
-
   void run(std::stop_token stop);
   void capture(std::stop_token stop);
   // The newest token offered, after waiting for one; nothing when stopped first.
   std::optional<std::string> waitForToken(std::stop_token stop);
+  // Waits `length`; false when the chat was stopped meanwhile.
+  bool pause(std::chrono::milliseconds length, std::stop_token stop);
 
   const LiveChatSetup setup_;
   std::mutex mu_;
-  std::condition_variable_any offered_;
-  std::string chatToken_;  // guarded by mu_
-  std::jthread thread_;
-  std::optional<std::stop_callback<StopChat>> stopWithRecording_;  // before thread_ goes
+  std::condition_variable changed_;  // a new token, or the stop
+  std::string chatToken_;            // guarded by mu_
+  std::jthread thread_;              // last: stopped and joined before the rest goes
 };
 
 }  // namespace tarnwick

@@ -4,13 +4,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <string_view>
+#include <thread>
 
+#include "base/stop_wait.h"
 #include "platform/process.h"
 #include "platform/start_signals-posix.h"
 
@@ -48,12 +49,16 @@ bool isExecutableFile(const std::string& path) {
   ::_exit(127);
 }
 
-// Starts the child; its process id or the reason it could not start.
+// How soon the end of a child is seen: every finish of a recording waits for one.
+constexpr std::chrono::milliseconds kChildEndCheckInterval{10};
+static_assert(kChildEndCheckInterval <= kStopCheckInterval);
+
 // The child runProcess is waiting for, and whether an interrupt has stopped all children.
 std::mutex childMu;
 pid_t runningChild = 0;
 bool childrenStopped = false;
 
+// Starts the child; its process id or the reason it could not start.
 Result<pid_t> startChild(const std::string& path, char* const argv[]) {
   const StartSignals& start = startSignals();
   std::lock_guard guard(childMu);  // a child exists only once it is recorded here
@@ -82,6 +87,14 @@ Result<pid_t> startChild(const std::string& path, char* const argv[]) {
   }
   runningChild = pid;
   return pid;
+}
+
+// Asks `child` to end, unless stopChildProcesses has taken it over (and may have reaped it).
+bool askToEnd(pid_t child) {
+  std::lock_guard guard(childMu);
+  if (runningChild != child) return false;
+  ::kill(child, SIGTERM);
+  return true;
 }
 
 }  // namespace
@@ -119,20 +132,27 @@ Result<ExitStatus> runProcess(const std::string& program, const std::vector<std:
   auto pid = startChild(*resolved, argv.data());
   if (!pid) return std::unexpected(pid.error());
 
-  std::atomic<bool> askedToEnd{false};
-  {
-    // The child is waited for without being reaped, so its id cannot pass to another process
-    // while a stop request may still signal it.
-    std::stop_callback askToEnd(stop, [&askedToEnd, child = *pid] {
-      std::lock_guard guard(childMu);
-      if (runningChild != child) return;
-      askedToEnd = true;
-      ::kill(child, SIGTERM);
-    });
+  // The child is waited for without being reaped, so its id cannot pass to another process
+  // while a stop request may still signal it. Its end is polled, not waited for with a stop
+  // callback (base/stop_wait.h).
+  bool askedToEnd = false;
+  bool stopSeen = false;
+  while (true) {
     siginfo_t info{};
-    while (::waitid(P_PID, static_cast<id_t>(*pid), &info, WEXITED | WNOWAIT) < 0 &&
-           errno == EINTR) {
+    const int options = WEXITED | WNOWAIT | (stopSeen ? 0 : WNOHANG);
+    if (::waitid(P_PID, static_cast<id_t>(*pid), &info, options) < 0) {
+      if (errno == EINTR) continue;
+      break;  // reaped already by stopChildProcesses, or gone: waitpid below says which
     }
+    if (info.si_pid != 0) break;  // ended; with WNOHANG, 0 means it still runs
+    if (stop.stop_requested()) {
+      stopSeen = true;
+      askedToEnd = askToEnd(*pid);
+      continue;
+    }
+    std::this_thread::sleep_for(kChildEndCheckInterval);
+  }
+  {
     std::lock_guard guard(childMu);
     runningChild = 0;
   }

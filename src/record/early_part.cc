@@ -4,6 +4,7 @@
 #include <map>
 
 #include "base/console.h"
+#include "base/stop_wait.h"
 #include "record/from_start_playlist.h"
 #include "record/hls_playlist.h"
 #include "record/id3.h"
@@ -102,7 +103,7 @@ void EarlyPartRecorder::finish() {
 bool EarlyPartRecorder::waitForNextPoll(std::stop_token stop) {
   std::unique_lock lock(pollMutex_);
   const std::uint64_t seen = polls_;
-  pollSignal_.wait(lock, stop, [&] { return liveOver_ || polls_ != seen; });
+  waitUnlessStopped(pollSignal_, lock, stop, [&] { return liveOver_ || polls_ != seen; });
   return !liveOver_ && !stop.stop_requested();
 }
 

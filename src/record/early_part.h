@@ -50,7 +50,7 @@ class EarlyPartRecorder {
   std::int64_t boundary_ = 0;
 
   std::mutex pollMutex_;  // guards the two below
-  std::condition_variable_any pollSignal_;
+  std::condition_variable pollSignal_;
   std::uint64_t polls_ = 0;
   bool liveOver_ = false;
 

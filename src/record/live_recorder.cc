@@ -23,8 +23,9 @@ namespace {
 constexpr std::int64_t kReplayPollSeconds = 5;
 
 // One recording of a live Space. The live phase runs on the calling thread; the early part of
-// --from-start and the live chat run on threads of their own, owned here and stopped through the
-// session. Everything after the live phase runs on the calling thread, one step after another.
+// --from-start and the live chat run on threads of their own, owned here: the early part stops
+// through the session, the chat when it is let go of (at the end, or when the recording stops).
+// Everything after the live phase runs on the calling thread, one step after another.
 class LiveRecorder {
  public:
   LiveRecorder(RecordingSession& session, std::string spaceID, std::string output)
@@ -54,7 +55,8 @@ class LiveRecorder {
     }
     // Told at once, and ended the way an interrupt ends it: what was written is kept.
     console::printf("\n[!] Cannot write the recording ({}); saving what was written\n", end.error);
-    session_.requestStop();  // the chat stops with it
+    session_.requestStop();
+    chat_.reset();
     LiveOutcome outcome{
         .partial = savePartialRecording(session_, &capture, output_, PartialReason::kCannotWrite),
         .writeFailed = true};
@@ -71,7 +73,7 @@ class LiveRecorder {
     if (session_.options().withChat) {
       hooks.chatOffered = [this](std::string_view chatToken) {
         if (chatToken.empty()) return;
-        if (!chat_) chat_.emplace(liveChatSetup(), session_.stopToken());
+        if (!chat_) chat_.emplace(liveChatSetup());
         chat_->offer(chatToken);
       };
     }
@@ -91,6 +93,7 @@ class LiveRecorder {
   }
 
   LiveOutcome savePartial(LiveCapture* capture) {
+    chat_.reset();  // the chat ends with the recording
     return LiveOutcome{
         .partial = savePartialRecording(session_, capture, output_, PartialReason::kStopped)};
   }
