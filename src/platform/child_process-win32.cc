@@ -16,13 +16,10 @@
 #include "platform/unique_handle-win32.h"
 #include "platform/wide_text-win32.h"
 #include "platform/windows_command_line.h"
+#include "platform/windows_error-win32.h"
 
 namespace tarnwick::platform {
 namespace {
-
-std::string lastErrorText(const std::string& what) {
-  return what + ": Windows error " + std::to_string(GetLastError());
-}
 
 class WindowsChildProcess final : public ChildProcess {
  public:

@@ -8,31 +8,24 @@
 #include <tlhelp32.h>
 
 #include <cwchar>
-#include <cwctype>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <stop_token>
 #include <string>
+#include <type_traits>
 #include <vector>
 
+#include "base/stop_wait.h"
 #include "platform/executable_search.h"
 #include "platform/process.h"
+#include "platform/unique_handle-win32.h"
 #include "platform/wide_text-win32.h"
 #include "platform/windows_command_line.h"
+#include "platform/windows_error-win32.h"
 
 namespace tarnwick::platform {
 namespace {
-
-std::string systemErrorText(DWORD code) {
-  wchar_t* buffer = nullptr;
-  const DWORD length = FormatMessageW(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-      nullptr, code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
-  std::wstring text = length > 0 ? std::wstring(buffer, length) : std::wstring();
-  LocalFree(buffer);
-  while (!text.empty() && (std::iswspace(text.back()) || text.back() == L'.')) text.pop_back();
-  return text.empty() ? "Windows error " + std::to_string(code) : narrow(text);
-}
 
 std::optional<std::wstring> environmentVariable(const wchar_t* name) {
   DWORD size = GetEnvironmentVariableW(name, nullptr, 0);
@@ -53,13 +46,10 @@ bool isFile(const std::wstring& path) {
 
 bool sameFile(const std::wstring& a, const std::wstring& b) {
   const auto identify = [](const std::wstring& path, BY_HANDLE_FILE_INFORMATION& info) {
-    HANDLE file =
+    const UniqueHandle file(
         CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return false;
-    const BOOL ok = GetFileInformationByHandle(file, &info);
-    CloseHandle(file);
-    return ok != FALSE;
+                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    return file.valid() && GetFileInformationByHandle(file.get(), &info) != FALSE;
   };
   BY_HANDLE_FILE_INFORMATION first{};
   BY_HANDLE_FILE_INFORMATION second{};
@@ -80,18 +70,15 @@ std::optional<std::wstring> lookPath(const std::wstring& name) {
   return windows::lookPath(name, search);
 }
 
-HANDLE inheritableCopy(HANDLE handle) {
-  if (handle == nullptr || handle == INVALID_HANDLE_VALUE) return nullptr;
+// A copy of `handle` that a child may inherit; invalid when there is nothing to copy.
+UniqueHandle inheritableCopy(HANDLE handle) {
+  if (handle == nullptr || handle == INVALID_HANDLE_VALUE) return UniqueHandle();
   HANDLE copy = nullptr;
   if (!DuplicateHandle(GetCurrentProcess(), handle, GetCurrentProcess(), &copy, 0, TRUE,
                        DUPLICATE_SAME_ACCESS)) {
-    return nullptr;
+    return UniqueHandle();
   }
-  return copy;
-}
-
-void closeAll(const std::vector<HANDLE>& handles) {
-  for (HANDLE handle : handles) CloseHandle(handle);
+  return UniqueHandle(copy);
 }
 
 // The child runAt is waiting for, and whether an interrupt has stopped all children.
@@ -101,75 +88,60 @@ bool childrenStopped = false;
 
 // Starts `path` with `commandLine`, standard input empty, standard output and error shared with
 // this process; only those three handles are inherited. Returns the process handle.
-Result<HANDLE> startChild(const std::wstring& path, std::wstring commandLine) {
+Result<UniqueHandle> startChild(const std::wstring& path, std::wstring commandLine) {
   SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-  HANDLE input = CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable,
-                             OPEN_EXISTING, 0, nullptr);
-  if (input == INVALID_HANDLE_VALUE) {
-    return fail("open NUL: " + systemErrorText(GetLastError()));
-  }
-  HANDLE output = inheritableCopy(GetStdHandle(STD_OUTPUT_HANDLE));
-  HANDLE error = inheritableCopy(GetStdHandle(STD_ERROR_HANDLE));
-  std::vector<HANDLE> handles = {input};
-  if (output != nullptr) handles.push_back(output);
-  if (error != nullptr) handles.push_back(error);
+  const UniqueHandle input(CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                       &inheritable, OPEN_EXISTING, 0, nullptr));
+  if (!input.valid()) return fail(lastErrorText("open NUL"));
+  const UniqueHandle output = inheritableCopy(GetStdHandle(STD_OUTPUT_HANDLE));
+  const UniqueHandle error = inheritableCopy(GetStdHandle(STD_ERROR_HANDLE));
+  std::vector<HANDLE> inherited = {input.get()};
+  if (output.valid()) inherited.push_back(output.get());
+  if (error.valid()) inherited.push_back(error.get());
 
   SIZE_T listSize = 0;
   InitializeProcThreadAttributeList(nullptr, 1, 0, &listSize);
   std::vector<unsigned char> listBuffer(listSize);
   auto* attributes = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(listBuffer.data());
   if (!InitializeProcThreadAttributeList(attributes, 1, 0, &listSize)) {
-    const DWORD code = GetLastError();
-    closeAll(handles);
-    return fail("start " + narrow(path) + ": " + systemErrorText(code));
+    return fail(lastErrorText("start " + narrow(path)));
   }
-  if (!UpdateProcThreadAttribute(attributes, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, handles.data(),
-                                 handles.size() * sizeof(HANDLE), nullptr, nullptr)) {
-    const DWORD code = GetLastError();
-    DeleteProcThreadAttributeList(attributes);
-    closeAll(handles);
-    return fail("start " + narrow(path) + ": " + systemErrorText(code));
+  const std::unique_ptr<std::remove_pointer_t<LPPROC_THREAD_ATTRIBUTE_LIST>,
+                        decltype(&DeleteProcThreadAttributeList)>
+      deleteAttributes(attributes, &DeleteProcThreadAttributeList);
+  if (!UpdateProcThreadAttribute(attributes, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherited.data(),
+                                 inherited.size() * sizeof(HANDLE), nullptr, nullptr)) {
+    return fail(lastErrorText("start " + narrow(path)));
   }
 
   STARTUPINFOEXW startup{};
   startup.StartupInfo.cb = sizeof(startup);
   startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
-  startup.StartupInfo.hStdInput = input;
-  startup.StartupInfo.hStdOutput = output;
-  startup.StartupInfo.hStdError = error;
+  startup.StartupInfo.hStdInput = input.get();
+  startup.StartupInfo.hStdOutput = output.get();
+  startup.StartupInfo.hStdError = error.get();
   startup.lpAttributeList = attributes;
   PROCESS_INFORMATION process{};
   std::lock_guard guard(childMu);  // a child exists only once it is recorded here
-  BOOL started = FALSE;
-  DWORD startError = ERROR_OPERATION_ABORTED;
-  if (!childrenStopped) {
-    started = CreateProcessW(path.c_str(), commandLine.data(), nullptr, nullptr, TRUE,
-                             EXTENDED_STARTUPINFO_PRESENT, nullptr, nullptr, &startup.StartupInfo,
-                             &process);
-    startError = GetLastError();
-  }
-  DeleteProcThreadAttributeList(attributes);
-  closeAll(handles);
   if (childrenStopped) return fail("fork/exec " + narrow(path) + ": the program is ending");
-  if (!started) return fail("fork/exec " + narrow(path) + ": " + systemErrorText(startError));
-  CloseHandle(process.hThread);
+  if (!CreateProcessW(path.c_str(), commandLine.data(), nullptr, nullptr, TRUE,
+                      EXTENDED_STARTUPINFO_PRESENT, nullptr, nullptr, &startup.StartupInfo,
+                      &process)) {
+    return fail(lastErrorText("fork/exec " + narrow(path)));
+  }
+  const UniqueHandle thread(process.hThread);
   runningChild = process.hProcess;
-  return process.hProcess;
+  return UniqueHandle(process.hProcess);
 }
 
 // Waits for `process` to end; false when a stop came first. A child asked to stop gets a moment
 // to end on its own (Ctrl+C reaches it through the console) before it is ended.
-bool waitUnlessStopped(HANDLE process, std::stop_token stop) {
-  HANDLE stopped = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-  if (stopped == nullptr) return WaitForSingleObject(process, INFINITE) == WAIT_OBJECT_0;
-  DWORD woken = WAIT_FAILED;
-  {
-    std::stop_callback onStop(stop, [stopped] { SetEvent(stopped); });
-    const HANDLE events[] = {process, stopped};
-    woken = WaitForMultipleObjects(2, events, FALSE, INFINITE);
+bool waitUnlessStopped(HANDLE process, const std::stop_token& stop) {
+  const auto slice = static_cast<DWORD>(kStopCheckInterval.count());
+  while (!stop.stop_requested()) {
+    // A failed wait is the caller's to report, with the exit code it cannot get.
+    if (WaitForSingleObject(process, slice) != WAIT_TIMEOUT) return true;
   }
-  CloseHandle(stopped);
-  if (woken == WAIT_OBJECT_0) return true;
   if (WaitForSingleObject(process, 2000) != WAIT_OBJECT_0) TerminateProcess(process, 1);
   WaitForSingleObject(process, INFINITE);
   return false;
@@ -186,21 +158,20 @@ Result<ExitStatus> runAt(const std::wstring& path, const std::vector<std::string
   }
   std::vector<std::wstring> wideArgs;
   for (const std::string& arg : args) wideArgs.push_back(widen(arg));
-  auto child = startChild(path, windows::commandLine(path, wideArgs));
+  const auto child = startChild(path, windows::commandLine(path, wideArgs));
   if (!child) return std::unexpected(child.error());
 
-  const bool notStopped = waitUnlessStopped(*child, stop);
-  const bool waited = WaitForSingleObject(*child, 0) == WAIT_OBJECT_0;
+  const bool notStopped = waitUnlessStopped(child->get(), stop);
+  const bool waited = WaitForSingleObject(child->get(), 0) == WAIT_OBJECT_0;
   DWORD exitCode = 0;
-  const bool gotCode = waited && GetExitCodeProcess(*child, &exitCode);
-  const DWORD waitError = GetLastError();
+  const bool gotCode = waited && GetExitCodeProcess(child->get(), &exitCode);
+  const std::string waitError = gotCode ? "" : lastErrorText("wait");
   {
     std::lock_guard guard(childMu);
-    runningChild = nullptr;
+    runningChild = nullptr;  // closed as runAt returns, once no interrupt can reach it here
   }
-  CloseHandle(*child);
   if (!notStopped) return fail(narrow(path) + " stopped: the recording was interrupted");
-  if (!gotCode) return fail("wait: " + systemErrorText(waitError));
+  if (!gotCode) return fail(waitError);
   ExitStatus status;
   status.code = static_cast<int>(exitCode);  // NTSTATUS codes such as 0xC0000005 turn negative
   return status;
@@ -226,7 +197,7 @@ Status openBrowser(const std::string& address) {
   wchar_t systemDirectory[MAX_PATH];
   const UINT length = GetSystemDirectoryW(systemDirectory, MAX_PATH);
   if (length == 0 || length >= MAX_PATH) {
-    return fail("system directory: " + systemErrorText(GetLastError()));
+    return fail(lastErrorText("system directory"));
   }
   const std::wstring rundll32 = std::wstring(systemDirectory, length) + L"\\rundll32.exe";
   auto status = runAt(rundll32, {"url.dll,FileProtocolHandler", address});
@@ -236,48 +207,45 @@ Status openBrowser(const std::string& address) {
 }
 
 bool startedFromFileManager() {
-  HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
-  if (snapshot == INVALID_HANDLE_VALUE) return false;
+  const UniqueHandle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+  if (!snapshot.valid()) return false;
   // The entry of the process with `id`, if it is still there.
-  const auto findProcess = [snapshot](DWORD id) -> std::optional<PROCESSENTRY32W> {
+  const auto findProcess = [&snapshot](DWORD id) -> std::optional<PROCESSENTRY32W> {
     PROCESSENTRY32W entry{};
     entry.dwSize = sizeof(entry);
-    for (BOOL more = Process32FirstW(snapshot, &entry); more;
-         more = Process32NextW(snapshot, &entry)) {
+    for (BOOL more = Process32FirstW(snapshot.get(), &entry); more;
+         more = Process32NextW(snapshot.get(), &entry)) {
       if (entry.th32ProcessID == id) return entry;
     }
     return std::nullopt;
   };
-  bool explorer = false;
-  if (const auto self = findProcess(GetCurrentProcessId())) {
-    if (const auto parent = findProcess(self->th32ParentProcessID)) {
-      explorer = std::wcscmp(parent->szExeFile, L"explorer.exe") == 0;
-    }
-  }
-  CloseHandle(snapshot);
-  return explorer;
+  const auto self = findProcess(GetCurrentProcessId());
+  if (!self) return false;
+  const auto parent = findProcess(self->th32ParentProcessID);
+  return parent && std::wcscmp(parent->szExeFile, L"explorer.exe") == 0;
 }
 
 // Ctrl+C and console close events reach every process of the console, ffmpeg among them, so
 // the child usually ends by itself (ffmpeg first closing its output); one that has not ended
 // two seconds later is terminated.
 void stopChildProcesses() {
-  HANDLE child = nullptr;
+  UniqueHandle child;
   {
     std::lock_guard guard(childMu);
     childrenStopped = true;
     if (runningChild == nullptr) return;
     // A copy of its own, since runAt closes the handle once its wait ends.
-    if (!DuplicateHandle(GetCurrentProcess(), runningChild, GetCurrentProcess(), &child, 0, FALSE,
+    HANDLE copy = nullptr;
+    if (!DuplicateHandle(GetCurrentProcess(), runningChild, GetCurrentProcess(), &copy, 0, FALSE,
                          DUPLICATE_SAME_ACCESS)) {
       return;
     }
+    child = UniqueHandle(copy);
   }
-  if (WaitForSingleObject(child, 2000) == WAIT_TIMEOUT) {
-    TerminateProcess(child, ERROR_OPERATION_ABORTED);
-    WaitForSingleObject(child, INFINITE);
+  if (WaitForSingleObject(child.get(), 2000) == WAIT_TIMEOUT) {
+    TerminateProcess(child.get(), ERROR_OPERATION_ABORTED);
+    WaitForSingleObject(child.get(), INFINITE);
   }
-  CloseHandle(child);
 }
 
 }  // namespace tarnwick::platform
