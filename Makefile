@@ -102,7 +102,7 @@ fuzz: fuzz-build
 # OpenSSL and libcurl for it are built from Debian's source packages once per machine, into a
 # cache folder outside the checkout named after their versions (tools/windows/dependencies.sh),
 # which every clone and CI run shares.
-WINDOWS_PACKAGES := g++-mingw-w64-x86-64-posix wine wine64 dpkg-dev unzip file
+WINDOWS_PACKAGES := g++-mingw-w64-x86-64-posix wine wine64 dpkg-dev unzip file icoutils
 WINDOWS_DIR ?= build-windows
 WINDOWS_CACHE ?= $(or $(XDG_CACHE_HOME),$(HOME)/.cache)/tarnwick-windows
 
