@@ -1,5 +1,3 @@
-#include "platform/windows_error-win32.h"
-
 #define WIN32_LEAN_AND_MEAN
 #define NOMINMAX
 #include <windows.h>
@@ -7,6 +5,7 @@
 #include <cwctype>
 
 #include "platform/wide_text-win32.h"
+#include "platform/windows_error-win32.h"
 
 namespace tarnwick::platform {
 

@@ -15,16 +15,16 @@ at_once=4
 use_windows_program "$@"
 trap 'stop_fake_service; rm -rf "$work"' EXIT
 
-cat >"$work/scenario.json" <<'JSON'
-{
-  "options": {"chunkSeconds": 1.0, "chunkPool": 4},
-  "spaces": [
-    {"id": "1NoChatAccess", "mediaKey": "28_1900000000000000031", "title": "No chat access",
-     "liveSegments": 3, "segmentInterval": 0.3, "liveWindow": 3, "replayDelay": -1,
-     "chat": {"access": "html"}}
-  ]
-}
-JSON
+# A Space of its own for each run: a live Space's clock starts at its first request.
+spaces=
+for ((run = 1; run <= runs; run++)); do
+    spaces+="${spaces:+,}
+    {\"id\": \"1NoChatAccess$run\", \"mediaKey\": \"28_19000000000000001$((10 + run))\",
+     \"title\": \"No chat access\", \"liveSegments\": 3, \"segmentInterval\": 0.3,
+     \"liveWindow\": 3, \"replayDelay\": -1, \"chat\": {\"access\": \"html\"}}"
+done
+printf '{"options": {"chunkSeconds": 1.0, "chunkPool": 4}, "spaces": [%s]}\n' "$spaces" \
+    >"$work/scenario.json"
 start_fake_service "$fake" "$work/scenario.json" "$work/fake.stderr"
 use_fake_ca_from_windows
 export TARNWICK_POLL_INTERVAL=0.1
@@ -33,16 +33,21 @@ export TARNWICK_POLL_INTERVAL=0.1
 record() {
     local dir=$work/run-$1 status=0
     mkdir -p "$dir"
-    (cd "$dir" && timeout 120 wine "$binary" -s https://x.com/i/spaces/1NoChatAccess \
+    (cd "$dir" && timeout 120 wine "$binary" -s "https://x.com/i/spaces/1NoChatAccess$1" \
         --with-chat --replay-wait 0 -o talk.m4a </dev/null >"$dir/out" 2>&1) || status=$?
     echo "$status" >"$dir/status"
 }
 
+# Waited for by their ids: a plain wait would wait for the fake service too.
+pids=()
 for ((run = 1; run <= runs; run++)); do
     record "$run" &
-    if ((run % at_once == 0)); then wait; fi
+    pids+=($!)
+    if ((${#pids[@]} == at_once || run == runs)); then
+        wait "${pids[@]}"
+        pids=()
+    fi
 done
-wait
 
 for ((run = 1; run <= runs; run++)); do
     dir=$work/run-$run
