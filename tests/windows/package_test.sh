@@ -73,6 +73,17 @@ expect "version resource: copyright as the program says it" "$(value_of LegalCop
     "$copyright"
 check "version resource: a description" "$resource_strings" test -n "$(value_of FileDescription)"
 
+# Without ffmpeg on the search path, tab completion still answers, with no dialogue (README.txt
+# has users set it up before ffmpeg perhaps), while --help offers the download first.
+without_ffmpeg() {
+    (cd "$folder" && WINEPATH= wine ./tarnwick.exe "$@" </dev/null 2>&1 | tr -d '\r') || true
+}
+expect "completion without ffmpeg" "$(without_ffmpeg __complete li)" \
+    $'list\tSearch for live Twitter Spaces\n:4'
+help_without=$(without_ffmpeg --help)
+check "help without ffmpeg offers the download" "$help_without" \
+    grep -q '^\[-\] ffmpeg' <<<"$help_without"
+
 # The application manifest (type 24).
 manifest=$(wrestool -x --raw --type=24 "$exe")
 for wanted in '<activeCodePage[^>]*>UTF-8</activeCodePage>' \
