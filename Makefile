@@ -8,7 +8,7 @@ PACKAGES := g++ cmake ninja-build make pkg-config perl \
 	libcurl4-openssl-dev libssl-dev libboost1.81-dev nlohmann-json3-dev libfmt-dev \
 	libgtest-dev libgmock-dev ffmpeg libtext-unidecode-perl openssl time curl ccache
 
-.PHONY: all deps build test demo bench clean
+.PHONY: all deps build test demo bench clean package package-deps install
 
 all: build
 
@@ -55,6 +55,37 @@ bench: deps
 
 clean:
 	rm -rf $(BUILD_DIR)
+
+# ---- The Debian package, and installing from source ----
+# build-package holds the program alone (no tests, no fake service), compiled with the same
+# flags as build/: ccache then serves every object the test build compiled, and the package
+# holds the code the tests ran. Installing strips it.
+PACKAGE_DIR ?= build-package
+PACKAGE_PACKAGES := dpkg-dev lintian
+PREFIX ?= /usr/local
+
+package-deps: deps
+	@$(MAKE) --no-print-directory deps PACKAGES="$(PACKAGE_PACKAGES)"
+
+$(PACKAGE_DIR)/build.ninja:
+	cmake -S . -B $(PACKAGE_DIR) -G Ninja -DTARNWICK_TESTS=OFF -DTARNWICK_WERROR=$(WERROR) \
+		$(if $(CCACHE),-DCMAKE_CXX_COMPILER_LAUNCHER=$(CCACHE))
+
+# dist/tarnwick_<version>_amd64.deb, which lintian must pass: no error, and no warning but those
+# packaging/lintian-suppressed names with its reason.
+package: package-deps
+	@$(MAKE) --no-print-directory $(PACKAGE_DIR)/build.ninja
+	cmake --build $(PACKAGE_DIR) -j $(JOBS)
+	rm -f dist/tarnwick_*.deb
+	cd $(PACKAGE_DIR) && cpack
+	lintian --fail-on error,warning --suppress-tags-from-file packaging/lintian-suppressed \
+		dist/tarnwick_*.deb
+
+# The same files under PREFIX (and under DESTDIR, when set, for staging); builds with what is
+# installed.
+install: $(PACKAGE_DIR)/build.ninja
+	cmake --build $(PACKAGE_DIR) -j $(JOBS)
+	cmake --install $(PACKAGE_DIR) --prefix $(PREFIX) --strip
 
 # ---- Robustness checks, each in its own build folder ----
 
@@ -131,11 +162,12 @@ test-windows: windows-configure
 	cd $(WINDOWS_DIR) && ctest --output-on-failure -j $(JOBS) --timeout 900
 
 # The whole suite under ASan and UBSan; the tests of the live recorder, its interrupt saver and
-# its threads (the early part of --from-start, the live chat) and the watcher also under TSan.
+# its threads (the early part of --from-start, the live chat), the console they share and the
+# watcher also under TSan.
 # Reports of child processes fail the run too (.ci/ctest-sanitized).
 SANITIZE_DIR ?= build-sanitize
 TSAN_DIR ?= build-tsan
-TSAN_TESTS ?= LiveRecorder|LiveRecording|FromStart|UnderFaults|LiveChatEnd|LiveChatTask|ChatForms|BadChatService|interrupt|Watcher|Paced
+TSAN_TESTS ?= LiveRecorder|LiveRecording|FromStart|UnderFaults|LiveChatEnd|LiveChatTask|ChatForms|BadChatService|interrupt|Watcher|Paced|ConsoleThreads|OwnedThread
 
 .PHONY: test-sanitize test-asan test-tsan
 

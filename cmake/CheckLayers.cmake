@@ -1,25 +1,35 @@
 cmake_minimum_required(VERSION 3.25)
 # Refuses an #include that runs up the layers. Run as a script at build time:
-#   cmake -DSOURCE_DIR=<src> -DSTAMP=<file> -P CheckLayers.cmake
-# Each folder of src/ may include its own headers and those of the folders below it; tests (and
-# the scripted helpers in src/testing) may also use src/testing.
-set(allowed_base base)
-set(allowed_platform platform base)
-set(allowed_service service platform base)
-set(allowed_chat chat service platform base)
-set(allowed_record record chat service platform base)
-set(allowed_cli cli base)
-set(allowed_watch watch record chat service platform base)
-set(allowed_app app cli watch record chat service platform base)
-set(allowed_testing testing service base)
+#   cmake -DSOURCE_DIR=<src> -DLAYER_LINKS=<file> -DSTAMP=<file> -P CheckLayers.cmake
+# LAYER_LINKS holds one set(links_<folder> ...) per tarnwick_layer call of CMakeLists.txt, naming
+# the layers that folder links. Each folder of src/ may include its own headers and those of
+# every layer below it, linked directly or through another; tests may also use src/testing.
+include("${LAYER_LINKS}")
+
+# The folders `folder` may include: itself and everything it links, however indirectly.
+function(reachable_from folder out)
+  set(reached ${folder})
+  set(pending ${links_${folder}})
+  while(pending)
+    list(POP_FRONT pending next)
+    if(NOT next IN_LIST reached)
+      list(APPEND reached ${next})
+      list(APPEND pending ${links_${next}})
+    endif()
+  endwhile()
+  set(${out} ${reached} PARENT_SCOPE)
+endfunction()
 
 file(GLOB_RECURSE sources RELATIVE "${SOURCE_DIR}" "${SOURCE_DIR}/*.cc" "${SOURCE_DIR}/*.h")
 set(violations "")
 foreach(source IN LISTS sources)
   string(REGEX MATCH "^[^/]+" folder "${source}")
-  if(NOT DEFINED allowed_${folder})
+  if(NOT DEFINED links_${folder})
     list(APPEND violations "${source}: the folder ${folder} has no place in the layers")
     continue()
+  endif()
+  if(NOT DEFINED allowed_${folder})
+    reachable_from(${folder} allowed_${folder})
   endif()
   set(allowed ${allowed_${folder}})
   if(source MATCHES "_test\\.cc$")

@@ -7,11 +7,11 @@
 #include <string>
 #include <utility>
 
-#include "record/output_path.h"
-#include "record/slug.h"
+#include "naming/output_path.h"
+#include "naming/slug.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  using namespace tarnwick::record;
+  using namespace tarnwick::naming;
   FuzzedDataProvider input(data, size);
   const std::string output = input.ConsumeRandomLengthString();
   const std::string cwd = input.ConsumeRandomLengthString();

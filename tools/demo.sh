@@ -3,7 +3,9 @@
 # top of the repository, and shows what came out: an ended Space's replay; a short live Space
 # recorded as it happens, with its chat, and replaced by its replay once that is published; and
 # a live Space joined late but recorded from its first chunk. Then a watch of three hosts records
-# the two Spaces that two of them start.
+# the two Spaces that two of them start. Last, the service moves its Space lookup query: a
+# recording learns the new one from the service's web client, a second one uses what the first
+# kept, and a third learns a feature switch that the service then requires.
 # Usage: tools/demo.sh [BUILD_DIR]   (default: build; `make demo` builds first)
 set -euo pipefail
 
@@ -23,6 +25,10 @@ done
 source "$repo/tools/fake_service.bash"
 trap stop_fake_service EXIT
 trap 'exit 130' INT TERM
+# What the demo's runs learn of the fake's queries stays in demo/, away from the user's own
+# cache, and goes at each start: a fake service moves its queries only when it is told to.
+export FAKE_CACHE_HOME=$repo/demo/.cache
+rm -rf "$FAKE_CACHE_HOME"
 
 echo "Starting the fake X service with $scenario ..."
 start_fake_service "$fake" "$scenario"
@@ -127,3 +133,25 @@ while IFS= read -r output; do
     printf 'Recording: %s (%.1f s of audio; its log: %s.log)\n' "$output" "$duration" "$output"
 done <<<"$recordings"
 echo "State:     $watch_dir/.tarnwick-watch.json"
+
+# The service moves its Space lookup query, as the real one does every few weeks: the built-in
+# query id is answered 404. The first recording learns the current id from the service's web page
+# and the main script it loads (one minified line of 3 MB) and keeps it in the cache; the second
+# uses the cache and fetches no page. Then the service also requires a feature switch (400, code
+# 336): the third recording learns it the same way.
+stop_fake_service
+requests=$demo_dir/.fake-requests.jsonl
+rm -f "$requests"
+for scenario in demo_moved_scenario demo_switch_scenario; do
+    echo
+    echo "Starting the fake X service again with $repo/tools/$scenario.json ..."
+    FAKE_REQUEST_LOG=$requests start_fake_service "$fake" "$repo/tools/$scenario.json"
+    record -s https://x.com/i/spaces/1DemoMovedSpc
+    if [[ $scenario == demo_moved_scenario ]]; then
+        record -s https://x.com/i/spaces/1DemoMovedSpc
+    fi
+    stop_fake_service
+done
+pages=$(grep -c '"target":"/",' "$requests" || true)
+echo
+echo "Web page fetches: $pages in three recordings (the second used the cache: $FAKE_CACHE_HOME/tarnwick/graphql.json)"

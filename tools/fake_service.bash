@@ -4,8 +4,12 @@
 #   start_fake_service BINARY SCENARIO [STDERR_FILE]
 #       Starts the fake, waits for its READY line, sets FAKE_HOST ("localhost:PORT"), FAKE_CA
 #       (PEM file of its CA) and FAKE_PID, and exports TARNWICK_WEB_HOST, TARNWICK_API_HOST,
-#       TARNWICK_CHAT_ACCESS_HOST and CURL_CA_BUNDLE. Returns non-zero if the fake does not get
-#       ready.
+#       TARNWICK_CHAT_ACCESS_HOST, TARNWICK_STATIC_HOST ("127.0.0.1:PORT", where the fake serves
+#       its web client's script) and CURL_CA_BUNDLE. It also exports XDG_CACHE_HOME: what the
+#       program learns from a fake must never reach the user's own cache. That folder is
+#       FAKE_CACHE_HOME when the caller sets it (kept), else a new temporary one that
+#       stop_fake_service removes. With FAKE_REQUEST_LOG set, the fake appends every request to
+#       that file as one JSON line. Returns non-zero if the fake does not get ready.
 #   fake_service_connections
 #       Prints how many TCP connections the fake has accepted so far.
 #   stop_fake_service
@@ -17,11 +21,20 @@
 FAKE_PID=
 FAKE_HOST=
 FAKE_CA=
+FAKE_OWN_CACHE=
 
 start_fake_service() {
     local binary=$1 scenario=$2 errors=${3:-/dev/stderr} line=
+    local log=()
+    [[ -n ${FAKE_REQUEST_LOG:-} ]] && log=(--log "$FAKE_REQUEST_LOG")
+    if [[ -n ${FAKE_CACHE_HOME:-} ]]; then
+        export XDG_CACHE_HOME=$FAKE_CACHE_HOME
+    else
+        FAKE_OWN_CACHE=$(mktemp -d)
+        export XDG_CACHE_HOME=$FAKE_OWN_CACHE
+    fi
     # Appended to: /dev/stderr may be a file that earlier output went to, which ">" would empty.
-    coproc FAKE_SERVICE { exec "$binary" --scenario "$scenario" 2>>"$errors"; }
+    coproc FAKE_SERVICE { exec "$binary" --scenario "$scenario" "${log[@]}" 2>>"$errors"; }
     FAKE_PID=$FAKE_SERVICE_PID
     local output=${FAKE_SERVICE[0]:-}
     # The fake renders its audio with ffmpeg before it listens; give a slow machine time.
@@ -35,7 +48,7 @@ start_fake_service() {
     FAKE_HOST=${FAKE_HOST%% ca=*}
     FAKE_CA=${line#* ca=}
     export TARNWICK_WEB_HOST=$FAKE_HOST TARNWICK_API_HOST=$FAKE_HOST CURL_CA_BUNDLE=$FAKE_CA
-    export TARNWICK_CHAT_ACCESS_HOST=$FAKE_HOST
+    export TARNWICK_CHAT_ACCESS_HOST=$FAKE_HOST TARNWICK_STATIC_HOST=127.0.0.1:${FAKE_HOST##*:}
 }
 
 fake_service_connections() {
@@ -51,5 +64,9 @@ stop_fake_service() {
         kill -TERM "$FAKE_PID" 2>/dev/null || true
         wait "$FAKE_PID" 2>/dev/null || true
         FAKE_PID=
+    fi
+    if [[ -n $FAKE_OWN_CACHE ]]; then
+        rm -rf "$FAKE_OWN_CACHE"
+        FAKE_OWN_CACHE=
     fi
 }

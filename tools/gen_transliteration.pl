@@ -1,9 +1,9 @@
 #!/usr/bin/perl
-# Writes src/record/transliteration_table.cc, the ASCII romanisation of every character from
+# Writes src/naming/transliteration_table.cc, the ASCII romanisation of every character from
 # U+0080 to U+FFFF, from the data tables of Text::Unidecode (Debian: libtext-unidecode-perl).
 #
 # Usage: perl tools/gen_transliteration.pl [OUTPUT]
-#   OUTPUT defaults to src/record/transliteration_table.cc beside this script's folder.
+#   OUTPUT defaults to src/naming/transliteration_table.cc beside this script's folder.
 #
 # Each 256-character block becomes one string pool plus the end offset of every entry, all
 # constexpr, so the table costs nothing at start-up. Blocks without any entry are left out.
@@ -12,7 +12,7 @@ use warnings;
 use FindBin;
 use Text::Unidecode ();
 
-my $output = shift // "$FindBin::Bin/../src/record/transliteration_table.cc";
+my $output = shift // "$FindBin::Bin/../src/naming/transliteration_table.cc";
 
 # Rows that file names rely on; they win over the library's data.
 my %fixed_rows = (
@@ -109,11 +109,11 @@ print $out <<"HEAD";
 //
 // Regenerate with: perl tools/gen_transliteration.pl
 // clang-format off
-#include "record/transliteration_table.h"
+#include "naming/transliteration_table.h"
 
 #include <cstdint>
 
-namespace tarnwick::record {
+namespace tarnwick::naming {
 namespace {
 
 // One 256-character block: entry i is pool[ends[i - 1] .. ends[i]) (from 0 for i = 0).
@@ -162,7 +162,7 @@ std::string_view transliteration(char32_t codePoint) {
   return {block.pool + begin, static_cast<std::size_t>(block.ends[index] - begin)};
 }
 
-}  // namespace tarnwick::record
+}  // namespace tarnwick::naming
 TAIL
 close $out or die "cannot write $output: $!\n";
 

@@ -47,7 +47,7 @@ INSTANTIATE_TEST_SUITE_P(
         Case{{"li"}, "list\n:4\n"}, Case{{""}, "completion\nhelp\nlist\nwatch\n:4\n"},
         Case{{"--"},
              "--client-id\n--cookie\n--from-start\n--help\n--oauth\n--output\n--replay-wait\n"
-             "--space\n--version\n--with-chat\n:4\n"},
+             "--space\n--verbose\n--version\n--with-chat\n:4\n"},
         // Root-only flags are not offered after list; inherited ones are.
         Case{{"list", "--"}, "--client-id\n--help\n--live\n--oauth\n--query\n:4\n"},
         Case{{"--oauth", "list", "-"}, "--client-id\n--help\n-h\n--live\n-l\n--query\n-q\n:4\n"},

@@ -4,7 +4,7 @@
 #include <ostream>
 #include <vector>
 
-#include "app/settings.h"
+#include "app/program_info.h"
 #include "base/utf8.h"
 #include "platform/process.h"
 

@@ -4,7 +4,7 @@
 
 #include <sstream>
 
-#include "app/settings.h"
+#include "app/program_info.h"
 
 namespace tarnwick {
 namespace {

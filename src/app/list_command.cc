@@ -2,7 +2,6 @@
 
 #include <memory>
 
-#include "base/console.h"
 #include "service/service_requests.h"
 #include "service/sign_in.h"
 #include "service/space_search.h"
@@ -14,34 +13,36 @@ constexpr std::string_view kStopIcon = "\u23F9\uFE0F";
 constexpr std::string_view kAlarmIcon = "\u23F0";
 constexpr std::string_view kRadioIcon = "\U0001F4FB";
 
-Result<OAuthToken> obtainToken(const Settings& settings, HttpClient& http, const ListSetup& setup) {
+Result<OAuthToken> obtainToken(const Settings& settings, HttpClient& http, const ListSetup& setup,
+                               Console& console) {
   if (settings.useOAuth && !settings.clientID.empty()) {
-    auto token = setup.signIn ? setup.signIn(settings.clientID)
-                              : startOAuthFlow(settings.clientID, http, settings.endpoints);
-    if (!token) console::printf("[-] OAuth failed: {}\n", token.error().message());
+    auto token = setup.signIn
+                     ? setup.signIn(settings.clientID)
+                     : startOAuthFlow(settings.clientID, http, settings.endpoints, console);
+    if (!token) console.printf("[-] OAuth failed: {}\n", token.error().message());
     return token;
   }
   auto stored = setup.storedToken ? setup.storedToken() : getStoredToken();
   if (!stored) {
-    console::printf("[-] Cannot use the stored OAuth token: {}\n", stored.error().message());
-    console::line("    Use --oauth --client-id to authenticate again.");
+    console.printf("[-] Cannot use the stored OAuth token: {}\n", stored.error().message());
+    console.line("    Use --oauth --client-id to authenticate again.");
     return std::unexpected(stored.error());
   }
   if (!*stored) {
-    console::line("[-] No OAuth token found. Use --oauth --client-id to authenticate.");
-    console::line("    Or use cookies (-c) to download specific Spaces.");
+    console.line("[-] No OAuth token found. Use --oauth --client-id to authenticate.");
+    console.line("    Or use cookies (-c) to download specific Spaces.");
     return fail("no OAuth token found");
   }
   return std::move(**stored);
 }
 
-void printSpace(const FoundSpace& found, const ServiceEndpoints& endpoints) {
+void printSpace(const FoundSpace& found, const ServiceEndpoints& endpoints, Console& console) {
   const SpaceMetadata& space = found.metadata;
-  console::printf("{} {}\n", stateIcon(found.state),
-                  space.title.empty() ? "(no title)" : space.title);
-  console::printf("   State: {} | Participants: {}\n", space.state, space.participantCount);
-  console::printf("   URL: {}\n\n",
-                  endpoints.webAddress("/i/spaces/" + getSpaceIDFromMetadata(space)));
+  console.printf("{} {}\n", stateIcon(found.state),
+                 space.title.empty() ? "(no title)" : space.title);
+  console.printf("   State: {} | Participants: {}\n", space.state, space.participantCount);
+  console.printf("   URL: {}\n\n",
+                 endpoints.webAddress("/i/spaces/" + getSpaceIDFromMetadata(space)));
 }
 
 }  // namespace
@@ -56,32 +57,34 @@ std::string getSpaceIDFromMetadata(const SpaceMetadata& metadata) {
   return metadata.mediaKey.empty() ? "unknown" : metadata.mediaKey;
 }
 
-bool listSpaces(const Settings& settings, HttpClient& http, const ListSetup& setup) {
+bool listSpaces(const Settings& settings, HttpClient& http, const ListSetup& setup,
+                Console& console) {
   const std::string state = settings.listLive ? "live" : "all";
-  console::printf("[*] Searching for Spaces (state: {}, query: {})\n", state, settings.listQuery);
-  auto token = obtainToken(settings, http, setup);
+  console.printf("[*] Searching for Spaces (state: {}, query: {})\n", state, settings.listQuery);
+  auto token = obtainToken(settings, http, setup, console);
   if (!token) return false;
 
-  auto found = searchSpaces(http, settings.endpoints, settings.listQuery, state, *token);
+  auto found = searchSpaces(http, settings.endpoints, settings.listQuery, state, *token, console);
   if (!found) {
-    console::printf("[-] Error searching spaces: {}\n", found.error().message());
+    console.printf("[-] Error searching spaces: {}\n", found.error().message());
     return false;
   }
   if (found->spaces.empty()) {
-    console::line("[*] No spaces found");
+    console.line("[*] No spaces found");
     return true;
   }
-  console::printf("\n[+] Found {} Space(s):\n\n", found->spaces.size());
-  for (const FoundSpace& space : found->spaces) printSpace(space, settings.endpoints);
+  console.printf("\n[+] Found {} Space(s):\n\n", found->spaces.size());
+  for (const FoundSpace& space : found->spaces) printSpace(space, settings.endpoints, console);
   return true;
 }
 
-CommandOutcome runListCommand(const Settings& settings) {
+CommandOutcome runListCommand(const Settings& settings, Console& console) {
   for (const std::string& warning : settings.environmentWarnings) {
-    console::printf("[!] {}\n", warning);
+    console.printf("[!] {}\n", warning);
   }
   auto http = makeHttpClient(settings.transferPolicy());
-  return listSpaces(settings, *http, {}) ? CommandOutcome::kSucceeded : CommandOutcome::kFailed;
+  return listSpaces(settings, *http, {}, console) ? CommandOutcome::kSucceeded
+                                                  : CommandOutcome::kFailed;
 }
 
 }  // namespace tarnwick

@@ -8,6 +8,7 @@
 
 #include "app/command_outcome.h"
 #include "app/settings.h"
+#include "base/console.h"
 #include "base/error.h"
 #include "service/http_client.h"
 #include "service/records.h"
@@ -22,10 +23,11 @@ struct ListSetup {
 };
 
 // Signs in (with --oauth and a client ID) or takes the stored token, searches over `http` and
-// prints one block per Space. Returns false when it reported a failure.
-bool listSpaces(const Settings& settings, HttpClient& http, const ListSetup& setup);
+// prints one block per Space on `console`. Returns false when it reported a failure.
+bool listSpaces(const Settings& settings, HttpClient& http, const ListSetup& setup,
+                Console& console);
 // listSpaces with the real sign-in, token file and client.
-CommandOutcome runListCommand(const Settings& settings);
+CommandOutcome runListCommand(const Settings& settings, Console& console);
 
 // The symbol before a Space's title.
 std::string_view stateIcon(SpaceState state);

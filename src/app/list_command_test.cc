@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "testing/scripted_http_client.h"
+#include "testing/string_console.h"
 
 namespace tarnwick {
 namespace {
@@ -30,9 +31,9 @@ class ListCommand : public ::testing::Test {
                       if (!hasStoredToken) return std::nullopt;
                       return OAuthToken{.accessToken = "stored"};
                     }};
-    ::testing::internal::CaptureStdout();
-    succeeded = listSpaces(options, client, setup);
-    return ::testing::internal::GetCapturedStdout();
+    testing::StringConsole console;
+    succeeded = listSpaces(options, client, setup, console);
+    return console.text();
   }
 
   ScriptedHttpClient client;

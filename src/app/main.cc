@@ -11,11 +11,15 @@
 #include "app/settings.h"
 #include "app/tarnwick_commands.h"
 #include "app/watch_command.h"
+#include "base/terminal_console.h"
+#include "platform/cache_folder.h"
 #include "platform/console.h"
+#include "platform/interrupts.h"
 #include "platform/process.h"
 
 int main(int argc, char** argv) {
   using namespace tarnwick;
+  platform::ignoreWriteFailureSignals();
   platform::useUtf8Console();
   // Shell completion, which never runs ffmpeg, skips the check and its dialogue.
   const auto haveFFmpeg = [] {
@@ -26,6 +30,15 @@ int main(int argc, char** argv) {
 
   Settings settings;
   loadEnvironmentSettings(settings);
-  return runCommandLine(platform::commandLineArguments(argc, argv), settings, runRecordCommand,
-                        runListCommand, std::cout, std::cerr, runWatchCommand, haveFFmpeg);
+  if (auto cache = platform::programCacheFolder()) {
+    settings.graphQLCacheFile = *cache / kGraphQLCacheFileName;
+  }
+  // The one console of the run: every command says everything through it.
+  TerminalConsole console;
+  const auto onConsole = [&console](CommandOutcome (*command)(const Settings&, Console&)) {
+    return [&console, command](const Settings& s) { return command(s, console); };
+  };
+  return runCommandLine(platform::commandLineArguments(argc, argv), settings,
+                        onConsole(runRecordCommand), onConsole(runListCommand), std::cout,
+                        std::cerr, onConsole(runWatchCommand), haveFFmpeg);
 }

@@ -1,168 +1,240 @@
 #include "app/record_command.h"
 
-#include <cerrno>
-#include <chrono>
-#include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <optional>
+#include <utility>
 
+#include "app/graphql_queries.h"
+#include "app/metadata_sidecar.h"
+#include "app/program_info.h"
 #include "app/recording_interrupts.h"
-#include "base/console.h"
 #include "base/file_path.h"
-#include "record/companion_file.h"
+#include "base/text.h"
+#include "naming/output_path.h"
 #include "record/live_recorder.h"
-#include "record/output_path.h"
 #include "record/replay_recorder.h"
 #include "record/temp_file.h"
 #include "service/cookie_file.h"
 #include "service/space_lookup.h"
+#include "watch/recording_outcome.h"
 
 namespace tarnwick {
-
-CommandOutcome writeMetadataSidecar(const std::string& output, const AudioSpace& space,
-                                    bool sayDone) {
-  auto created = record::createCompanionFile(output + ".json");
-  if (!created) {
-    console::printf("[-] Error creating metadata file: {}\n", created.error().message());
-    return CommandOutcome::kFailed;
-  }
-  CommandOutcome outcome = CommandOutcome::kSucceeded;
-  const std::string& path = created->path;
-  std::FILE* file = created->file.release();
-  const std::string line = toSidecarJson(space) + "\n";
-  if (std::fwrite(line.data(), 1, line.size(), file) != line.size()) {
-    console::printf("[-] Error writing metadata: write {}: {}\n", path, std::strerror(errno));
-    outcome = CommandOutcome::kFailed;
-  }
-  if (std::fclose(file) != 0) {
-    console::printf("[-] Error closing metadata file: close {}: {}\n", path, std::strerror(errno));
-    outcome = CommandOutcome::kFailed;
-  }
-  if (sayDone) console::printf("[+] Done! Output: {}\n", output);
-  return outcome;
-}
-
 namespace {
+
+namespace fs = std::filesystem;
+using watch::RecordingOutcome;
+using watch::RecordingResult;
 
 constexpr CommandOutcome kFailed = CommandOutcome::kFailed;
 constexpr CommandOutcome kSucceeded = CommandOutcome::kSucceeded;
 
-// Whether a recording can be finished at `output`, said in a "[-] " line when it cannot. Runs
-// before anything is downloaded: finding out afterwards would lose the recording. The command
-// does not create folders.
-bool outputUsable(const std::string& output) {
-  const auto folder = filePath(output).parent_path();
-  std::error_code ignored;
-  if (!folder.empty() && !std::filesystem::is_directory(folder, ignored)) {
-    console::printf("[-] Output folder does not exist: {}\n", pathText(folder));
-    return false;
-  }
-  if (auto usable = record::checkOutputTarget(output); !usable) {
-    console::printf("[-] {}\n", usable.error().message());
-    return false;
-  }
-  return true;
-}
+// One run of the record command: from the Space's address to the finished recording and its
+// sidecar. It says everything on the console, and keeps, for a watch that may have started it,
+// how the recording ended.
+class RecordRun {
+ public:
+  RecordRun(const Settings& settings, Console& console) : settings_(settings), console_(console) {}
 
-// A live recording cut short: a saved partial file gets its sidecar, without the "Done" line
-// of a whole recording.
-std::optional<CommandOutcome> outcomeOfPartial(const LiveOutcome& live, const AudioSpace& space) {
-  if (!live.partial) return std::nullopt;
-  CommandOutcome outcome = live.writeFailed ? kFailed : kSucceeded;
-  if (live.partial->save == PartialSave::kFailed) outcome = kFailed;
-  if (live.partial->save == PartialSave::kSaved &&
-      writeMetadataSidecar(live.partial->path, space, /*sayDone=*/false) == kFailed) {
-    outcome = kFailed;
-  }
-  return outcome;
-}
-
-// From the Space's address to the finished recording and its sidecar, within one session.
-CommandOutcome recordSpace(RecordingSession& session, const Settings& settings) {
-  auto spaceID = getSpaceID(settings.spaceURL);
-  if (!spaceID) {
-    console::printf("[-] Invalid Space URL \"{}\": {}\n", settings.spaceURL,
-                    spaceID.error().message());
-    return kFailed;
-  }
-  console::printf("[*] Space ID: {}\n", *spaceID);
-  // The folder and the kind of file are known before the lookup, the name only after it.
-  if (!outputUsable(record::makeAbsolute(settings.outputFile, session.workDir()))) return kFailed;
-
-  auto lookupClient = session.client();
-  auto info = getSpaceInfo(*lookupClient, *spaceID, session.endpoints(), session.credentials(),
-                           session.clock());
-  if (session.stopRequested()) return finishStoppedRecording(session, "", {});
-  if (!info) {
-    console::printf("[-] Error getting space info: {}\n", info.error().message());
-    return kFailed;
-  }
-  console::printf("[+] Playlist URL: {}\n", info->playlistURL);
-
-  const CreatorLegacy& creator = info->space.metadata.creatorResults.result.legacy;
-  const record::OutputChoice output = record::settleOutputPath(
-      settings.outputFile, session.workDir(), info->space.metadata.title, creator.name,
-      creator.screenName, record::entryExists, record::nowStamp);
-  if (output.renamedForCollision) console::printf("[*] File exists, using: {}\n", output.path);
-  console::printf("[*] Output file: {}\n", output.path);
-  if (!outputUsable(output.path)) return kFailed;
-
-  session.files().expectRecordingAt(output.path);
-  CommandOutcome outcome = kSucceeded;
-  if (info->mode == LookupMode::kLive) {
-    auto recorded = downloadLive(session, *spaceID, output.path);
-    if (recorded) {
-      if (auto partial = outcomeOfPartial(*recorded, info->space)) return *partial;
+  CommandOutcome run() {
+    console_.printf("{} v{} | {}\n{}\n\n", kDisplayName, kVersion, kWebsite, kCopyright);
+    for (const std::string& warning : settings_.environmentWarnings) {
+      console_.printf("[!] {}\n", warning);
     }
-    if (session.stopRequested()) return finishStoppedRecording(session, output.path, info->space);
-    if (!recorded) {
-      console::printf("[-] Error during live recording: {}\n", recorded.error().message());
+    auto cwd = workingDirectory();
+    if (!cwd) return failed("Error getting working directory: " + cwd.error().message());
+    if (settings_.spaceURL.empty()) return failed("Space URL required. Use -s or --space");
+    std::optional<CookieTable> cookies;
+    if (!settings_.cookieFile.empty()) {
+      auto loaded = loadCookieFile(settings_.cookieFile, console_);
+      if (!loaded) return failed("Error reading cookies: " + loaded.error().message());
+      cookies = std::move(*loaded);
+    }
+    // Only a run that looks something up touches the cache.
+    std::shared_ptr<GraphQLCatalogue> graphQL =
+        openGraphQLCatalogue(settings_, consoleNotices(console_));
+    RecordingSession session(settings_.recordingOptions(), settings_.endpoints,
+                             Credentials::fromCookies(cookies.value_or(CookieTable{}), console_),
+                             curlClientFactory(settings_.transferPolicy()), *cwd, console_,
+                             systemClock(), std::move(graphQL));
+    // From the first request on, an interrupt leaves a finished recording or the captured audio.
+    const auto interrupts = stopOnInterrupt(session);
+    return recordSpace(session);
+  }
+
+  const RecordingOutcome& outcome() const { return outcome_; }
+
+ private:
+  // From the Space's address to the finished recording and its sidecar, within one session.
+  CommandOutcome recordSpace(RecordingSession& session) {
+    auto spaceID = getSpaceID(settings_.spaceURL);
+    if (!spaceID) {
+      return failed("Invalid Space URL \"" + settings_.spaceURL +
+                    "\": " + spaceID.error().message());
+    }
+    console_.printf("[*] Space ID: {}\n", *spaceID);
+    // The folder and the kind of file are known before the lookup, the name only after it.
+    if (!outputUsable(naming::makeAbsolute(settings_.outputFile, session.workDir()))) {
       return kFailed;
     }
-    if (recorded->replayFailed) outcome = kFailed;
-  } else {
-    console::line("[+] Downloading replay...");
+
+    auto lookupClient = session.client();
+    auto info = getSpaceInfo(*lookupClient, *spaceID, session.endpoints(), session.credentials(),
+                             session.clock(), session.graphQL(), console_);
+    if (session.stopRequested()) return finishStopped(session, "", {});
+    if (!info) return failed("Error getting space info: " + info.error().message());
+    console_.printf("[+] Playlist URL: {}\n", info->playlistURL);
+
+    const CreatorLegacy& creator = info->space.metadata.creatorResults.result.legacy;
+    const naming::OutputChoice output = naming::settleOutputPath(
+        settings_.outputFile, session.workDir(), info->space.metadata.title, creator.name,
+        creator.screenName, naming::entryExists, naming::nowStamp);
+    if (output.renamedForCollision) console_.printf("[*] File exists, using: {}\n", output.path);
+    console_.printf("[*] Output file: {}\n", output.path);
+    if (!outputUsable(output.path)) return kFailed;
+
+    session.files().expectRecordingAt(output.path);
+    if (info->mode == LookupMode::kLive) return recordLive(session, *spaceID, output.path, *info);
+    console_.line("[+] Downloading replay...");
     auto recorderClient = session.client();
     auto recorded =
         downloadReplay(session, *recorderClient, info->playlistURL, output.path, &info->space);
-    if (session.stopRequested()) return finishStoppedRecording(session, output.path, info->space);
-    if (!recorded) {
-      console::printf("[-] Error downloading replay: {}\n", recorded.error().message());
-      return kFailed;
-    }
+    if (session.stopRequested()) return finishStopped(session, output.path, info->space);
+    if (!recorded) return failed("Error downloading replay: " + recorded.error().message());
+    return finished(output.path, info->space, recorded->missingSegments.size(), kSucceeded);
   }
-  if (writeMetadataSidecar(output.path, info->space) == kFailed) return kFailed;
-  return outcome;
-}
+
+  CommandOutcome recordLive(RecordingSession& session, const std::string& spaceID,
+                            const std::string& output, const SpaceInfo& info) {
+    auto live = downloadLive(session, spaceID, output);
+    if (!live) {
+      if (session.stopRequested()) return finishStopped(session, output, info.space);
+      return failed("Error during live recording: " + live.error().message());
+    }
+    switch (live->end) {
+      case LiveEnd::kFinished:
+        return finished(output, info.space, live->missingSegments, kSucceeded);
+      case LiveEnd::kReplayFailed:  // the live recording stays, and is finished as it is
+        return finished(output, info.space, live->missingSegments, kFailed);
+      case LiveEnd::kStopped:
+        if (!live->partial) return finishStopped(session, output, info.space);
+        return finishedPartial(*live->partial, info.space, kSucceeded);
+      case LiveEnd::kCannotWrite:
+        return finishedPartial(*live->partial, info.space, kFailed);
+    }
+    return kFailed;
+  }
+
+  // Whether a recording can be finished at `output`, said in a "[-] " line when it cannot. Runs
+  // before anything is downloaded: finding out afterwards would lose the recording. The command
+  // does not create folders.
+  bool outputUsable(const std::string& output) {
+    const auto folder = filePath(output).parent_path();
+    std::error_code ignored;
+    if (!folder.empty() && !fs::is_directory(folder, ignored)) {
+      (void)failed("Output folder does not exist: " + pathText(folder));
+      return false;
+    }
+    if (auto usable = naming::checkOutputTarget(output); !usable) {
+      (void)failed(usable.error().message());
+      return false;
+    }
+    return true;
+  }
+
+  // A recording at `output`: its sidecar and the closing line.
+  CommandOutcome finished(const std::string& output, const AudioSpace& space,
+                          std::size_t missingSegments, CommandOutcome sofar) {
+    const SidecarWritten sidecar = writeMetadataSidecar(output, space, console_);
+    // Without a sidecar file at all, the recording is not done.
+    if (!sidecar.path.empty()) console_.printf("[+] Done! Output: {}\n", output);
+    noteFile(RecordingResult::kFinished, output, sidecar, missingSegments);
+    return sidecar.failure.empty() ? sofar : kFailed;
+  }
+
+  // A live recording cut short: a saved partial file gets its sidecar, without the "Done" line of
+  // a whole recording.
+  CommandOutcome finishedPartial(const PartialRecording& partial, const AudioSpace& space,
+                                 CommandOutcome sofar) {
+    switch (partial.save) {
+      case PartialSave::kSaved: {
+        const SidecarWritten sidecar = writeMetadataSidecar(partial.path, space, console_);
+        noteFile(RecordingResult::kPartial, partial.path, sidecar, partial.missingSegments);
+        return sidecar.failure.empty() ? sofar : kFailed;
+      }
+      case PartialSave::kNothingToSave:
+        outcome_.cause = kNothingRecorded;
+        return sofar;
+      case PartialSave::kFailed:
+        outcome_.cause = partial.failure;
+        return kFailed;
+    }
+    return kFailed;
+  }
+
+  // What the command says and returns when a recording was stopped before it finished: a
+  // recording that had already landed at `output` gets its sidecar (status 0); otherwise the
+  // captured audio that was kept is named (status 1).
+  CommandOutcome finishStopped(RecordingSession& session, const std::string& output,
+                               const AudioSpace& space) {
+    if (session.files().recordingLanded()) {
+      console_.line("\n[!] Interrupted; the recording was already finished");
+      return finished(output, space, 0, kSucceeded);
+    }
+    const std::vector<std::string> kept = session.files().keptAudio();
+    if (!kept.empty()) {
+      return failed("Interrupted before the recording was finished; captured audio kept in " +
+                        joined(kept, ", "),
+                    /*lineOfItsOwn=*/true);
+    }
+    return failed("Interrupted before anything was recorded", /*lineOfItsOwn=*/true);
+  }
+
+  // Says `cause` on a "[-] " line (after a line feed, with `lineOfItsOwn`: a counter or ffmpeg
+  // may hold the line) and notes it.
+  CommandOutcome failed(std::string cause, bool lineOfItsOwn = false) {
+    if (lineOfItsOwn) {
+      console_.printf("\n[-] {}\n", cause);
+    } else {
+      console_.printf("[-] {}\n", cause);
+    }
+    outcome_.cause = std::move(cause);
+    return kFailed;
+  }
+
+  void noteFile(RecordingResult result, const std::string& path, const SidecarWritten& sidecar,
+                std::size_t missingSegments) {
+    std::error_code ignored;
+    // A live Space that ended before anything was captured, with no replay, leaves no file.
+    if (!fs::is_regular_file(filePath(path), ignored)) {
+      outcome_.cause = kNothingRecorded;
+      return;
+    }
+    outcome_ = RecordingOutcome{.result = result,
+                                .output = path,
+                                .sidecar = sidecar.path,
+                                .missing = static_cast<std::int64_t>(missingSegments),
+                                .cause = sidecar.failure};
+  }
+
+  static constexpr const char* kNothingRecorded = "nothing was recorded";
+
+  const Settings& settings_;
+  Console& console_;
+  RecordingOutcome outcome_;  // failed until a file is noted
+};
 
 }  // namespace
 
-CommandOutcome runRecordCommand(const Settings& settings) {
-  console::printf("{} v{} | {}\n{}\n\n", kDisplayName, kVersion, kWebsite, kCopyright);
-  for (const std::string& warning : settings.environmentWarnings) {
-    console::printf("[!] {}\n", warning);
+CommandOutcome runRecordCommand(const Settings& settings, Console& console) {
+  RecordRun run(settings, console);
+  const CommandOutcome outcome = run.run();
+  if (!settings.outcomeFile.empty()) {
+    if (auto written = watch::writeRecordingOutcome(settings.outcomeFile, run.outcome());
+        !written) {
+      console.printf("[!] Cannot write the outcome file: {}\n", written.error().message());
+    }
   }
-  auto cwd = workingDirectory();
-  if (!cwd) {
-    console::printf("[-] Error getting working directory: {}\n", cwd.error().message());
-    return kFailed;
-  }
-  if (settings.spaceURL.empty()) {
-    console::line("[-] Space URL required. Use -s or --space");
-    return kFailed;
-  }
-  std::optional<CookieTable> cookies;
-  if (!settings.cookieFile.empty()) {
-    cookies = loadCookieFile(settings.cookieFile);
-    if (!cookies) return kFailed;
-  }
-  RecordingSession session(settings.recordingOptions(), settings.endpoints,
-                           Credentials::fromCookies(cookies.value_or(CookieTable{})),
-                           curlClientFactory(settings.transferPolicy()), *cwd);
-  // From the first request on, an interrupt leaves a finished recording or the captured audio.
-  const auto interrupts = stopOnInterrupt(session);
-  return recordSpace(session, settings);
+  return outcome;
 }
 
 }  // namespace tarnwick

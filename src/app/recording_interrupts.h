@@ -4,12 +4,9 @@
 #pragma once
 
 #include <memory>
-#include <string>
 
-#include "app/command_outcome.h"
 #include "platform/interrupts.h"
 #include "record/recording_session.h"
-#include "service/records.h"
 
 namespace tarnwick {
 
@@ -17,11 +14,5 @@ namespace tarnwick {
 // ffmpeg, removes every temporary file of the session, names the captured audio and ends the
 // process with status 1: the one place where the program ends from outside its main flow.
 std::unique_ptr<platform::InterruptSubscription> stopOnInterrupt(RecordingSession& session);
-
-// What the record command says and returns when a recording was stopped before it finished:
-// a recording that had already landed at `output` gets its sidecar (status 0); otherwise the
-// captured audio that was kept is named (status 1).
-CommandOutcome finishStoppedRecording(RecordingSession& session, const std::string& output,
-                                      const AudioSpace& space);
 
 }  // namespace tarnwick

@@ -83,10 +83,29 @@ RecordingOptions Settings::recordingOptions() const {
                           .caBundle = caBundle};
 }
 
+CatalogueSettings Settings::graphQLCatalogueSettings() const {
+  return CatalogueSettings{
+      .cacheFile = graphQLCacheFile, .queryIds = queryIds, .endpoints = endpoints};
+}
+
 void loadEnvironmentSettings(Settings& s, const EnvironmentLookup& lookup) {
   if (auto v = lookup("TARNWICK_WEB_HOST")) s.endpoints.webHost = *v;
   if (auto v = lookup("TARNWICK_API_HOST")) s.endpoints.apiHost = *v;
   if (auto v = lookup("TARNWICK_CHAT_ACCESS_HOST")) s.endpoints.chatAccessHost = *v;
+  if (auto v = lookup("TARNWICK_STATIC_HOST")) s.endpoints.staticHost = *v;
+  for (GraphQLOperation operation : kGraphQLOperations) {
+    const std::string name = queryIdVariable(operation);
+    const std::optional<std::string> id = lookup(name.c_str());
+    if (!id) continue;
+    if (isQueryId(*id)) {
+      s.queryIds.insert_or_assign(std::string(operationName(operation)), *id);
+    } else {
+      s.environmentWarnings.push_back(
+          fmt::format("{} is not a query id (10 to 64 letters, digits, \"_\" or \"-\"); "
+                      "using the built-in or learned one",
+                      name));
+    }
+  }
   if (auto v = lookup("TARNWICK_GUEST_BEARER_TOKEN")) s.endpoints.guestBearerToken = *v;
   if (auto v = lookup("CURL_CA_BUNDLE")) {
     s.caBundle = *v;

@@ -4,15 +4,18 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "record/output_path.h"
+#include "naming/output_path.h"
 #include "record/recording_session.h"
 #include "service/endpoints.h"
+#include "service/graphql_catalogue.h"
 #include "service/http_client.h"
 
 namespace tarnwick {
@@ -21,12 +24,14 @@ struct Settings {
   // Command-line options.
   std::string cookieFile;
   std::string spaceURL;
-  std::string outputFile = std::string(record::kDefaultOutputFile);
+  std::string outputFile = std::string(naming::kDefaultOutputFile);
   bool useOAuth = false;
   std::string clientID;
   std::int64_t replayWaitSec = kDefaultReplayWaitSec;
   bool withChat = false;
   bool fromStart = false;
+  // Where the record command writes how it ended, for the watch that started it; "" for nowhere.
+  std::string outcomeFile;
   std::string listQuery;
   bool listLive = false;
   // The watch command's options (it shares cookieFile, withChat and replayWaitSec).
@@ -35,6 +40,8 @@ struct Settings {
   std::string watchFolder = ".";
   std::int64_t watchIntervalSec = 30;
   bool watchJson = false;
+  // Also say which service query ids are in use and where each came from.
+  bool verbose = false;
 
   // Settings of the build, which the environment may override (TARNWICK_*, CURL_CA_BUNDLE,
   // SSL_CERT_FILE).
@@ -50,6 +57,11 @@ struct Settings {
   // Divides every wait of the watch that it chooses itself (the poll interval, the spacing of
   // calls, back-offs), so that tests and benchmarks can cover a day in minutes; 1 for users.
   double watchSpeedup = 1;
+  // Query ids the user set (TARNWICK_QUERY_ID_<Operation>), checked, by operation name.
+  std::map<std::string, std::string, std::less<>> queryIds;
+  // Where learned GraphQL queries are kept between runs; empty: nowhere. The program's entry
+  // points it into the user's cache folder; tests leave it empty or point it at their own.
+  std::filesystem::path graphQLCacheFile;
   // Environment values that were not taken, one "[!] " line each, said by the commands that use
   // them.
   std::vector<std::string> environmentWarnings;
@@ -58,6 +70,8 @@ struct Settings {
   TransferPolicy transferPolicy() const;
   // The options of a recording.
   RecordingOptions recordingOptions() const;
+  // What the catalogue of the service's GraphQL queries starts from.
+  CatalogueSettings graphQLCatalogueSettings() const;
 };
 
 inline constexpr int kMaxSegmentConcurrency = 64;
@@ -70,7 +84,8 @@ using EnvironmentLookup = std::function<std::optional<std::string>(const char* n
 std::optional<std::string> processEnvironment(const char* name);
 
 // Fills the settings of the build from TARNWICK_WEB_HOST, TARNWICK_API_HOST,
-// TARNWICK_CHAT_ACCESS_HOST, TARNWICK_GUEST_BEARER_TOKEN, CURL_CA_BUNDLE / SSL_CERT_FILE,
+// TARNWICK_CHAT_ACCESS_HOST, TARNWICK_STATIC_HOST, TARNWICK_GUEST_BEARER_TOKEN,
+// TARNWICK_QUERY_ID_<Operation> (a query id), CURL_CA_BUNDLE / SSL_CERT_FILE,
 // TARNWICK_POLL_INTERVAL (plain decimal seconds, 0.05 to 3600), TARNWICK_SEGMENT_CONCURRENCY
 // (1 to kMaxSegmentConcurrency), TARNWICK_STALL_LIMIT (1 to kMaxStallLimitSec) and
 // TARNWICK_WATCH_SPEEDUP (plain decimal, 1 to kMaxWatchSpeedup). A value that
@@ -83,14 +98,5 @@ std::optional<int> parseWholeNumber(std::string_view text, int least, int most);
 // `text` as a plain decimal number ("12", "0.25"; no sign, exponent, hexadecimal or spaces)
 // from `least` to `most`, else nothing.
 std::optional<double> parseDecimal(std::string_view text, double least, double most);
-
-// Values shown by the version text and the banner.
-inline constexpr const char* kProgramName = "tarnwick";
-inline constexpr const char* kDisplayName = "Tarnwick";
-inline constexpr const char* kVersion = "1.0.5";
-inline constexpr const char* kWebsite = "https://github.com/tarnwick/tarnwick";
-inline constexpr const char* kCopyright = "Copyright (c) 2026 The Tarnwick authors";
-inline constexpr const char* kDeveloperPortalHost = "developer.x.com";
-inline constexpr const char* kFFmpegDownloadPage = "https://ffmpeg.org/download.html";
 
 }  // namespace tarnwick

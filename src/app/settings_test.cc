@@ -98,5 +98,20 @@ TEST(EnvironmentSettings, WatchSpeedupIsTakenOnlyFromOneUpward) {
               ElementsAre("TARNWICK_WATCH_SPEEDUP is not a number from 1 to 10000; using 1"));
 }
 
+TEST(EnvironmentSettings, StaticHostAndQueryIdsAreTakenAndIdsChecked) {
+  const Settings s = fromEnvironment({{"TARNWICK_STATIC_HOST", "127.0.0.1:4431"},
+                                      {"TARNWICK_QUERY_ID_UserByScreenName", "From_Browser-42"},
+                                      {"TARNWICK_QUERY_ID_AudioSpaceById", "x/../y?z=1"}});
+  EXPECT_EQ(s.endpoints.staticHost, "127.0.0.1:4431");
+  EXPECT_EQ(s.graphQLCatalogueSettings().endpoints.staticHost, "127.0.0.1:4431");
+  EXPECT_THAT(s.queryIds, ElementsAre(std::pair<const std::string, std::string>(
+                              "UserByScreenName", "From_Browser-42")));
+  EXPECT_THAT(s.environmentWarnings,
+              ElementsAre("TARNWICK_QUERY_ID_AudioSpaceById is not a query id (10 to 64 letters, "
+                          "digits, \"_\" or \"-\"); using the built-in or learned one"));
+  // The static host never receives credentials.
+  EXPECT_THAT(s.transferPolicy().credentialHosts, ElementsAre("x.com", "api.x.com"));
+}
+
 }  // namespace
 }  // namespace tarnwick

@@ -5,9 +5,10 @@
 #include <ostream>
 #include <thread>
 
+#include "app/program_info.h"
 #include "app/watch_command.h"
+#include "naming/output_path.h"
 #include "platform/process.h"
-#include "record/output_path.h"
 
 namespace tarnwick {
 namespace {
@@ -29,6 +30,11 @@ void refuseFileManagerStart(std::ostream& err) {
   std::exit(1);
 }
 
+void addVerboseFlag(cli::FlagSet& flags, Settings& settings) {
+  flags.addBool(&settings.verbose, "verbose", "", false,
+                "Also show which service query ids are in use and where each came from");
+}
+
 // The command tree's run operation for a command function: a reported failure becomes an error.
 std::function<Status(const cli::Invocation&)> runOperation(CommandFunction command,
                                                            const Settings& settings) {
@@ -38,6 +44,21 @@ std::function<Status(const cli::Invocation&)> runOperation(CommandFunction comma
     }
     return {};
   };
+}
+
+// The flags the root command and the watch share: the watch passes them on to each recording.
+// Each command says in its own words what they do there.
+struct SharedFlagTexts {
+  std::string cookie;
+  std::string withChat;
+  std::string replayWait;
+};
+
+void addSharedRecordingFlags(cli::FlagSet& flags, Settings& settings,
+                             const SharedFlagTexts& texts) {
+  flags.addString(&settings.cookieFile, "cookie", "c", "", texts.cookie);
+  flags.addBool(&settings.withChat, "with-chat", "", false, texts.withChat);
+  flags.addInt(&settings.replayWaitSec, "replay-wait", "", kDefaultReplayWaitSec, texts.replayWait);
 }
 
 std::unique_ptr<cli::Command> makeListCommand(Settings& settings, CommandFunction listCommand) {
@@ -64,18 +85,18 @@ std::unique_ptr<cli::Command> makeWatchCommand(Settings& settings, CommandFuncti
                       "repeated)");
   flags.addString(&settings.watchUsersFile, "users-file", "", "",
                   "File with one screen name per line");
-  flags.addString(&settings.cookieFile, "cookie", "c", "",
-                  "Path to cookies file (Netscape format) of a signed-in account (required)");
+  addSharedRecordingFlags(
+      flags, settings,
+      {.cookie = "Path to cookies file (Netscape format) of a signed-in account (required)",
+       .withChat = "Export each Space's chat messages to text files",
+       .replayWait = "Max seconds each recording waits for the replay after the live end"});
   flags.addString(&settings.watchFolder, "output", "o", ".",
                   "Folder for the recordings, their logs and the watch state");
   flags.addInt(&settings.watchIntervalSec, "interval", "", 30,
                "Seconds between polls, at least 10");
-  flags.addBool(&settings.withChat, "with-chat", "", false,
-                "Export each Space's chat messages to text files");
-  flags.addInt(&settings.replayWaitSec, "replay-wait", "", kDefaultReplayWaitSec,
-               "Max seconds each recording waits for the replay after the live end");
   flags.addBool(&settings.watchJson, "json", "", false,
                 "Print the events as JSON objects, one per line");
+  addVerboseFlag(flags, settings);
   watch->checkFlags = [&settings](const cli::Command&) { return checkWatchFlags(settings); };
   if (watchCommand) {
     watch->run = runOperation(std::move(watchCommand), settings);
@@ -99,17 +120,22 @@ std::unique_ptr<cli::Command> makeCommandTree(Settings& settings, CommandFunctio
   root->versionText = versionText;
 
   cli::FlagSet& flags = root->flags;
-  flags.addString(&settings.cookieFile, "cookie", "c", "",
-                  "Path to cookies file (Netscape format). If provided, uses cookie auth.");
+  addSharedRecordingFlags(
+      flags, settings,
+      {.cookie = "Path to cookies file (Netscape format). If provided, uses cookie auth.",
+       .withChat = "Export Space chat messages to text file",
+       .replayWait = "Max seconds to wait for replay after live ends (default 900 = 15 min)"});
   flags.addString(&settings.spaceURL, "space", "s", "", "Twitter Space URL");
-  flags.addString(&settings.outputFile, "output", "o", std::string(record::kDefaultOutputFile),
+  flags.addString(&settings.outputFile, "output", "o", std::string(naming::kDefaultOutputFile),
                   "Output file path");
-  flags.addInt(&settings.replayWaitSec, "replay-wait", "", kDefaultReplayWaitSec,
-               "Max seconds to wait for replay after live ends (default 900 = 15 min)");
   flags.addBool(&settings.fromStart, "from-start", "", false,
                 "Record a live Space from its first minute, also when joining late");
-  flags.addBool(&settings.withChat, "with-chat", "", false,
-                "Export Space chat messages to text file");
+  // For the watch, which starts recordings as programs of their own: how each one ended.
+  flags
+      .addString(&settings.outcomeFile, "outcome-file", "", "",
+                 "File that receives how the recording ended, as one line of JSON")
+      .hidden = true;
+  addVerboseFlag(flags, settings);
   root->persistentFlags.addBool(&settings.useOAuth, "oauth", "", false,
                                 "Use OAuth 2.0 authentication");
   root->persistentFlags.addString(

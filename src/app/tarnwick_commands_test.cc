@@ -4,6 +4,7 @@
 
 #include <sstream>
 
+#include "app/program_info.h"
 #include "testing/test_names.h"
 
 namespace tarnwick {
@@ -28,6 +29,7 @@ Flags:
   -o, --output string      Output file path (default "output.m4a")
       --replay-wait int    Max seconds to wait for replay after live ends (default 900 = 15 min) (default 900)
   -s, --space string       Twitter Space URL
+      --verbose            Also show which service query ids are in use and where each came from
   -v, --version            version for tarnwick
       --with-chat          Export Space chat messages to text file
 
@@ -220,14 +222,16 @@ TEST(CommandLine, NoArgumentsRunsTheRecordCommandWithDefaults) {
 }
 
 TEST(CommandLine, RootOptionsReachTheSettings) {
-  const Outcome outcome = run(
-      {"-s", kSpace, "--cookie=cookies.txt", "-ofile.m4a", "--with-chat", "--replay-wait", "60"});
+  const Outcome outcome = run({"-s", kSpace, "--cookie=cookies.txt", "-ofile.m4a", "--with-chat",
+                               "--replay-wait", "60", "--outcome-file", "rec.outcome.json"});
   EXPECT_EQ(outcome.ran, Ran::kRecord);
   EXPECT_EQ(outcome.settings.spaceURL, kSpace);
   EXPECT_EQ(outcome.settings.cookieFile, "cookies.txt");
   EXPECT_EQ(outcome.settings.outputFile, "file.m4a");
   EXPECT_TRUE(outcome.settings.withChat);
   EXPECT_EQ(outcome.settings.replayWaitSec, 60);
+  // The watch's own option, taken but shown neither in help nor in completion.
+  EXPECT_EQ(outcome.settings.outcomeFile, "rec.outcome.json");
 }
 
 TEST(CommandLine, InheritedOptionsWorkBeforeAndAfterList) {

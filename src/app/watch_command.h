@@ -4,6 +4,7 @@
 
 #include "app/command_outcome.h"
 #include "app/settings.h"
+#include "base/console.h"
 #include "base/error.h"
 #include "watch/watcher.h"
 
@@ -19,7 +20,7 @@ Status checkWatchFlags(const Settings& settings);
 // The watcher's options from the settings, every wait divided by Settings::watchSpeedup.
 watch::WatchOptions watchOptions(const Settings& settings, std::vector<std::string> screenNames);
 
-// Prints every outcome on standard output; fails after a "[-] " line.
-CommandOutcome runWatchCommand(const Settings& settings);
+// Prints every outcome on `console`; fails after a "[-] " line.
+CommandOutcome runWatchCommand(const Settings& settings, Console& console);
 
 }  // namespace tarnwick

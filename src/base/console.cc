@@ -1,42 +1,26 @@
 #include "base/console.h"
 
-#include <cstdio>
-#include <mutex>
+namespace tarnwick {
 
-namespace tarnwick::console {
-namespace {
-std::mutex& outputLock() {
-  static std::mutex lock;
-  return lock;
-}
-
-bool counterHoldsTheLine = false;  // guarded by outputLock()
-
-void write(std::string_view text) {
-  std::fwrite(text.data(), 1, text.size(), stdout);
-  std::fflush(stdout);
-}
-}  // namespace
-
-void print(std::string_view text) {
-  std::lock_guard guard(outputLock());
-  if (counterHoldsTheLine && !text.empty() && !text.starts_with('\n')) write("\n");
-  if (!text.empty()) counterHoldsTheLine = false;
+void Console::print(std::string_view text) {
+  std::lock_guard guard(lock_);
+  if (counterHoldsTheLine_ && !text.empty() && !text.starts_with('\n')) write("\n");
+  if (!text.empty()) counterHoldsTheLine_ = false;
   write(text);
 }
 
-void counter(std::string_view text) {
-  std::lock_guard guard(outputLock());
+void Console::counter(std::string_view text) {
+  std::lock_guard guard(lock_);
   std::string line = "\r";
   line += text;
   write(line);
-  counterHoldsTheLine = true;
+  counterHoldsTheLine_ = true;
 }
 
-void line(std::string_view text) {
+void Console::line(std::string_view text) {
   std::string whole(text);
   whole += '\n';
   print(whole);
 }
 
-}  // namespace tarnwick::console
+}  // namespace tarnwick

@@ -4,6 +4,7 @@
 #include <expected>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 
 namespace tarnwick {
@@ -17,6 +18,14 @@ class Error {
 
   static Error wrap(std::string prefix, Error cause) {
     Error e(prefix + cause.message_);
+    e.cause_ = std::make_shared<Error>(std::move(cause));
+    return e;
+  }
+
+  // `cause` followed by more about it ("...; learning the current one failed: ..."); the cause
+  // itself stays inspectable.
+  static Error extend(Error cause, std::string_view more) {
+    Error e(cause.message_ + std::string(more));
     e.cause_ = std::make_shared<Error>(std::move(cause));
     return e;
   }

@@ -13,20 +13,6 @@ using DomBuilder = nlohmann::detail::json_sax_dom_parser<Json>;
 
 constexpr std::size_t kMessageValueBytes = 64;
 
-std::string escapePointerToken(std::string_view token) {
-  std::string out;
-  for (char c : token) {
-    if (c == '~') {
-      out += "~0";
-    } else if (c == '/') {
-      out += "~1";
-    } else {
-      out += c;
-    }
-  }
-  return out;
-}
-
 // Builds the document with the library's own DOM builder, refuses nesting past kMaxJsonDepth,
 // and notes on the side the literal text of the numbers at the wanted paths. Each open
 // container remembers which wanted paths still match down to it, so a number costs O(1) unless
@@ -124,7 +110,7 @@ class NumberKeepingSax {
     std::string out;
     for (const Frame& f : frames_) {
       out += '/';
-      out += f.array ? std::to_string(f.index) : escapePointerToken(f.key);
+      out += f.array ? std::to_string(f.index) : jsonPointerToken(f.key);
     }
     return out;
   }
@@ -196,6 +182,20 @@ Result<JsonDocument> parse(std::string_view body, const std::vector<JsonPath>& k
 }
 
 }  // namespace
+
+std::string jsonPointerToken(std::string_view name) {
+  std::string out;
+  for (char c : name) {
+    if (c == '~') {
+      out += "~0";
+    } else if (c == '/') {
+      out += "~1";
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
 
 std::string JsonDocument::numberAt(const std::string& pointer) const {
   auto it = numberText.find(pointer);

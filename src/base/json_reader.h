@@ -39,6 +39,9 @@ Result<JsonDocument> parseJson(std::string_view body,
 // Parses `text` as exactly one JSON value: anything but white space after it is an error.
 Result<JsonDocument> parseWholeJson(std::string_view text);
 
+// `name` as one reference token of a JSON pointer ("~" and "/" escaped).
+std::string jsonPointerToken(std::string_view name);
+
 // The JSON type name used in decoding errors ("string", "number", "object", ...).
 std::string jsonTypeName(const nlohmann::json& value);
 

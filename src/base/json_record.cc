@@ -8,8 +8,8 @@ using Json = nlohmann::json;
 // A JSON number and nothing else: no blanks or trailing text.
 bool isNumberLiteral(const std::string& s) {
   if (s.empty() || s.find_first_of(" \t\r\n") != std::string::npos) return false;
-  const Json value = Json::parse(s, nullptr, /*allow_exceptions=*/false);
-  return value.is_number();
+  const auto value = parseWholeJson(s);
+  return value && value->root.is_number();
 }
 
 }  // namespace
@@ -37,6 +37,19 @@ bool JsonRecordReader::array(
   const std::string here = at + "/" + std::string(key);
   for (std::size_t i = 0; i < v->size(); ++i) {
     if (!decodeElement((*v)[i], here + "/" + std::to_string(i))) return false;
+  }
+  return true;
+}
+
+bool JsonRecordReader::members(
+    const Json& obj, const std::string& at, std::string_view key,
+    const std::function<bool(const std::string&, const Json&, const std::string&)>& decodeMember) {
+  const Json* v = member(obj, key);
+  if (v == nullptr) return true;
+  if (!v->is_object()) return mismatch(*v, key, "object");
+  const std::string here = at + "/" + std::string(key);
+  for (const auto& [name, value] : v->items()) {
+    if (!decodeMember(name, value, here + "/" + jsonPointerToken(name))) return false;
   }
   return true;
 }
@@ -99,6 +112,16 @@ bool JsonRecordReader::numberText(const Json& obj, const std::string& at, std::s
 bool JsonRecordReader::mismatch(const Json& value, std::string_view key, std::string_view wanted) {
   return refuse(fmt::format("json: cannot decode {} into field \"{}\" of type {}",
                             jsonTypeName(value), key, wanted));
+}
+
+std::optional<Error> JsonRecordReader::apart(const std::function<bool()>& decode) {
+  std::optional<Error> before = std::move(error_);
+  error_.reset();
+  const bool decoded = decode();
+  std::optional<Error> failure = std::move(error_);
+  error_ = std::move(before);
+  if (decoded) return std::nullopt;
+  return failure ? std::move(failure) : Error("the value could not be decoded");
 }
 
 bool JsonRecordReader::refuse(std::string message) {

@@ -34,6 +34,11 @@ class JsonRecordReader {
   // Calls `decodeElement(element, pointer)` for each element of the array obj[key].
   bool array(const Json& obj, const std::string& at, std::string_view key,
              const std::function<bool(const Json&, const std::string&)>& decodeElement);
+  // Calls `decodeMember(name, value, pointer)` for each member of the object obj[key], in the
+  // object's order.
+  bool members(
+      const Json& obj, const std::string& at, std::string_view key,
+      const std::function<bool(const std::string&, const Json&, const std::string&)>& decodeMember);
   bool text(const Json& obj, std::string_view key, std::string& out);
   // A text field that the sender may also give as a number: its literal text is taken.
   bool textOrNumber(const Json& obj, const std::string& at, std::string_view key, std::string& out);
@@ -45,6 +50,10 @@ class JsonRecordReader {
   bool mismatch(const Json& value, std::string_view key, std::string_view wanted);
   // Reports any other fault of a value; false when decoding must stop.
   bool refuse(std::string message);
+
+  // Runs `decode` as a part of its own: when it fails, its error is returned and decoding goes
+  // on as if it had not run, so that one bad entry of a list costs that entry alone.
+  std::optional<Error> apart(const std::function<bool()>& decode);
 
   // obj[key] unless it is absent or null.
   static const Json* member(const Json& obj, std::string_view key);
@@ -60,6 +69,9 @@ struct JsonRecordOptions {
   std::vector<JsonPath> numberTexts;
   // A body of JSON null is an empty record; otherwise it is refused like any other non-object.
   bool nullIsEmpty = true;
+  // The body is one JSON value and nothing else (the program's own files): text after it is an
+  // error rather than ignored.
+  bool wholeBody = false;
 };
 
 // Decodes the first JSON value of `body`, an object, into a Record with
@@ -68,7 +80,7 @@ struct JsonRecordOptions {
 template <typename Record, typename Decode>
 Result<Record> decodeJsonRecord(std::string_view body, std::string_view what, Decode&& decode,
                                 const JsonRecordOptions& options = {}) {
-  auto doc = parseJson(body, options.numberTexts);
+  auto doc = options.wholeBody ? parseWholeJson(body) : parseJson(body, options.numberTexts);
   if (!doc) return std::unexpected(doc.error());
   Record record;
   if (doc->root.is_null() && options.nullIsEmpty) return record;

@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include "base/console.h"
-
 namespace tarnwick {
 namespace {
 
@@ -49,13 +47,6 @@ TEST(ShortenedForTerminal, CutsLongTextAtACharacterBoundaryAndSaysHowLong) {
   EXPECT_EQ(shortenedForTerminal("0123456789ab", 10), "0123456789... (12 bytes in all)");
   // "é" takes bytes 9 and 10: it is left out whole rather than cut in two.
   EXPECT_EQ(shortenedForTerminal("012345678\xC3\xA9xyz", 10), "012345678... (14 bytes in all)");
-}
-
-TEST(ConsolePrintf, EscapesTextArgumentsButNotTheFormat) {
-  ::testing::internal::CaptureStdout();
-  const std::string state = "Ended\x1B[2J";
-  console::printf("\r[+] {} {} {} {}\n", state, "lit\x07", std::string_view("v\n"), 42);
-  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "\r[+] Ended\\x1B[2J lit\\x07 v\\x0A 42\n");
 }
 
 }  // namespace

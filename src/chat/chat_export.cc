@@ -7,7 +7,6 @@
 #include <memory>
 #include <unordered_set>
 
-#include "base/console.h"
 #include "base/json_reader.h"
 #include "base/json_record.h"
 #include "base/json_writer.h"
@@ -82,8 +81,9 @@ Result<std::optional<ChatHistoryPage>> getChatHistoryPage(HttpClient& client,
 }
 
 Status exportChat(HttpClient& client, const ServiceEndpoints& endpoints, std::string_view chatToken,
-                  const ChatHistoryFileMaker& makeFile, const ChatExportLimits& limits) {
-  console::line("[+] Exporting chat...");
+                  const ChatHistoryFileMaker& makeFile, Console& console,
+                  const ChatExportLimits& limits) {
+  console.line("[+] Exporting chat...");
   auto vars = getChatHistoryAccess(client, endpoints, chatToken);
   if (!vars) return fail(Error::wrap("failed to get chat tokens: ", vars.error()));
 
@@ -130,19 +130,20 @@ Status exportChat(HttpClient& client, const ServiceEndpoints& endpoints, std::st
                              std::chrono::duration<double>(limits.time).count());
     }
   }
-  if (!cutShort.empty()) console::printf("[!] Chat history cut short: {}\n", cutShort);
-  console::printf("[+] Chat exported to {} ({} messages)\n", path, messageCount);
+  if (!cutShort.empty()) console.printf("[!] Chat history cut short: {}\n", cutShort);
+  console.printf("[+] Chat exported to {} ({} messages)\n", path, messageCount);
   return {};
 }
 
 void exportChatWhenOffered(HttpClient& client, const ServiceEndpoints& endpoints,
-                           std::string_view chatToken, const ChatHistoryFileMaker& makeFile) {
+                           std::string_view chatToken, const ChatHistoryFileMaker& makeFile,
+                           Console& console) {
   if (chatToken.empty()) {
-    console::line("[!] No chat token available, skipping chat export");
+    console.line("[!] No chat token available, skipping chat export");
     return;
   }
-  if (auto exported = exportChat(client, endpoints, chatToken, makeFile); !exported) {
-    console::printf("[!] Chat export failed: {}\n", exported.error().message());
+  if (auto exported = exportChat(client, endpoints, chatToken, makeFile, console); !exported) {
+    console.printf("[!] Chat export failed: {}\n", exported.error().message());
   }
 }
 

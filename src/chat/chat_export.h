@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "base/console.h"
 #include "base/error.h"
 #include "chat/chat_access.h"
 #include "platform/files.h"
@@ -48,16 +49,18 @@ struct ChatExportLimits {
   std::chrono::milliseconds time = std::chrono::seconds(90);
 };
 
-// Writes every chat line of the history to the file `makeFile` makes, and prints the count.
-// Lines written before a failure stay in the file. A history that reaches one of `limits`, or
-// hands out a cursor it gave before, is cut short there with one "[!] " line. A failed write ends
-// the export with an error.
+// Writes every chat line of the history to the file `makeFile` makes, and prints the count on
+// `console`. Lines written before a failure stay in the file. A history that reaches one of
+// `limits`, or hands out a cursor it gave before, is cut short there with one "[!] " line. A
+// failed write ends the export with an error.
 Status exportChat(HttpClient& client, const ServiceEndpoints& endpoints, std::string_view chatToken,
-                  const ChatHistoryFileMaker& makeFile, const ChatExportLimits& limits = {});
+                  const ChatHistoryFileMaker& makeFile, Console& console,
+                  const ChatExportLimits& limits = {});
 
 // The export as the end of a live recording runs it: without a chat token it says so and
 // skips; a failed export is reported on one line, so that a missing chat file is explained.
 void exportChatWhenOffered(HttpClient& client, const ServiceEndpoints& endpoints,
-                           std::string_view chatToken, const ChatHistoryFileMaker& makeFile);
+                           std::string_view chatToken, const ChatHistoryFileMaker& makeFile,
+                           Console& console);
 
 }  // namespace tarnwick

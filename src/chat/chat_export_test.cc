@@ -2,7 +2,6 @@
 
 #include <fmt/format.h>
 #include <gmock/gmock.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -11,6 +10,8 @@
 #include <sstream>
 
 #include "testing/scripted_http_client.h"
+#include "testing/string_console.h"
+#include "testing/temp_workspace.h"
 
 namespace tarnwick {
 namespace {
@@ -38,9 +39,6 @@ std::string page(const std::vector<std::string>& messages, const std::string& cu
 class ChatExport : public ::testing::Test {
  protected:
   ChatExport() {
-    dir_ = std::filesystem::temp_directory_path() /
-           ("tarnwick-chat-export-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir_);
     endpoints.chatAccessHost = "access.example";
     freshClient();
   }
@@ -49,7 +47,6 @@ class ChatExport : public ::testing::Test {
     client = testing::ScriptedHttpClient();
     client.on("access.example/api/v2/accessChatPublic", 200, kAccess);
   }
-  ~ChatExport() override { std::filesystem::remove_all(dir_); }
 
   ServiceEndpoints endpoints;
 
@@ -65,10 +62,9 @@ class ChatExport : public ::testing::Test {
 
   std::string run(Status* result = nullptr, const ChatExportLimits& limits = {}) {
     std::filesystem::remove(chatFile());  // each export makes its file anew
-    ::testing::internal::CaptureStdout();
-    Status status = exportChat(client, endpoints, "tok<&>", historyFile(), limits);
+    Status status = exportChat(client, endpoints, "tok<&>", historyFile(), console, limits);
     if (result != nullptr) *result = status;
-    return ::testing::internal::GetCapturedStdout();
+    return console.take();
   }
 
   // Makes the history file new at chatFile(), as a recording makes it beside itself.
@@ -81,7 +77,7 @@ class ChatExport : public ::testing::Test {
       return made;
     };
   }
-  std::string chatFile() const { return (dir_ / "talk.txt").string(); }
+  std::string chatFile() const { return (workspace_.dir / "talk.txt").string(); }
   std::string chatText() const {
     std::ifstream in(chatFile(), std::ios::binary);
     std::stringstream text;
@@ -97,9 +93,10 @@ class ChatExport : public ::testing::Test {
   }
 
   testing::ScriptedHttpClient client;
+  testing::StringConsole console;
 
  private:
-  std::filesystem::path dir_;
+  testing::TempWorkspace workspace_;
 };
 
 TEST_F(ChatExport, FollowsCursorsAndWritesEveryLineInOrder) {
@@ -163,9 +160,7 @@ TEST_F(ChatExport, AccessFailureCreatesNoFile) {
   for (const char* body : {"<html>", R"({"replay_endpoint":["x"]})", "[1]"}) {
     testing::ScriptedHttpClient broken;
     broken.on("accessChatPublic", 200, body);
-    ::testing::internal::CaptureStdout();
-    Status status = exportChat(broken, endpoints, "t", historyFile());
-    ::testing::internal::GetCapturedStdout();
+    Status status = exportChat(broken, endpoints, "t", historyFile(), console);
     ASSERT_FALSE(status) << body;
     EXPECT_THAT(status.error().message(), ::testing::StartsWith("failed to get chat tokens: "));
     EXPECT_NE(status.error().cause(), nullptr);
@@ -175,11 +170,9 @@ TEST_F(ChatExport, AccessFailureCreatesNoFile) {
 
 TEST_F(ChatExport, WhenOfferedReportsAMissingTokenOrAFailureOnOneLine) {
   testing::ScriptedHttpClient down;
-  ::testing::internal::CaptureStdout();
-  exportChatWhenOffered(down, endpoints, "", historyFile());
-  exportChatWhenOffered(down, endpoints, "t", historyFile());
-  const std::string out = ::testing::internal::GetCapturedStdout();
-  EXPECT_EQ(out,
+  exportChatWhenOffered(down, endpoints, "", historyFile(), console);
+  exportChatWhenOffered(down, endpoints, "t", historyFile(), console);
+  EXPECT_EQ(console.text(),
             "[!] No chat token available, skipping chat export\n"
             "[+] Exporting chat...\n"
             "[!] Chat export failed: failed to get chat tokens: no scripted answer for "
@@ -248,9 +241,7 @@ TEST_F(ChatExport, HistoryAddressOtherThanHttpsIsRefusedBeforeTheTokenGoesOut) {
     testing::ScriptedHttpClient plain;
     plain.on("accessChatPublic", 200,
              Json{{"replay_endpoint", endpoint}, {"replay_access_token", "rt"}}.dump());
-    ::testing::internal::CaptureStdout();
-    Status status = exportChat(plain, endpoints, "t", historyFile());
-    ::testing::internal::GetCapturedStdout();
+    Status status = exportChat(plain, endpoints, "t", historyFile(), console);
     ASSERT_FALSE(status);
     EXPECT_EQ(status.error().message(),
               fmt::format("failed to get chat tokens: the chat history address is not https: "

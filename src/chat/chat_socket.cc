@@ -125,8 +125,10 @@ struct ChatSocket::Impl {
     bool done = false;
     beast::error_code error;
     buffer.clear();
-    ws->async_read_some(buffer, kReadPiece,
-                        [&](beast::error_code e, std::size_t) { error = e, done = true; });
+    ws->async_read_some(buffer, kReadPiece, [&](beast::error_code e, std::size_t) {
+      error = e;
+      done = true;
+    });
     pump([&] { return done || closeSeen; }, deadline);
     // A close frame ends the read once its answer has gone out, or after the answer's limit.
     if (closeSeen && !done) {
@@ -189,6 +191,7 @@ std::expected<std::unique_ptr<ChatSocket>, DialFailure> ChatSocket::dial(
   // What the pending work writes to outlives the socket, which finishes that work as it goes.
   beast::error_code error;
   bool done = false;
+  tcp::resolver::results_type endpoints;
   websocket::response_type response;
   ChatSocket socket(std::make_unique<Impl>());  // its destructor tidies up
   Impl& s = *socket.impl_;
@@ -205,12 +208,23 @@ std::expected<std::unique_ptr<ChatSocket>, DialFailure> ChatSocket::dial(
   if (error) return failure("tls: " + error.message());
   s.ws.emplace(s.io, s.tls);
 
+  // The host lookup, too, ends at the deadline or a stop.
   tcp::resolver resolver(s.io);
-  const auto endpoints = resolver.resolve(address->host, address->port, error);
+  resolver.async_resolve(address->host, address->port,
+                         [&](beast::error_code e, tcp::resolver::results_type found) {
+                           error = e;
+                           endpoints = std::move(found);
+                           done = true;
+                         });
+  if (!s.pump([&] { return done; }, deadline)) return failure("i/o timeout");
   if (error) return failure("dial tcp " + address->hostHeader + ": " + error.message());
 
-  beast::get_lowest_layer(*s.ws).async_connect(
-      endpoints, [&](beast::error_code e, const tcp::endpoint&) { error = e, done = true; });
+  done = false;
+  beast::get_lowest_layer(*s.ws).async_connect(endpoints,
+                                               [&](beast::error_code e, const tcp::endpoint&) {
+                                                 error = e;
+                                                 done = true;
+                                               });
   if (!s.pump([&] { return done; }, deadline, /*waitForWrite=*/true)) return failure("i/o timeout");
   if (error) return failure("dial tcp " + address->hostHeader + ": " + error.message());
 
@@ -226,8 +240,10 @@ std::expected<std::unique_ptr<ChatSocket>, DialFailure> ChatSocket::dial(
   // answered and shut down in full (see the control callback).
   SSL_set_quiet_shutdown(tls, 1);
   s.ws->next_layer().set_verify_callback(ssl::host_name_verification(address->host));
-  s.ws->next_layer().async_handshake(ssl::stream_base::client,
-                                     [&](beast::error_code e) { error = e, done = true; });
+  s.ws->next_layer().async_handshake(ssl::stream_base::client, [&](beast::error_code e) {
+    error = e;
+    done = true;
+  });
   if (!s.pump([&] { return done; }, deadline)) return failure("i/o timeout");
   if (error) return failure("tls: " + error.message());
 
@@ -241,8 +257,10 @@ std::expected<std::unique_ptr<ChatSocket>, DialFailure> ChatSocket::dial(
     // Reading on to the peer's close_notify lets the answer to its close frame arrive whole.
     SSL_set_quiet_shutdown(s.ws->next_layer().native_handle(), 0);
   });
-  s.ws->async_handshake(response, address->hostHeader, address->target,
-                        [&](beast::error_code e) { error = e, done = true; });
+  s.ws->async_handshake(response, address->hostHeader, address->target, [&](beast::error_code e) {
+    error = e;
+    done = true;
+  });
   if (!s.pump([&] { return done; }, deadline)) return failure("i/o timeout");
   if (error) {
     const bool declined = error == websocket::error::upgrade_declined;
@@ -263,8 +281,10 @@ Status ChatSocket::sendText(std::string_view text, Clock::time_point deadline) {
   bool done = false;
   beast::error_code error;
   s.ws->text(true);
-  s.ws->async_write(net::buffer(text.data(), text.size()),
-                    [&](beast::error_code e, std::size_t) { error = e, done = true; });
+  s.ws->async_write(net::buffer(text.data(), text.size()), [&](beast::error_code e, std::size_t) {
+    error = e;
+    done = true;
+  });
   if (!s.pump([&] { return done; }, deadline)) {
     s.drop();
     return fail("i/o timeout");

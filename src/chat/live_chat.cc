@@ -2,7 +2,6 @@
 
 #include <fmt/format.h>
 
-#include "base/console.h"
 #include "base/json_writer.h"
 #include "chat/chat_message.h"
 #include "chat/chat_socket.h"
@@ -20,13 +19,18 @@ using SteadyClock = std::chrono::steady_clock;
 std::vector<std::string> liveAuthFrames(const LiveChatVars& vars) {
   JsonWriter w;
   w.beginObject();
-  w.key("kind"), w.integer(3);
+  w.key("kind");
+  w.integer(3);
   w.key("payload");
   w.beginObject();
-  w.key("access_token"), w.string(vars.accessToken);
-  w.key("auth_token"), w.string(vars.authToken);
-  w.key("participant_index"), w.string(vars.participantIndex);
-  w.key("room_id"), w.string(vars.roomID);
+  w.key("access_token");
+  w.string(vars.accessToken);
+  w.key("auth_token");
+  w.string(vars.authToken);
+  w.key("participant_index");
+  w.string(vars.participantIndex);
+  w.key("room_id");
+  w.string(vars.roomID);
   w.endObject();
   w.endObject();
   return {w.text() + "\n"};
@@ -35,8 +39,10 @@ std::vector<std::string> liveAuthFrames(const LiveChatVars& vars) {
 std::string frameWithTextPayload(int kind, const std::string& payload) {
   JsonWriter w;
   w.beginObject();
-  w.key("kind"), w.integer(kind);
-  w.key("payload"), w.string(payload);
+  w.key("kind");
+  w.integer(kind);
+  w.key("payload");
+  w.string(payload);
   w.endObject();
   return w.text();
 }
@@ -44,16 +50,20 @@ std::string frameWithTextPayload(int kind, const std::string& payload) {
 std::vector<std::string> chatnowAuthFrames(const LiveChatVars& vars) {
   JsonWriter token;
   token.beginObject();
-  token.key("access_token"), token.string(vars.accessToken);
+  token.key("access_token");
+  token.string(vars.accessToken);
   token.endObject();
   JsonWriter room;
   room.beginObject();
-  room.key("room"), room.string(vars.roomID);
+  room.key("room");
+  room.string(vars.roomID);
   room.endObject();
   JsonWriter join;
   join.beginObject();
-  join.key("kind"), join.integer(1);
-  join.key("body"), join.string(room.text());
+  join.key("kind");
+  join.integer(1);
+  join.key("body");
+  join.string(room.text());
   join.endObject();
   return {frameWithTextPayload(3, token.text()), frameWithTextPayload(2, join.text())};
 }
@@ -147,7 +157,8 @@ std::string closeErrorText(int code, std::string_view reason) {
 }
 
 Result<LiveChatEnd> listenLiveChat(const LiveChatVars& vars, const std::string& chatFile,
-                                   std::stop_token stop, const LiveChatLimits& limits) {
+                                   std::stop_token stop, const LiveChatLimits& limits,
+                                   Console& console) {
   auto connection = connect(vars, limits, stop);
   if (!connection) return fail(Error::wrap("websocket dial failed: ", connection.error()));
   auto& [socket, authFrames] = *connection;
@@ -182,10 +193,10 @@ Result<LiveChatEnd> listenLiveChat(const LiveChatVars& vars, const std::string& 
   }
   end.normal = why.empty();
   if (end.dropped > 0) {
-    console::printf("[!] Live chat dropped {} message{} larger than {}\n", end.dropped,
-                    end.dropped == 1 ? "" : "s", sizeText(limits.messages.kept));
+    console.printf("[!] Live chat dropped {} message{} larger than {}\n", end.dropped,
+                   end.dropped == 1 ? "" : "s", sizeText(limits.messages.kept));
   }
-  if (!why.empty()) console::printf("[!] {}\n", why);
+  if (!why.empty()) console.printf("[!] {}\n", why);
   return end;
 }
 

@@ -7,6 +7,7 @@
 #include <stop_token>
 #include <string>
 
+#include "base/console.h"
 #include "base/error.h"
 #include "chat/chat_access.h"
 #include "chat/chat_socket.h"
@@ -48,9 +49,10 @@ std::string closeErrorText(int code, std::string_view reason);
 // entry per chat line until the connection closes or breaks, `limits.quiet` passes without a
 // data message, the file cannot take more, or a stop is requested through `stop` (which also
 // cuts a wait short). An error only when it never got to reading. Every end but a normal close
-// (1000) and a stop is reported on one "[!] " line, and messages dropped for their size on one
-// more.
+// (1000) and a stop is reported on one "[!] " line of `console`, and messages dropped for their
+// size on one more.
 Result<LiveChatEnd> listenLiveChat(const LiveChatVars& vars, const std::string& chatFile,
-                                   std::stop_token stop, const LiveChatLimits& limits);
+                                   std::stop_token stop, const LiveChatLimits& limits,
+                                   Console& console);
 
 }  // namespace tarnwick

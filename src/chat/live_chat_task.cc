@@ -3,18 +3,17 @@
 #include <algorithm>
 #include <exception>
 
-#include "base/console.h"
 #include "base/stop_wait.h"
 
 namespace tarnwick {
 
-LiveChatTask::LiveChatTask(LiveChatSetup setup)
-    : setup_(std::move(setup)), thread_([this](std::stop_token stop) { run(stop); }) {}
+LiveChatTask::LiveChatTask(LiveChatSetup setup, std::stop_token recordingStop)
+    : setup_(std::move(setup)),
+      thread_(std::move(recordingStop), [this](std::stop_token stop) { run(stop); }) {}
 
 LiveChatTask::~LiveChatTask() {
-  thread_.request_stop();
+  thread_.requestStop();
   changed_.notify_all();  // a waiting thread would see the stop at its next look; now is sooner
-  thread_.join();
 }
 
 void LiveChatTask::offer(std::string_view chatToken) {
@@ -46,9 +45,9 @@ void LiveChatTask::run(std::stop_token stop) {
   try {
     capture(stop);
   } catch (const std::exception& e) {
-    console::printf("[!] Live chat error: {}\n", e.what());
+    setup_.console.printf("[!] Live chat error: {}\n", e.what());
   } catch (...) {
-    console::line("[!] Live chat error: unknown failure");
+    setup_.console.line("[!] Live chat error: unknown failure");
   }
 }
 
@@ -62,15 +61,17 @@ void LiveChatTask::capture(std::stop_token stop) {
     auto vars = getLiveChatTokens(*client, setup_.endpoints, *chatToken);
     if (stop.stop_requested()) return;
     if (vars) {
-      console::line("[+] Live chat capture started");
-      if (auto listened = listenLiveChat(*vars, setup_.chatFile, stop, setup_.limits); !listened) {
-        console::printf("[!] Live chat error: {}\n", listened.error().message());
+      setup_.console.line("[+] Live chat capture started");
+      if (auto listened =
+              listenLiveChat(*vars, setup_.chatFile, stop, setup_.limits, setup_.console);
+          !listened) {
+        setup_.console.printf("[!] Live chat error: {}\n", listened.error().message());
       }
       return;
     }
     // Said once: the chat keeps asking in the background, with growing pauses.
     if (!failureReported) {
-      console::printf("[!] Failed to get live chat tokens: {}\n", vars.error().message());
+      setup_.console.printf("[!] Failed to get live chat tokens: {}\n", vars.error().message());
       failureReported = true;
     }
     if (!pause(backOff, stop)) return;

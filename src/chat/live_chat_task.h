@@ -12,8 +12,9 @@
 #include <stop_token>
 #include <string>
 #include <string_view>
-#include <thread>
 
+#include "base/console.h"
+#include "base/owned_thread.h"
 #include "chat/live_chat.h"
 #include "service/endpoints.h"
 #include "service/http_client.h"
@@ -21,6 +22,7 @@
 namespace tarnwick {
 
 struct LiveChatSetup {
+  Console& console;  // where the chat's lines about itself go
   HttpClientFactory makeClient;
   ServiceEndpoints endpoints;
   std::string chatFile;  // the live chat file, appended to
@@ -34,10 +36,10 @@ inline constexpr std::chrono::minutes kMaxAccessBackOff{2};
 
 class LiveChatTask {
  public:
-  // Starts the chat's thread, which waits for the first offer.
-  explicit LiveChatTask(LiveChatSetup setup);
-  // Stops the chat and waits for its thread, which lets go within kStopCheckInterval. The owner
-  // ends the task when the recording stops.
+  // Starts the chat's thread, which waits for the first offer. A stop requested through
+  // `recordingStop` stops the chat too; so does the end of this object, which waits for the
+  // thread (it lets go at once).
+  LiveChatTask(LiveChatSetup setup, std::stop_token recordingStop);
   ~LiveChatTask();
   LiveChatTask(const LiveChatTask&) = delete;
   LiveChatTask& operator=(const LiveChatTask&) = delete;
@@ -50,14 +52,14 @@ class LiveChatTask {
   void capture(std::stop_token stop);
   // The newest token offered, after waiting for one; nothing when stopped first.
   std::optional<std::string> waitForToken(std::stop_token stop);
-  // Waits `length`; false when the chat was stopped meanwhile.
+  // Waits `length` before the next access request; false when stopped first.
   bool pause(std::chrono::milliseconds length, std::stop_token stop);
 
   const LiveChatSetup setup_;
   std::mutex mu_;
   std::condition_variable changed_;  // a new token, or the stop
   std::string chatToken_;            // guarded by mu_
-  std::jthread thread_;              // last: stopped and joined before the rest goes
+  OwnedThread thread_;               // last: stopped and joined before the rest goes
 };
 
 }  // namespace tarnwick

@@ -3,16 +3,15 @@
 #include <optional>
 #include <string>
 
+#include "base/text.h"
 #include "cli/quoting.h"
 
 namespace tarnwick::cli {
 namespace {
 
-char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
 std::optional<unsigned> digitValue(char c) {
   if (c >= '0' && c <= '9') return static_cast<unsigned>(c - '0');
-  const char l = lower(c);
+  const char l = asciiLower(c);
   if (l >= 'a' && l <= 'z') return static_cast<unsigned>(l - 'a' + 10);
   return std::nullopt;
 }
@@ -24,14 +23,14 @@ bool underscoresWellPlaced(std::string_view text) {
   std::size_t i = 0;
   bool hex = false;
   if (text.size() >= 2 && text[0] == '0' &&
-      (lower(text[1]) == 'b' || lower(text[1]) == 'o' || lower(text[1]) == 'x')) {
+      (asciiLower(text[1]) == 'b' || asciiLower(text[1]) == 'o' || asciiLower(text[1]) == 'x')) {
     i = 2;
     saw = '0';
-    hex = lower(text[1]) == 'x';
+    hex = asciiLower(text[1]) == 'x';
   }
   for (; i < text.size(); ++i) {
     const char c = text[i];
-    if ((c >= '0' && c <= '9') || (hex && lower(c) >= 'a' && lower(c) <= 'f')) {
+    if ((c >= '0' && c <= '9') || (hex && asciiLower(c) >= 'a' && asciiLower(c) <= 'f')) {
       saw = '0';
       continue;
     }
@@ -63,7 +62,7 @@ Result<std::int64_t> parseInteger(std::string_view text) {
 
   unsigned base = 10;
   if (digits[0] == '0') {
-    const char prefix = digits.size() >= 3 ? lower(digits[1]) : '\0';
+    const char prefix = digits.size() >= 3 ? asciiLower(digits[1]) : '\0';
     if (prefix == 'x' || prefix == 'o' || prefix == 'b') {
       base = prefix == 'x' ? 16 : prefix == 'o' ? 8 : 2;
       digits.remove_prefix(2);

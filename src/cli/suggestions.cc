@@ -3,24 +3,18 @@
 #include <algorithm>
 #include <numeric>
 
+#include "base/text.h"
+
 namespace tarnwick::cli {
 namespace {
 
 constexpr std::size_t kMaximumDistance = 2;
 
-std::string toLowerAscii(std::string_view text) {
-  std::string lower(text);
-  for (char& c : lower) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return lower;
-}
-
 }  // namespace
 
 std::size_t editDistance(std::string_view a, std::string_view b) {
-  const std::string left = toLowerAscii(a);
-  const std::string right = toLowerAscii(b);
+  const std::string left = asciiLowerCase(a);
+  const std::string right = asciiLowerCase(b);
   std::vector<std::size_t> previous(right.size() + 1);
   std::iota(previous.begin(), previous.end(), 0);
   std::vector<std::size_t> current(right.size() + 1);
@@ -36,12 +30,12 @@ std::size_t editDistance(std::string_view a, std::string_view b) {
 }
 
 std::vector<std::string> suggestSubcommands(const Command& command, std::string_view typed) {
-  const std::string lowerTyped = toLowerAscii(typed);
+  const std::string lowerTyped = asciiLowerCase(typed);
   std::vector<std::string> suggestions;
   for (const Command* child : command.visibleSubcommands()) {
     const std::string name = child->name();
     if (editDistance(typed, name) <= kMaximumDistance ||
-        toLowerAscii(name).starts_with(lowerTyped)) {
+        asciiLowerCase(name).starts_with(lowerTyped)) {
       suggestions.push_back(name);
     }
   }

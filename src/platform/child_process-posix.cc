@@ -72,6 +72,18 @@ struct SpawnSetup {
   SpawnSetup& operator=(const SpawnSetup&) = delete;
 };
 
+// The child gets its standard streams and nothing else the program has open (the watch's
+// connections, curl's wake-up pair), whoever opened them.
+void inheritOnlyStandardStreams(SpawnSetup& setup) {
+#ifdef __APPLE__
+  short flags = 0;
+  posix_spawnattr_getflags(&setup.attributes, &flags);
+  posix_spawnattr_setflags(&setup.attributes, flags | POSIX_SPAWN_CLOEXEC_DEFAULT);
+#else
+  posix_spawn_file_actions_addclosefrom_np(&setup.actions, STDERR_FILENO + 1);
+#endif
+}
+
 }  // namespace
 
 Result<std::unique_ptr<ChildProcess>> startChildProcess(const std::string& program,
@@ -100,6 +112,7 @@ Result<std::unique_ptr<ChildProcess>> startChildProcess(const std::string& progr
   posix_spawn_file_actions_addopen(&setup.actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_adddup2(&setup.actions, ::fileno(log), STDOUT_FILENO);
   posix_spawn_file_actions_adddup2(&setup.actions, ::fileno(log), STDERR_FILENO);
+  inheritOnlyStandardStreams(setup);
 
   std::vector<char*> argv;
   argv.push_back(const_cast<char*>(program.c_str()));

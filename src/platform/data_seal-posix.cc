@@ -154,9 +154,9 @@ Result<std::string> unsealForUser(std::string_view sealed) {
 }
 
 Status writePrivateFile(const fs::path& file, std::string_view data) {
-  // mkstemp makes the file with mode 0600; the rename then replaces the old file at once.
+  // mkostemp makes the file with mode 0600; the rename then replaces the old file at once.
   std::string staging = file.string() + ".XXXXXX";
-  const int fd = ::mkstemp(staging.data());
+  const int fd = ::mkostemp(staging.data(), O_CLOEXEC);
   if (fd < 0) return fail(systemError("create " + file.string(), errno));
   std::size_t done = 0;
   while (done < data.size()) {

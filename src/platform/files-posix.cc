@@ -23,13 +23,29 @@ std::expected<void, MoveError> moveWithoutReplacing(const std::string& from,
       MoveError{Error("move " + from + " to " + to + ": " + std::strerror(error)), exists});
 }
 
-std::FILE* openNewFile(const std::string& path) { return std::fopen(path.c_str(), "wbx"); }
+namespace {
+// A FILE over `fd`, or null with `fd` closed and errno kept.
+std::FILE* fileOver(int fd, const char* mode) {
+  std::FILE* file = ::fdopen(fd, mode);
+  if (file == nullptr) {
+    const int error = errno;
+    ::close(fd);
+    errno = error;
+  }
+  return file;
+}
+}  // namespace
+
+std::FILE* openNewFile(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  return fd < 0 ? nullptr : fileOver(fd, "wb");
+}
 
 std::FILE* openForAppending(const std::string& path) {
   // O_NOFOLLOW refuses a link; O_NONBLOCK keeps a FIFO planted at the name from blocking the
   // open, and the check below refuses it.
-  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK |
-                                          O_CLOEXEC, 0644);
+  const int fd = ::open(path.c_str(),
+                        O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
   if (fd < 0) return nullptr;
   struct stat info {};
   if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
@@ -38,13 +54,7 @@ std::FILE* openForAppending(const std::string& path) {
     return nullptr;
   }
   ::fcntl(fd, F_SETFL, O_WRONLY | O_APPEND);  // ordinary blocking writes from here on
-  std::FILE* file = ::fdopen(fd, "ab");
-  if (file == nullptr) {
-    const int error = errno;
-    ::close(fd);
-    errno = error;
-  }
-  return file;
+  return fileOver(fd, "ab");
 }
 
 }  // namespace tarnwick::platform

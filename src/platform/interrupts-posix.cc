@@ -16,12 +16,21 @@ namespace {
 // Wakes the listener when its delivery ends; never comes from outside.
 constexpr int kWakeSignal = SIGUSR2;
 
+// A closed terminal (SIGHUP) stops a recording like SIGTERM, unless the program was started
+// to outlive its terminal (nohup ignores SIGHUP): that wish is kept.
+bool hangUpIsAStop() { return !sigismember(&startSignals().ignored, SIGHUP); }
+
 sigset_t interruptSignals() {
   sigset_t set;
   sigemptyset(&set);
   sigaddset(&set, SIGINT);
   sigaddset(&set, SIGTERM);
+  if (hangUpIsAStop()) sigaddset(&set, SIGHUP);
   return set;
+}
+
+bool isInterrupt(int signal) {
+  return signal == SIGINT || signal == SIGTERM || (signal == SIGHUP && hangUpIsAStop());
 }
 
 // The signals are blocked in the calling thread (and so in every thread it starts from now on)
@@ -62,7 +71,7 @@ class PosixInterruptSubscription final : public InterruptSubscription {
       int received = 0;
       if (sigwait(&waitFor, &received) != 0) continue;
       if (stopping_) return;
-      if (received != SIGINT && received != SIGTERM) continue;
+      if (!isInterrupt(received)) continue;
       if (interrupted) again();  // ends the process
       interrupted = true;
       first();
@@ -78,6 +87,12 @@ class PosixInterruptSubscription final : public InterruptSubscription {
 std::unique_ptr<InterruptSubscription> subscribeToInterrupts(std::function<void()> onFirst,
                                                              std::function<void()> onAgain) {
   return std::make_unique<PosixInterruptSubscription>(std::move(onFirst), std::move(onAgain));
+}
+
+void ignoreWriteFailureSignals() {
+  (void)startSignals();  // children get the dispositions of the program's start back
+  std::signal(SIGPIPE, SIG_IGN);
+  std::signal(SIGXFSZ, SIG_IGN);
 }
 
 void endProcess(int status) {

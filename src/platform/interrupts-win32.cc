@@ -78,6 +78,8 @@ std::unique_ptr<InterruptSubscription> subscribeToInterrupts(std::function<void(
   return std::make_unique<WindowsInterruptSubscription>(std::move(onFirst), std::move(onAgain));
 }
 
+void ignoreWriteFailureSignals() {}  // Windows has neither signal: writes simply fail
+
 void endProcess(int status) {
   std::fflush(nullptr);
   ExitProcess(static_cast<UINT>(status));

@@ -1,6 +1,10 @@
 #include <fcntl.h>
+#ifdef __linux__
+#include <linux/close_range.h>
+#endif
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -26,11 +30,20 @@ bool isExecutableFile(const std::string& path) {
          ::access(path.c_str(), X_OK) == 0;
 }
 
+// Every descriptor past the standard streams closes at exec, whoever opened it (a library's
+// sockets, curl's wake-up pair): the child inherits only what it is given. Async-signal-safe.
+void closeOnExecFrom(int first, int openLimit) {
+#ifdef __linux__
+  if (::syscall(SYS_close_range, first, ~0U, CLOSE_RANGE_CLOEXEC) == 0) return;
+#endif
+  for (int fd = first; fd < openLimit; ++fd) ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+}
+
 // In the forked child, before exec: only async-signal-safe calls. The child gets the signal
 // mask and dispositions the program started with, not the interrupt listener's, so that it can
 // be stopped like any program; an exec failure goes back through `errorPipe`.
 [[noreturn]] void execChild(const char* path, char* const argv[], const StartSignals& start,
-                            int errorPipe) {
+                            int errorPipe, int openLimit) {
   for (int signal : kChangedSignals) {
     struct sigaction action {};
     action.sa_handler = sigismember(&start.ignored, signal) ? SIG_IGN : SIG_DFL;
@@ -43,6 +56,7 @@ bool isExecutableFile(const std::string& path) {
     ::dup2(input, STDIN_FILENO);
     ::close(input);
   }
+  closeOnExecFrom(STDERR_FILENO + 1, openLimit);
   ::execve(path, argv, environ);
   const int error = errno;
   (void)!::write(errorPipe, &error, sizeof error);
@@ -53,6 +67,13 @@ bool isExecutableFile(const std::string& path) {
 constexpr std::chrono::milliseconds kChildEndCheckInterval{10};
 static_assert(kChildEndCheckInterval <= kStopCheckInterval);
 
+// One past the highest descriptor that can be open, for systems without close_range; read before
+// the fork, because sysconf is no async-signal-safe call.
+int descriptorLimit() {
+  const long limit = ::sysconf(_SC_OPEN_MAX);
+  return limit > 0 && limit < 65536 ? static_cast<int>(limit) : 65536;
+}
+
 // The child runProcess is waiting for, and whether an interrupt has stopped all children.
 std::mutex childMu;
 pid_t runningChild = 0;
@@ -61,6 +82,7 @@ bool childrenStopped = false;
 // Starts the child; its process id or the reason it could not start.
 Result<pid_t> startChild(const std::string& path, char* const argv[]) {
   const StartSignals& start = startSignals();
+  const int openLimit = descriptorLimit();
   std::lock_guard guard(childMu);  // a child exists only once it is recorded here
   if (childrenStopped) return fail("fork/exec " + path + ": the program is ending");
   int errorPipe[2];
@@ -68,7 +90,7 @@ Result<pid_t> startChild(const std::string& path, char* const argv[]) {
   ::fcntl(errorPipe[0], F_SETFD, FD_CLOEXEC);
   ::fcntl(errorPipe[1], F_SETFD, FD_CLOEXEC);  // closed by a successful exec
   const pid_t pid = ::fork();
-  if (pid == 0) execChild(path.c_str(), argv, start, errorPipe[1]);
+  if (pid == 0) execChild(path.c_str(), argv, start, errorPipe[1], openLimit);
   const int forkError = errno;
   ::close(errorPipe[1]);
   if (pid < 0) {

@@ -15,6 +15,6 @@ struct StartSignals {
 const StartSignals& startSignals();
 
 // The signals whose disposition the program may change while it runs.
-inline constexpr int kChangedSignals[] = {SIGINT, SIGTERM, SIGUSR2};
+inline constexpr int kChangedSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGXFSZ, SIGUSR2};
 
 }  // namespace tarnwick::platform

@@ -24,4 +24,16 @@ std::string narrow(std::wstring_view text) {
   return utf8;
 }
 
+std::optional<std::wstring> environmentVariable(const wchar_t* name) {
+  DWORD size = GetEnvironmentVariableW(name, nullptr, 0);
+  if (size == 0) {
+    if (GetLastError() == ERROR_ENVVAR_NOT_FOUND) return std::nullopt;
+    return std::wstring();
+  }
+  std::wstring value(size, L'\0');
+  size = GetEnvironmentVariableW(name, value.data(), size);
+  value.resize(size);
+  return value;
+}
+
 }  // namespace tarnwick::platform

@@ -1,6 +1,5 @@
 #include "record/cover_art.h"
 
-#include "base/console.h"
 #include "record/segment_fetch.h"
 
 namespace tarnwick {
@@ -22,12 +21,13 @@ Result<TempFile> storeCover(HttpClient& client, const std::string& pictureURL,
 
 std::optional<TempFile> fetchCoverArt(HttpClient& client, const SpaceMetadata& space,
                                       const std::string& workDir, const std::string& segmentsPath,
-                                      WorkFiles& files, std::chrono::milliseconds timeLimit) {
+                                      WorkFiles& files, Console& console,
+                                      std::chrono::milliseconds timeLimit) {
   const std::string& picture = space.creatorResults.result.legacy.profileImageURLHTTPS;
   if (picture.empty()) return std::nullopt;
   auto cover = storeCover(client, picture, coverPathFor(workDir, segmentsPath), files, timeLimit);
   if (!cover) {
-    console::printf("[!] Warning: failed to download cover art: {}\n", cover.error().message());
+    console.printf("[!] Warning: failed to download cover art: {}\n", cover.error().message());
     return std::nullopt;
   }
   return std::move(*cover);

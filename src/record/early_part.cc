@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <map>
 
-#include "base/console.h"
 #include "base/stop_wait.h"
 #include "record/from_start_playlist.h"
 #include "record/hls_playlist.h"
@@ -87,8 +86,10 @@ void EarlyPartRecorder::start(const std::string& playlistURL,
   capture_.holdLiveChunks(std::move(*held), *first);
   boundary_ = *first;
   phase_ = Phase::Running;
-  worker_ = std::jthread(
-      [this, playlistURL, boundary = *first] { run(session_.stopToken(), playlistURL, boundary); });
+  worker_.emplace(session_.stopToken(),
+                  [this, playlistURL, boundary = *first](std::stop_token stop) {
+                    run(stop, playlistURL, boundary);
+                  });
 }
 
 void EarlyPartRecorder::finish() {
@@ -97,7 +98,7 @@ void EarlyPartRecorder::finish() {
     liveOver_ = true;
   }
   pollSignal_.notify_all();
-  if (worker_.joinable()) worker_.join();
+  if (worker_) worker_->join();
 }
 
 bool EarlyPartRecorder::waitForNextPoll(std::stop_token stop) {
@@ -108,12 +109,13 @@ bool EarlyPartRecorder::waitForNextPoll(std::stop_token stop) {
 }
 
 void EarlyPartRecorder::fallBack(const std::string& reason) {
-  console::printf("[!] Cannot record from the start ({}); recording from now on\n", reason);
+  session_.console().printf("[!] Cannot record from the start ({}); recording from now on\n",
+                            reason);
 }
 
 void EarlyPartRecorder::run(std::stop_token stop, std::string livePlaylistURL,
                             std::int64_t boundary) {
-  auto client = session_.client();
+  auto client = session_.clientFactory()(stop);
   const std::string masterURL = masterPlaylistAddress(livePlaylistURL).value_or("");
   const std::string chunkBase = playlistBaseURL(livePlaylistURL);
 
@@ -170,8 +172,8 @@ void EarlyPartRecorder::run(std::stop_token stop, std::string livePlaylistURL,
       next = listed.begin()->first;
       capture_.setEarlyPendingFrom(*next);
       // What the snapshot lists, which may have gaps: the span of sequences would overstate it.
-      console::printf("[+] Recording from the start: {} earlier segments to fetch\n",
-                      std::distance(listed.begin(), listed.lower_bound(boundary)));
+      session_.console().printf("[+] Recording from the start: {} earlier segments to fetch\n",
+                                std::distance(listed.begin(), listed.lower_bound(boundary)));
     }
     writeListed(false);
     if (*next >= boundary) break;
@@ -189,13 +191,15 @@ void EarlyPartRecorder::run(std::stop_token stop, std::string livePlaylistURL,
     if (stop.stop_requested()) return;
     missing.insert(missing.end(), lost.begin(), lost.end());
     std::ranges::sort(missing);
+    missingSegments_ = missing.size();
     if (!missing.empty()) {
-      console::printf("\n[!] {} segment{} missing from the start of the recording (sequence {})\n",
-                      missing.size(), missing.size() == 1 ? "" : "s", describeSequences(missing));
+      session_.console().printf(
+          "\n[!] {} segment{} missing from the start of the recording (sequence {})\n",
+          missing.size(), missing.size() == 1 ? "" : "s", describeSequences(missing));
     }
   }
   if (auto released = capture_.releaseHeldLive(); !released) {
-    console::printf("[!] {}\n", released.error().message());
+    session_.console().printf("[!] {}\n", released.error().message());
   }
 }
 

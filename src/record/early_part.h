@@ -4,12 +4,14 @@
 #pragma once
 
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "base/owned_thread.h"
 #include "record/live_capture.h"
 #include "record/recording_session.h"
 
@@ -34,6 +36,9 @@ class EarlyPartRecorder {
   // stop request, once its thread has given up (the partial save then takes over).
   void finish();
 
+  // After finish(): the early segments that could not be had, named on a "[!] " line.
+  std::size_t missingSegments() const { return missingSegments_; }
+
  private:
   enum class Phase { NotStarted, Running, Done };
 
@@ -54,7 +59,9 @@ class EarlyPartRecorder {
   std::uint64_t polls_ = 0;
   bool liveOver_ = false;
 
-  std::jthread worker_;  // last: stopped and joined before the rest goes
+  std::size_t missingSegments_ = 0;  // written by the worker, read after it is joined
+  // Stops with the session, on a token of its own.
+  std::optional<OwnedThread> worker_;  // last: stopped and joined before the rest goes
 };
 
 }  // namespace tarnwick

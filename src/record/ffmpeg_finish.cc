@@ -4,11 +4,10 @@
 
 #include <filesystem>
 
-#include "base/console.h"
 #include "base/file_path.h"
+#include "naming/output_path.h"
 #include "platform/files.h"
 #include "platform/process.h"
-#include "record/output_path.h"
 #include "record/temp_file.h"
 
 namespace tarnwick {
@@ -53,7 +52,7 @@ namespace {
 // same output never shares it; ffmpeg writes it anew.
 Result<TempFile> stagingFileFor(const std::string& output, WorkFiles& files) {
   const std::filesystem::path target = filePath(output);
-  const record::PathParts parts = record::splitExtension(pathText(target.filename()));
+  const naming::PathParts parts = naming::splitExtension(pathText(target.filename()));
   auto staging = TempFile::create(pathText(target.parent_path()), parts.base + ".tarn-finishing-",
                                   parts.extension, &files);
   if (!staging) return std::unexpected(staging.error());
@@ -62,11 +61,11 @@ Result<TempFile> stagingFileFor(const std::string& output, WorkFiles& files) {
 }
 
 Status runIntoStaging(const std::string& input, const std::string& staging, const AudioTags& tags,
-                      std::stop_token stop) {
+                      Console& console, std::stop_token stop) {
   auto finished = runFFmpegWithCover(input, staging, tags, stop);
   if (finished || tags.coverPath.empty() || stop.stop_requested()) return finished;
-  console::printf("[!] Finishing with the cover art failed ({}); finishing without it\n",
-                  finished.error().message());
+  console.printf("[!] Finishing with the cover art failed ({}); finishing without it\n",
+                 finished.error().message());
   AudioTags withoutCover = tags;
   withoutCover.coverPath.clear();
   return runFFmpegWithCover(input, staging, withoutCover, stop);
@@ -96,10 +95,11 @@ Status moveIntoPlace(TempFile& staging, const std::string& output, Placement pla
 }  // namespace
 
 Status finishRecording(const std::string& input, const std::string& output, const AudioTags& tags,
-                       WorkFiles& files, std::stop_token stop, Placement placement) {
+                       WorkFiles& files, Console& console, std::stop_token stop,
+                       Placement placement) {
   auto staging = stagingFileFor(output, files);
   if (!staging) return std::unexpected(staging.error());
-  if (auto finished = runIntoStaging(input, staging->path(), tags, stop); !finished) {
+  if (auto finished = runIntoStaging(input, staging->path(), tags, console, stop); !finished) {
     return finished;  // the staging file goes with it
   }
   Status placed = moveIntoPlace(*staging, output, placement);
@@ -107,8 +107,8 @@ Status finishRecording(const std::string& input, const std::string& output, cons
   return placed;
 }
 
-void reportKeptAudio(const std::string& path) {
-  console::printf("[!] The captured audio is kept in {}\n", path);
+void reportKeptAudio(const std::string& path, Console& console) {
+  console.printf("[!] The captured audio is kept in {}\n", path);
 }
 
 }  // namespace tarnwick

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "base/console.h"
 #include "base/error.h"
 #include "record/work_files.h"
 #include "service/records.h"
@@ -39,14 +40,14 @@ enum class Placement {
 // Like runFFmpegWithCover, but ffmpeg writes to a temporary file of this process beside
 // `output` (registered in `files` while it is there), which moves to `output` only once it is
 // complete, so a failed run never leaves a broken file or clobbers a finished one; `files` hears
-// when it has landed. When ffmpeg fails with the cover, it runs once more without it. When a new
-// file cannot take its place because something appeared at `output`, the finished file stays
-// under its temporary name, which the error names.
+// when it has landed. When ffmpeg fails with the cover, it runs once more without it, after a
+// "[!] " line on `console`. When a new file cannot take its place because something appeared at
+// `output`, the finished file stays under its temporary name, which the error names.
 Status finishRecording(const std::string& input, const std::string& output, const AudioTags& tags,
-                       WorkFiles& files, std::stop_token stop,
+                       WorkFiles& files, Console& console, std::stop_token stop,
                        Placement placement = Placement::kNewFile);
 
 // Says where captured audio was kept after it could not be finished.
-void reportKeptAudio(const std::string& path);
+void reportKeptAudio(const std::string& path, Console& console);
 
 }  // namespace tarnwick

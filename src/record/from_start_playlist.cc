@@ -53,9 +53,7 @@ Result<std::string> variantPlaylistAddress(std::string_view masterURL,
                                            std::string_view masterBody) {
   bool variantFollows = false;
   while (!masterBody.empty()) {
-    const auto end = masterBody.find('\n');
-    const std::string_view line = trim(masterBody.substr(0, end));
-    masterBody = end == std::string_view::npos ? std::string_view() : masterBody.substr(end + 1);
+    const std::string_view line = trim(takeLine(masterBody));
     if (line.starts_with("#EXT-X-STREAM-INF:")) {
       variantFollows = true;
     } else if (variantFollows && !line.empty() && !line.starts_with("#")) {

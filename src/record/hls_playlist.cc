@@ -39,9 +39,7 @@ Result<Playlist> readPlaylist(std::string_view body) {
   Playlist playlist;
   bool segmentAnnounced = false;
   while (!body.empty()) {
-    const auto end = body.find('\n');
-    const std::string_view line = trim(body.substr(0, end));
-    body = end == std::string_view::npos ? std::string_view() : body.substr(end + 1);
+    const std::string_view line = trim(takeLine(body));
     if (line.empty()) continue;
 
     if (startsWithAny(line, kMasterTags)) {

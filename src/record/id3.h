@@ -9,7 +9,7 @@ namespace tarnwick {
 
 // `data` without its leading ID3v2 tag, and without a few stray bytes that the service puts
 // before the tag of some chunks ("ID3" and version 4 a few bytes in); `data` itself when there
-// is no tag in front, or when the tag claims to run past the end (checkID3Tags refuses that).
+// is no tag in front, or when the tag claims to run past the end (checkSegmentAudio refuses that).
 // The result views the same buffer: nothing is copied. Tags between ADTS frames further in stay:
 // ffmpeg's ADTS reader skips them.
 std::string_view stripID3Tags(std::string_view data);

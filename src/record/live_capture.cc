@@ -3,7 +3,6 @@
 #include <fstream>
 #include <vector>
 
-#include "base/console.h"
 #include "base/file_path.h"
 
 namespace tarnwick {

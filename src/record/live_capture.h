@@ -26,8 +26,8 @@ class LiveCapture {
   // stands now.
   SpaceMetadata applyLookup(std::string_view body);
 
-  // The early part: from now until releaseHeldLive(), live chunks go to `held`; sequences
-  // [pendingFrom, pendingTo) of the start are not in the recording yet.
+  // The early part: from now until releaseHeldLive(), live chunks go to `held`; the start, up to
+  // sequence `pendingTo` (from the one setEarlyPendingFrom names), is not in the recording yet.
   void holdLiveChunks(TempFile held, std::int64_t pendingTo);
   void setEarlyPendingFrom(std::int64_t sequence);
   // One early chunk, in order; `sequence` is its place in the Space.

@@ -4,12 +4,11 @@
 #include <unordered_set>
 #include <vector>
 
-#include "base/console.h"
 #include "record/hls_playlist.h"
 #include "record/id3.h"
-#include "record/live_recorder.h"
 #include "record/segment_fetch.h"
 #include "service/credentials.h"
+#include "service/graphql_exchange.h"
 #include "service/service_requests.h"
 
 namespace tarnwick {
@@ -18,26 +17,27 @@ namespace {
 // Tells the user when polls have been failing for a while, once, and when they work again.
 class PollHealth {
  public:
-  explicit PollHealth(Clock& clock) : clock_(clock) {}
+  PollHealth(Clock& clock, Console& console) : clock_(clock), console_(console) {}
 
   void failed(const std::string& error) {
     const auto now = clock_.now();
     if (!failingSince_) failingSince_ = now;
     if (reported_ || now - *failingSince_ < kPollFailureReportAfter) return;
     const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(now - *failingSince_);
-    console::printf("\n[!] Polls have been failing for {} s; last error: {}\n", seconds.count(),
+    console_.printf("\n[!] Polls have been failing for {} s; last error: {}\n", seconds.count(),
                     error);
     reported_ = true;
   }
 
   void worked() {
-    if (reported_) console::line("[+] Polls are working again");
+    if (reported_) console_.line("[+] Polls are working again");
     failingSince_.reset();
     reported_ = false;
   }
 
  private:
   Clock& clock_;
+  Console& console_;
   std::optional<Clock::TimePoint> failingSince_;
   bool reported_ = false;
 };
@@ -60,7 +60,7 @@ class LivePhase {
         capture_(capture),
         hooks_(hooks),
         spaceID_(std::move(spaceID)),
-        health_(session.clock()) {}
+        health_(session.clock(), session.console()) {}
 
   LivePhaseEnd run() {
     while (true) {
@@ -81,14 +81,34 @@ class LivePhase {
  private:
   // The lookup and the stream status go as a guest (see `guest_`). A refused token is renewed
   // before the next request.
-  Result<HttpResponse> sendAsGuest(HttpRequest request) {
+  Result<HttpRequest> signedAsGuest(HttpRequest request) {
     if (auto signed_ = guest_.sign(request, client_, session_.endpoints(), session_.clock());
         !signed_) {
       return std::unexpected(signed_.error());
     }
-    auto answer = client_.send(request);
-    if (answer && refusesCredentials(answer->status)) guest_.refused();
+    return request;
+  }
+
+  void sawAnswer(const HttpResponse& answer) {
+    if (refusesCredentials(answer.status)) guest_.refused();
+  }
+
+  Result<HttpResponse> sendAsGuest(HttpRequest request) {
+    auto signed_ = signedAsGuest(std::move(request));
+    if (!signed_) return std::unexpected(signed_.error());
+    auto answer = client_.send(*signed_);
+    if (answer) sawAnswer(*answer);
     return answer;
+  }
+
+  // A lookup query that the service calls out of date is learned anew (once in the run).
+  Result<HttpResponse> lookUpAsGuest() {
+    return sendGraphQL(
+        client_, session_.graphQL(), GraphQLOperation::kAudioSpaceById, QueryAudience::kGuest,
+        [this](const GraphQLQuery& query) {
+          return signedAsGuest(spaceLookupRequest(session_.endpoints(), query, spaceID_));
+        },
+        [this](const HttpResponse& answer) { sawAnswer(answer); });
   }
 
   static std::optional<std::string> statusError(const char* what, const HttpResponse& answer) {
@@ -98,8 +118,7 @@ class LivePhase {
 
   PollResult poll() {
     const ServiceEndpoints& endpoints = session_.endpoints();
-    auto answer = sendAsGuest(
-        spaceLookupRequest(endpoints, kGuestQueryHash, spaceLookupBody(guestFeatures(), spaceID_)));
+    auto answer = lookUpAsGuest();
     if (!answer) return failedWith(answer.error().message());
     // Whatever the status, what the answer says of the Space is taken.
     const SpaceMetadata space = capture_.applyLookup(answer->body);
@@ -153,7 +172,7 @@ class LivePhase {
       ++newSegments;
     }
     if (newSegments > 0) {
-      console::counter(fmt::format("[+] Segments written: {}", capture_.totalWritten()));
+      session_.console().counter(fmt::format("[+] Segments written: {}", capture_.totalWritten()));
     }
     return result;
   }

@@ -3,6 +3,7 @@
 // written.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -15,6 +16,9 @@
 #include "service/http_client.h"
 
 namespace tarnwick {
+
+// How long polls may fail before the user is told.
+inline constexpr std::chrono::seconds kPollFailureReportAfter{60};
 
 struct LivePhaseEnd {
   enum class Kind {

@@ -3,16 +3,15 @@
 #include <memory>
 #include <optional>
 
-#include "base/console.h"
 #include "chat/chat_export.h"
 #include "chat/live_chat_task.h"
-#include "record/companion_file.h"
+#include "naming/companion_file.h"
+#include "naming/output_path.h"
 #include "record/cover_art.h"
 #include "record/early_part.h"
 #include "record/ffmpeg_finish.h"
 #include "record/live_capture.h"
 #include "record/live_phase.h"
-#include "record/output_path.h"
 #include "record/partial_save.h"
 #include "record/replay_recorder.h"
 #include "service/service_requests.h"
@@ -23,18 +22,17 @@ namespace {
 constexpr std::int64_t kReplayPollSeconds = 5;
 
 // One recording of a live Space. The live phase runs on the calling thread; the early part of
-// --from-start and the live chat run on threads of their own, owned here: the early part stops
-// through the session, the chat when it is let go of (at the end, or when the recording stops).
-// Everything after the live phase runs on the calling thread, one step after another.
+// --from-start and the live chat run on threads of their own, owned here and stopped through the
+// session. Everything after the live phase runs on the calling thread, one step after another.
 class LiveRecorder {
  public:
   LiveRecorder(RecordingSession& session, std::string spaceID, std::string output)
       : session_(session), spaceID_(std::move(spaceID)), output_(std::move(output)) {}
 
   Result<LiveOutcome> run() {
-    console::line("[+] Live mode - recording until Space ends");
+    console().line("[+] Live mode - recording until Space ends");
     auto client = session_.client();
-    Credentials guest = Credentials::guest();
+    Credentials guest = Credentials::guest(console());
     if (auto ready = guest.ready(*client, session_.endpoints(), session_.clock()); !ready) {
       if (session_.stopRequested()) return savePartial(nullptr);
       return std::unexpected(ready.error());
@@ -54,13 +52,10 @@ class LiveRecorder {
         break;
     }
     // Told at once, and ended the way an interrupt ends it: what was written is kept.
-    console::printf("\n[!] Cannot write the recording ({}); saving what was written\n", end.error);
-    session_.requestStop();
-    chat_.reset();
-    LiveOutcome outcome{
-        .partial = savePartialRecording(session_, &capture, output_, PartialReason::kCannotWrite),
-        .writeFailed = true};
-    return outcome;
+    console().printf("\n[!] Cannot write the recording ({}); saving what was written\n", end.error);
+    session_.requestStop();  // the chat stops with it
+    return partialOutcome(LiveEnd::kCannotWrite, savePartialRecording(session_, &capture, output_,
+                                                                      PartialReason::kCannotWrite));
   }
 
  private:
@@ -73,69 +68,79 @@ class LiveRecorder {
     if (session_.options().withChat) {
       hooks.chatOffered = [this](std::string_view chatToken) {
         if (chatToken.empty()) return;
-        if (!chat_) chat_.emplace(liveChatSetup());
+        if (!chat_) chat_.emplace(liveChatSetup(), session_.stopToken());
         chat_->offer(chatToken);
       };
     }
     const LivePhaseEnd end = runLivePhase(session_, client, guest, capture, spaceID_, hooks);
-    if (earlyPart) earlyPart->finish();  // the early part goes into the recording first
+    if (earlyPart) {
+      earlyPart->finish();  // the early part goes into the recording first
+      earlyMissing_ = earlyPart->missingSegments();
+    }
     return end;
   }
 
   LiveChatSetup liveChatSetup() const {
     const RecordingOptions& options = session_.options();
     return LiveChatSetup{
+        .console = console(),
         .makeClient = session_.clientFactory(),
         .endpoints = session_.endpoints(),
-        .chatFile = record::liveChatPath(output_),
+        .chatFile = naming::liveChatPath(output_),
         .limits = {.quiet = options.liveChatQuiet, .caBundle = options.caBundle},
     };
   }
 
   LiveOutcome savePartial(LiveCapture* capture) {
-    chat_.reset();  // the chat ends with the recording
-    return LiveOutcome{
-        .partial = savePartialRecording(session_, capture, output_, PartialReason::kStopped)};
+    return partialOutcome(LiveEnd::kStopped, savePartialRecording(session_, capture, output_,
+                                                                  PartialReason::kStopped));
+  }
+
+  static LiveOutcome partialOutcome(LiveEnd end, PartialRecording partial) {
+    const std::size_t missing = partial.missingSegments;
+    return LiveOutcome{.end = end, .partial = std::move(partial), .missingSegments = missing};
   }
 
   Result<LiveOutcome> finishAfterLivePhase(LiveCapture& capture, const std::string& endState) {
-    console::printf("\n[+] Space ended (state: {})\n", endState);
+    console().printf("\n[+] Space ended (state: {})\n", endState);
     TempFile& segments = capture.segments();
     if (auto closed = segments.close(); !closed) {
-      reportKeptAudio(segments.path());
+      reportKeptAudio(segments.path(), console());
       segments.keep();
       return std::unexpected(closed.error());
     }
     const std::int64_t total = capture.totalWritten();
-    console::printf("\n[+] Total segments written: {}\n", total);
+    console().printf("\n[+] Total segments written: {}\n", total);
     const AudioSpace space = capture.space();
     const bool liveRecorded = total > 0;
     if (liveRecorded) {
       if (auto converted = convert(segments.path(), space.metadata); !converted) {
-        if (session_.stopRequested()) return stopped();  // the segments stay, to be named
-        reportKeptAudio(segments.path());
+        // Stopped: the segments stay, to be named.
+        if (session_.stopRequested()) return LiveOutcome{.end = LiveEnd::kStopped};
+        reportKeptAudio(segments.path(), console());
         segments.keep();
         return std::unexpected(converted.error());
       }
     }
     segments.remove();  // in the output now, or empty
-    LiveOutcome outcome;
-    outcome.replayFailed = !replaceWithReplayWhenPublished(space, liveRecorded);
+    const ReplayWaitEnd replay = replaceWithReplayWhenPublished(space, liveRecorded);
     if (session_.options().withChat && !session_.stopRequested()) exportChatHistory(space);
-    return outcome;
+    if (session_.stopRequested()) return LiveOutcome{.end = LiveEnd::kStopped};
+    return LiveOutcome{.end = replay.failed ? LiveEnd::kReplayFailed : LiveEnd::kFinished,
+                       .missingSegments = replay.replayMissing.value_or(earlyMissing_)};
   }
 
   Status convert(const std::string& segmentsPath, const SpaceMetadata& space) {
-    console::line("[+] Converting live recording to m4a...");
+    console().line("[+] Converting live recording to m4a...");
     AudioTags tags = AudioTags::of(space);
     auto client = session_.client();
-    const std::optional<TempFile> cover =
-        fetchCoverArt(*client, space, session_.workDir(), segmentsPath, session_.files());
+    const std::optional<TempFile> cover = fetchCoverArt(*client, space, session_.workDir(),
+                                                        segmentsPath, session_.files(), console());
     if (cover) tags.coverPath = cover->path();
-    auto finished =
-        finishRecording(segmentsPath, output_, tags, session_.files(), session_.stopToken());
+    auto finished = finishRecording(segmentsPath, output_, tags, session_.files(), console(),
+                                    session_.stopToken());
     if (!finished) return finished;
-    console::printf("[+] Live recording saved to {}\n", output_);
+    console().printf("[+] Live recording saved to {}\n", output_);
     return {};
   }
 
@@ -152,11 +157,17 @@ class LiveRecorder {
     return decodeStreamResponse(answer->body).value_or(StreamResponse{});
   }
 
-  // False when a published replay could not be saved.
-  bool replaceWithReplayWhenPublished(const AudioSpace& space, bool liveRecorded) {
+  // How the replay wait left the output.
+  struct ReplayWaitEnd {
+    bool failed = false;  // a published replay could not be saved (said on a "[-] " line)
+    // The replay took the output's place, with this many segments missing.
+    std::optional<std::size_t> replayMissing;
+  };
+
+  ReplayWaitEnd replaceWithReplayWhenPublished(const AudioSpace& space, bool liveRecorded) {
     const std::int64_t waitSec = session_.options().replayWaitSec;
     const std::int64_t maxPolls = replayPollCount(waitSec);
-    console::printf("[+] Waiting for replay to become available (max {} sec)...\n", waitSec);
+    console().printf("[+] Waiting for replay to become available (max {} sec)...\n", waitSec);
     // One client for every poll and the download, so its connections are reused throughout.
     auto client = session_.client();
     // A replay announced before its playlist is served is still to come: the wait goes on.
@@ -164,7 +175,7 @@ class LiveRecorder {
     bool announced = false;
     for (std::int64_t n = 1; n <= maxPolls; ++n) {
       if (!session_.clock().pause(session_.options().pollInterval, session_.stopToken())) {
-        return true;
+        return {};
       }
       const std::string replayURL =
           askStreamStatus(*client, space.metadata.mediaKey).playlistAddress();
@@ -174,43 +185,43 @@ class LiveRecorder {
             fetchReplayPlaylist(session_, *client, replayURL, RetryPolicy{.attempts = 1});
         if (segmentAddresses) break;
       }
-      if (session_.stopRequested()) return true;
-      console::printf("[+] Waiting for replay... ({}/{})\n", n, maxPolls);
+      if (session_.stopRequested()) return {};
+      console().printf("[+] Waiting for replay... ({}/{})\n", n, maxPolls);
     }
     if (!announced) {
-      console::line("[+] Replay not available within wait time, keeping live recording");
-      return true;
+      console().line("[+] Replay not available within wait time, keeping live recording");
+      return {};
     }
-    const auto keepLiveRecording = [&](const Error& error) {
-      if (session_.stopRequested()) return true;  // said by the command
-      console::printf("[-] Replay download failed: {}, keeping live recording\n", error.message());
-      return false;
+    const auto keepLiveRecording = [&](const Error& error) -> ReplayWaitEnd {
+      if (session_.stopRequested()) return {};  // said by the command
+      console().printf("[-] Replay download failed: {}, keeping live recording\n", error.message());
+      return {.failed = true};
     };
     if (!segmentAddresses) return keepLiveRecording(segmentAddresses.error());
-    console::line("[+] Replay available, downloading full replay...");
+    console().line("[+] Replay available, downloading full replay...");
     auto replay = fetchReplaySegments(session_, *client, *segmentAddresses);
     if (!replay) return keepLiveRecording(replay.error());
     if (liveRecorded && !replay->missingSegments.empty()) {
       // A replay with gaps must not take the place of a recording that may have none.
-      const std::string beside = record::withStampIfTaken(record::replayBesideOutputPath(output_),
-                                                          record::entryExists, record::nowStamp);
+      const std::string beside = naming::withStampIfTaken(naming::replayBesideOutputPath(output_),
+                                                          naming::entryExists, naming::nowStamp);
       if (auto saved = finishReplay(session_, *client, *replay, beside, &space); !saved) {
         return keepLiveRecording(saved.error());
       }
-      console::printf(
+      console().printf(
           "[!] The replay is missing {} segment{}: the live recording stays at {}, and the "
           "replay is saved beside it as {}\n",
           replay->missingSegments.size(), replay->missingSegments.size() == 1 ? "" : "s", output_,
           beside);
-      return true;
+      return {};
     }
     if (auto saved = finishReplay(session_, *client, *replay, output_, &space,
                                   liveRecorded ? Placement::kReplaceExisting : Placement::kNewFile);
         !saved) {
       return keepLiveRecording(saved.error());
     }
-    console::printf("[+] Full replay saved to {} (replaced live recording)\n", output_);
-    return true;
+    console().printf("[+] Full replay saved to {} (replaced live recording)\n", output_);
+    return {.replayMissing = replay->missingSegments.size()};
   }
 
   void exportChatHistory(const AudioSpace& space) {
@@ -218,14 +229,18 @@ class LiveRecorder {
     auto client = session_.client();
     const std::string chatToken =
         mediaKey.empty() ? "" : askStreamStatus(*client, mediaKey).chatToken();
-    exportChatWhenOffered(*client, session_.endpoints(), chatToken, [this] {
-      return record::createCompanionFile(record::chatHistoryPath(output_));
-    });
+    exportChatWhenOffered(
+        *client, session_.endpoints(), chatToken,
+        [this] { return naming::createCompanionFile(naming::chatHistoryPath(output_), console()); },
+        console());
   }
+
+  Console& console() const { return session_.console(); }
 
   RecordingSession& session_;
   const std::string spaceID_;
   const std::string output_;
+  std::size_t earlyMissing_ = 0;      // early segments of --from-start that could not be had
   std::optional<LiveChatTask> chat_;  // last: stopped and joined before the rest goes
 };
 

@@ -2,39 +2,40 @@
 // the service publishes it.
 #pragma once
 
-#include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
 
 #include "base/error.h"
+#include "record/partial_save.h"
 #include "record/recording_session.h"
 
 namespace tarnwick {
 
-// What became of a live phase that was stopped before the Space ended.
-enum class PartialSave {
-  kSaved,          // the partial file holds what was captured
-  kNothingToSave,  // nothing had been captured yet
-  kFailed,         // the partial file could not be made; the captured audio is kept and named
+// How a live recording ended, when nothing failed it.
+enum class LiveEnd {
+  // The Space ended and its recording is at the output: the live one, or the replay that
+  // replaced it.
+  kFinished,
+  // The same, but a published replay could not be saved: the live recording stays, and a "[-] "
+  // line said why.
+  kReplayFailed,
+  // The session was stopped. During the live phase, what was captured went into the partial
+  // file (see `partial`); later, the recording may or may not have reached the output.
+  kStopped,
+  // The audio could not be written (said at once): the recording ended there, and what was
+  // written went into the partial file as on a stop.
+  kCannotWrite,
 };
 
-// The partial file of a live phase that was stopped.
-struct PartialRecording {
-  PartialSave save = PartialSave::kNothingToSave;
-  std::string path;  // kSaved: the partial file
-};
-
-// How a live recording went, beyond its error.
 struct LiveOutcome {
-  // The live phase was stopped (Ctrl+C, a termination request, or audio that could not be
-  // written) and what it had captured was saved as the partial file beside the output.
+  LiveEnd end = LiveEnd::kFinished;
+  // What became of the partial file, for a stop during the live phase and for kCannotWrite.
   std::optional<PartialRecording> partial;
-  // The live phase could not write the audio it received: the recording ended early.
-  bool writeFailed = false;
-  // A published replay could not be downloaded or finished; the live recording was kept and a
-  // "[-] " line said so.
-  bool replayFailed = false;
+  // Segments known to be missing from the file that holds the recording (the output, or the
+  // partial file).
+  std::size_t missingSegments = 0;
 };
 
 // Records until the Space stops running, converts what was captured into `output`, then waits
@@ -44,9 +45,6 @@ struct LiveOutcome {
 // runs and returns. Failed polls are reported once they have lasted a minute.
 Result<LiveOutcome> downloadLive(RecordingSession& session, const std::string& spaceID,
                                  const std::string& output);
-
-// How long polls may fail before the user is told.
-inline constexpr std::chrono::seconds kPollFailureReportAfter{60};
 
 // How many times the replay wait asks for the replay: replayWaitSec / 5, at least once.
 std::int64_t replayPollCount(std::int64_t replayWaitSec);

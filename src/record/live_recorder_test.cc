@@ -2,10 +2,11 @@
 
 #include <gmock/gmock.h>
 
-#include <filesystem>
-
+#include "testing/manual_clock.h"
 #include "testing/scripted_http_client.h"
 #include "testing/shared_http_client.h"
+#include "testing/string_console.h"
+#include "testing/temp_workspace.h"
 
 namespace tarnwick {
 namespace {
@@ -14,34 +15,8 @@ using ::testing::HasSubstr;
 using ::testing::Not;
 using testing::ScriptedHttpClient;
 
-// Each pause moves time on by a fixed step without waiting.
-class SteppingClock final : public Clock {
- public:
-  explicit SteppingClock(std::chrono::seconds step) : step_(step) {}
-  TimePoint now() override { return now_; }
-  bool pause(std::chrono::duration<double>, std::stop_token) override {
-    now_ += step_;
-    return true;
-  }
-
- private:
-  TimePoint now_{};
-  std::chrono::seconds step_;
-};
-
 class LiveRecorderTest : public ::testing::Test {
  protected:
-  LiveRecorderTest() {
-    previous_ = std::filesystem::current_path();
-    dir_ = std::filesystem::temp_directory_path() / ("tarnwick-live-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir_);
-    std::filesystem::current_path(dir_);
-  }
-  ~LiveRecorderTest() override {
-    std::filesystem::current_path(previous_);
-    std::filesystem::remove_all(dir_);
-  }
-
   // Lookups answer "Running" (no media key, so nothing is recorded) for `runningPolls` polls,
   // then the given end state; every guest token request is counted.
   void scriptSpace(int runningPolls, std::string endBody) {
@@ -61,16 +36,19 @@ class LiveRecorderTest : public ::testing::Test {
     client.on("/live_video_stream/status/", 200, R"({"source":{}})");
   }
 
-  std::string record(SteppingClock& clock) {
+  // Records with polls `pollInterval` apart on a clock that never waits; returns what it printed.
+  std::string record(std::chrono::seconds pollInterval) {
+    testing::ManualClock clock;
+    testing::StringConsole console;
+    const std::string dir = workspace_.dir.string();
     RecordingSession session(
-        RecordingOptions{.replayWaitSec = 0}, ServiceEndpoints{}, Credentials::guest(),
+        RecordingOptions{.replayWaitSec = 0, .pollInterval = pollInterval}, ServiceEndpoints{},
+        Credentials::guest(console),
         [this](std::stop_token) { return std::make_unique<testing::SharedHttpClient>(client); },
-        dir_.string(), clock);
-    ::testing::internal::CaptureStdout();
-    auto result = downloadLive(session, "1ABC", (dir_ / "out.m4a").string());
-    std::string out = ::testing::internal::GetCapturedStdout();
-    EXPECT_TRUE(result) << out;
-    return out;
+        dir, console, clock);
+    auto result = downloadLive(session, "1ABC", (workspace_.dir / "out.m4a").string());
+    EXPECT_TRUE(result) << console.text();
+    return console.text();
   }
 
   ScriptedHttpClient client;
@@ -78,15 +56,14 @@ class LiveRecorderTest : public ::testing::Test {
   std::vector<std::string> lookupTokens;
 
  private:
-  std::filesystem::path previous_, dir_;
+  testing::TempWorkspace workspace_;
 };
 
 TEST_F(LiveRecorderTest, RefreshesTheGuestTokenOnlyAfterMoreThan45Minutes) {
   // One poll every 5 minutes: the poll at exactly 45 minutes keeps the token, the next one
   // (50 minutes) refreshes it.
   scriptSpace(11, R"({"data":{"audioSpace":{"metadata":{"state":"Ended"}}}})");
-  SteppingClock clock(std::chrono::minutes(5));
-  const std::string out = record(clock);
+  const std::string out = record(std::chrono::minutes(5));
   ASSERT_EQ(lookupTokens.size(), 12u);
   EXPECT_EQ(lookupTokens[9], "gt1") << "45 minutes: no refresh";
   EXPECT_EQ(lookupTokens[10], "gt2") << "past 45 minutes: refreshed";
@@ -109,8 +86,7 @@ TEST_F(LiveRecorderTest, FailedRefreshKeepsTheOldTokenAndTriesAgain) {
         200, std::string(R"({"data":{"audioSpace":{"metadata":{"state":")") + state + R"("}}}})"};
   });
   client.on("/live_video_stream/status/", 200, R"({"source":{}})");
-  SteppingClock clock(std::chrono::minutes(5));
-  const std::string out = record(clock);
+  const std::string out = record(std::chrono::minutes(5));
   EXPECT_EQ(lookupTokens[10], "gt1");
   EXPECT_EQ(lookupTokens[11], "gt1");
   EXPECT_EQ(lookupTokens[12], "gt4");
@@ -132,8 +108,7 @@ TEST_F(LiveRecorderTest, WaitsQuietlyForAnAnswerThatDescribesTheSpace) {
     return HttpResponse{200, R"({"data":{"audioSpace":{"metadata":{"state":"Ended"}}}})"};
   });
   client.on("/live_video_stream/status/", 200, R"({"source":{}})");
-  SteppingClock clock(std::chrono::seconds(5));
-  const std::string out = record(clock);
+  const std::string out = record(std::chrono::seconds(5));
   EXPECT_EQ(lookups, 6);
   EXPECT_EQ(out,
             "[+] Live mode - recording until Space ends\n"
@@ -146,8 +121,7 @@ TEST_F(LiveRecorderTest, WaitsQuietlyForAnAnswerThatDescribesTheSpace) {
 
 TEST_F(LiveRecorderTest, AnAnswerWithoutStateEndsThePhaseAtOnce) {
   scriptSpace(0, R"({"data":{"audioSpace":{"metadata":{"title":"only a title"}}}})");
-  SteppingClock clock(std::chrono::seconds(5));
-  const std::string out = record(clock);
+  const std::string out = record(std::chrono::seconds(5));
   EXPECT_THAT(out, HasSubstr("\n[+] Space ended (state: )\n"));
   EXPECT_THAT(out, Not(HasSubstr("Converting")));
   EXPECT_EQ(lookupTokens.size(), 1u);
@@ -165,8 +139,7 @@ TEST_F(LiveRecorderTest, PlaylistErrorStatusIsAFailedPoll) {
   client.on("/live_video_stream/status/", 200, R"({"source":{"location":"https://m/live.m3u8"}})");
   client.on("/live.m3u8", 404, "#EXTM3U\n#EXT-X-TARGETDURATION:4\n#EXTINF:3.0,\nchunk_1.aac\n");
   client.on("/chunk_1.aac", 200, "AUDIO");
-  SteppingClock clock(std::chrono::seconds(5));
-  const std::string out = record(clock);
+  const std::string out = record(std::chrono::seconds(5));
   EXPECT_THAT(out, HasSubstr("[+] Total segments written: 0\n"));
   for (const HttpRequest& request : client.sent) {
     EXPECT_THAT(request.url, Not(HasSubstr("chunk_1"))) << "segment of an error page fetched";
@@ -184,8 +157,7 @@ TEST_F(LiveRecorderTest, ARefusedGuestTokenIsReplacedAtOnce) {
     }
     return HttpResponse{200, R"({"data":{"audioSpace":{"metadata":{"state":"Ended"}}}})"};
   });
-  SteppingClock clock(std::chrono::seconds(5));
-  const std::string out = record(clock);
+  const std::string out = record(std::chrono::seconds(5));
   EXPECT_EQ(lookupTokens, (std::vector<std::string>{"gt1", "gt2"}));
   EXPECT_THAT(out, HasSubstr("[+] Refreshing guest token...\n[+] Guest token refreshed\n"));
 }
@@ -205,8 +177,7 @@ TEST_F(LiveRecorderTest, PollsFailingForAMinuteAreReportedOnceAndSoIsTheRecovery
     return HttpResponse{200, R"({"data":{"audioSpace":{"metadata":{"state":"Ended"}}}})"};
   });
   client.on("/live_video_stream/status/", 200, R"({"source":{}})");
-  SteppingClock clock(std::chrono::seconds(5));
-  const std::string out = record(clock);
+  const std::string out = record(std::chrono::seconds(5));
   const std::string warning =
       "\n[!] Polls have been failing for 60 s; last error: Connection refused\n";
   EXPECT_THAT(out, HasSubstr(warning));
@@ -223,8 +194,7 @@ TEST_F(LiveRecorderTest, PollsFailingForLessThanAMinuteStayQuiet) {
     if (lookups <= 12) return HttpResponse{503, "Service Unavailable"};  // 55 s of failures
     return HttpResponse{200, R"({"data":{"audioSpace":{"metadata":{"state":"Ended"}}}})"};
   });
-  SteppingClock clock(std::chrono::seconds(5));
-  const std::string out = record(clock);
+  const std::string out = record(std::chrono::seconds(5));
   EXPECT_THAT(out, Not(HasSubstr("Polls")));
 }
 

@@ -2,13 +2,30 @@
 // partial file beside the output.
 #pragma once
 
+#include <chrono>
+#include <cstddef>
 #include <string>
 
 #include "record/live_capture.h"
-#include "record/live_recorder.h"
 #include "record/recording_session.h"
 
 namespace tarnwick {
+
+// What became of a live phase that was stopped before the Space ended.
+enum class PartialSave {
+  kSaved,          // the partial file holds what was captured
+  kNothingToSave,  // nothing had been captured yet
+  kFailed,         // the partial file could not be made; the captured audio is kept and named
+};
+
+// The partial file of a live phase that was stopped.
+struct PartialRecording {
+  PartialSave save = PartialSave::kNothingToSave;
+  std::string path;     // kSaved: the partial file
+  std::string failure;  // kFailed: why, as the "[-] " line said it (without the mark)
+  // kSaved: early segments of --from-start that never made it into the partial file.
+  std::size_t missingSegments = 0;
+};
 
 // The saver's cover fetch may not hold up the save for long: the user is waiting to leave.
 inline constexpr std::chrono::seconds kSaverCoverTimeLimit{10};

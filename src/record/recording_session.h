@@ -10,20 +10,21 @@
 #include <string>
 
 #include "base/clock.h"
+#include "base/console.h"
 #include "base/error.h"
 #include "record/segment_fetch.h"
 #include "record/work_files.h"
 #include "service/credentials.h"
 #include "service/endpoints.h"
+#include "service/graphql_catalogue.h"
 #include "service/http_client.h"
+#include "service/replay_wait.h"
 
 namespace tarnwick {
 
-// After a live Space ends, how long the replay is waited for by default (15 minutes).
-inline constexpr std::int64_t kDefaultReplayWaitSec = 900;
-
 struct RecordingOptions {
-  // After a live Space ends, how long to wait for its replay.
+  // After a live Space ends, how long to wait for its replay: one poll for every 5 seconds of it
+  // (at least one), each after the poll interval.
   std::int64_t replayWaitSec = kDefaultReplayWaitSec;
   // Live recordings: also save the live chat and the chat history.
   bool withChat = false;
@@ -41,8 +42,11 @@ struct RecordingOptions {
 
 class RecordingSession {
  public:
+  // Without `graphQL`, the session uses the built-in queries and keeps nothing it learns.
   RecordingSession(RecordingOptions options, ServiceEndpoints endpoints, Credentials credentials,
-                   HttpClientFactory makeClient, std::string workDir, Clock& clock = systemClock());
+                   HttpClientFactory makeClient, std::string workDir, Console& console,
+                   Clock& clock = systemClock(),
+                   std::shared_ptr<GraphQLCatalogue> graphQL = nullptr);
   RecordingSession(const RecordingSession&) = delete;
   RecordingSession& operator=(const RecordingSession&) = delete;
 
@@ -50,11 +54,15 @@ class RecordingSession {
   const ServiceEndpoints& endpoints() const { return endpoints_; }
   // The user's cookies, or a guest. Used by the thread that runs the recording.
   Credentials& credentials() { return credentials_; }
+  // The service's query ids and feature switches, shared by every lookup of the recording.
+  GraphQLCatalogue& graphQL() { return *graphQL_; }
   // What segment and playlist requests carry.
   const MediaAccess& media() const { return media_; }
   // The working folder: segment files and covers go there.
   const std::string& workDir() const { return workDir_; }
   Clock& clock() { return clock_; }
+  // Where the recording tells the user what it does; safe from every thread of the recording.
+  Console& console() const { return console_; }
   WorkFiles& files() { return files_; }
 
   // A client whose transfers end at a stop request. One per thread.
@@ -78,7 +86,9 @@ class RecordingSession {
   const MediaAccess media_;
   const HttpClientFactory makeClient_;
   const std::string workDir_;
+  Console& console_;
   Clock& clock_;
+  const std::shared_ptr<GraphQLCatalogue> graphQL_;
   std::stop_source stop_;
   WorkFiles files_{stop_.get_token()};
 };

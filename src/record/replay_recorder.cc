@@ -4,7 +4,6 @@
 
 #include <vector>
 
-#include "base/console.h"
 #include "record/cover_art.h"
 #include "record/ffmpeg_finish.h"
 #include "record/hls_playlist.h"
@@ -17,15 +16,15 @@ namespace {
 
 // Names the segments that could not be fetched, so a recording with gaps is never passed off
 // as whole.
-void reportMissingSegments(const std::vector<std::size_t>& missing) {
+void reportMissingSegments(const std::vector<std::size_t>& missing, Console& console) {
   if (missing.empty()) return;
   std::string positions;
   for (std::size_t position : missing) {
     if (!positions.empty()) positions += ", ";
     positions += std::to_string(position);
   }
-  console::printf("[!] {} segment{} missing from the recording (positions {})\n", missing.size(),
-                  missing.size() == 1 ? "" : "s", positions);
+  console.printf("[!] {} segment{} missing from the recording (positions {})\n", missing.size(),
+                 missing.size() == 1 ? "" : "s", positions);
 }
 
 // Fetches every segment, many at a time, and appends them to `out` in playlist order, printing
@@ -36,6 +35,7 @@ Result<std::vector<std::size_t>> appendSegmentsInOrder(RecordingSession& session
                                                        const std::vector<std::string>& addresses,
                                                        TempFile& out, const RetryPolicy& retry) {
   const std::size_t total = addresses.size();
+  Console& console = session.console();
   std::vector<std::size_t> missing;
   const SegmentHandlers handlers{
       .fetched = [&](std::size_t position, std::string segment) -> Status {
@@ -43,12 +43,12 @@ Result<std::vector<std::size_t>> appendSegmentsInOrder(RecordingSession& session
           return fail(
               Error::wrap("write segment " + std::to_string(position) + ": ", written.error()));
         }
-        console::counter(fmt::format("[+] Downloaded: {}/{}", position + 1, total));
+        console.counter(fmt::format("[+] Downloaded: {}/{}", position + 1, total));
         return {};
       },
       .missing =
           [&](std::size_t position, const Error& error) {
-            console::printf("\n[!] Error downloading segment {}: {}\n", position, error.message());
+            console.printf("\n[!] Error downloading segment {}: {}\n", position, error.message());
             missing.push_back(position);
           },
   };
@@ -63,8 +63,8 @@ Result<std::vector<std::size_t>> appendSegmentsInOrder(RecordingSession& session
   if (auto fetched = fetchSegmentsInOrder(*transfers, addresses, plan, handlers); !fetched) {
     return std::unexpected(fetched.error());
   }
-  console::print("\n");
-  reportMissingSegments(missing);
+  console.print("\n");
+  reportMissingSegments(missing, console);
   return missing;
 }
 
@@ -108,7 +108,7 @@ Result<std::vector<std::string>> fetchReplayPlaylist(RecordingSession& session, 
 Result<FetchedReplay> fetchReplaySegments(RecordingSession& session, HttpClient& client,
                                           const std::vector<std::string>& addresses,
                                           const RetryPolicy& retry) {
-  console::printf("[+] Total segments to download: {}\n", addresses.size());
+  session.console().printf("[+] Total segments to download: {}\n", addresses.size());
   auto segments = TempFile::create(session.workDir(), "tarn-", ".ts", &session.files(),
                                    WorkFiles::Kind::kCapturedAudio);
   if (!segments) return std::unexpected(segments.error());
@@ -135,16 +135,17 @@ Status finishReplay(RecordingSession& session, HttpClient& client, FetchedReplay
     if (metadata != nullptr) {
       tags = AudioTags::of(metadata->metadata);
       cover = fetchCoverArt(client, metadata->metadata, session.workDir(), segments.path(),
-                            session.files());
+                            session.files(), session.console());
       if (cover) tags.coverPath = cover->path();
     }
-    finished = finishRecording(segments.path(), output, tags, session.files(), session.stopToken(),
-                               placement);
+    finished = finishRecording(segments.path(), output, tags, session.files(), session.console(),
+                               session.stopToken(), placement);
   }
   if (finished) {
     segments.remove();
   } else if (!session.stopRequested()) {
-    reportKeptAudio(segments.path());  // downloaded audio is never deleted by a failed finish
+    reportKeptAudio(segments.path(),
+                    session.console());  // downloaded audio is never deleted by a failed finish
     segments.keep();
   }
   return finished;

@@ -10,7 +10,6 @@
 #include <string_view>
 #include <vector>
 
-#include "base/console.h"
 #include "base/file_path.h"
 #include "base/utf8.h"
 
@@ -134,7 +133,10 @@ class CappedLineReader {
             fmt::format("{}: larger than {} bytes, not a cookie file", fileName_, kMaxFileBytes));
       }
       if (c == '\0') return fail(fileName_ + ": binary data, not a cookie file");
-      if (c == '\n') return ++lineNumber_, std::optional(std::move(line));
+      if (c == '\n') {
+        ++lineNumber_;
+        return std::optional(std::move(line));
+      }
       if (line.size() == kMaxLineBytes) {
         return fail(fmt::format("{}: line {} is longer than {} bytes", fileName_, lineNumber_ + 1,
                                 kMaxLineBytes));
@@ -186,16 +188,13 @@ Result<CookieTable> parseNetscapeCookies(const std::string& cookieFile) {
   return std::move(content->cookies);
 }
 
-std::optional<CookieTable> loadCookieFile(const std::string& cookieFile) {
+Result<CookieTable> loadCookieFile(const std::string& cookieFile, Console& console) {
   auto content = readFileContent(cookieFile);
-  if (!content) {
-    console::printf("[-] Error reading cookies: {}\n", content.error().message());
-    return std::nullopt;
-  }
-  console::printf("[*] Loaded {} cookies\n", content->cookies.size());
+  if (!content) return std::unexpected(content.error());
+  console.printf("[*] Loaded {} cookies\n", content->cookies.size());
   // Without a word, a user whose sign-in cookie was dropped would go on as a guest unawares.
   if (content->unusableLines > 0) {
-    console::printf(
+    console.printf(
         "[!] Skipped {} cookie line{} holding control characters or text that is not "
         "UTF-8\n",
         content->unusableLines, content->unusableLines == 1 ? "" : "s");

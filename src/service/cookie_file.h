@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "base/console.h"
 #include "base/error.h"
 #include "service/service_requests.h"
 
@@ -17,8 +18,8 @@ Result<CookieTable> parseNetscapeCookies(const std::string& cookieFile);
 // The same from an open stream; `fileName` names it in errors.
 Result<CookieTable> readNetscapeCookies(std::istream& in, const std::string& fileName);
 
-// Reads the file and reports how many cookies it holds; nothing (after printing why) when it
-// could not be read.
-std::optional<CookieTable> loadCookieFile(const std::string& cookieFile);
+// Reads the file and reports on `console` how many cookies it holds, and how many lines it had to
+// skip; the error when it could not be read, which the caller tells.
+Result<CookieTable> loadCookieFile(const std::string& cookieFile, Console& console);
 
 }  // namespace tarnwick

@@ -6,6 +6,8 @@
 #include <fstream>
 
 #include "service/url.h"
+#include "testing/string_console.h"
+#include "testing/temp_workspace.h"
 
 namespace tarnwick {
 namespace {
@@ -16,10 +18,9 @@ class CookieFileTest : public ::testing::Test {
     std::ofstream(path_, std::ios::binary) << content;
     return path_.string();
   }
-  void TearDown() override { std::filesystem::remove(path_); }
 
-  std::filesystem::path path_ =
-      std::filesystem::temp_directory_path() / ("tarnwick_cookies_" + std::to_string(::getpid()));
+  tarnwick::testing::TempWorkspace workspace_;
+  std::filesystem::path path_ = workspace_.dir / "cookies.txt";
 };
 
 TEST_F(CookieFileTest, ReadsBothLineForms) {
@@ -111,9 +112,9 @@ TEST_F(CookieFileTest, DroppedLinesAreCountedOnOneWarning) {
   };
   for (const auto& c : cases) {
     const std::string file = write(c.content);
-    ::testing::internal::CaptureStdout();
-    EXPECT_TRUE(loadCookieFile(file)) << c.name;
-    EXPECT_EQ(::testing::internal::GetCapturedStdout(), c.printed) << c.name;
+    tarnwick::testing::StringConsole console;
+    EXPECT_TRUE(loadCookieFile(file, console)) << c.name;
+    EXPECT_EQ(console.text(), c.printed) << c.name;
   }
 }
 

@@ -4,10 +4,11 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <charconv>
 #include <memory>
 #include <optional>
+
+#include "base/text.h"
 
 namespace tarnwick {
 namespace {
@@ -17,12 +18,6 @@ struct Origin {
   std::string host;
   long port = 0;
 };
-
-std::string lowerCase(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
 
 // libcurl's own parser, so that the decision is taken on exactly what the transfer will use.
 std::optional<Origin> parseOrigin(std::string_view url) {
@@ -42,7 +37,7 @@ std::optional<Origin> parseOrigin(std::string_view url) {
   auto host = part(CURLUPART_HOST, 0);
   auto port = part(CURLUPART_PORT, CURLU_DEFAULT_PORT);
   if (!scheme || !host || !port) return std::nullopt;
-  Origin origin{lowerCase(*scheme), lowerCase(*host)};
+  Origin origin{asciiLowerCase(*scheme), asciiLowerCase(*host)};
   std::from_chars(port->data(), port->data() + port->size(), origin.port);
   return origin;
 }
@@ -71,7 +66,7 @@ bool withinHost(const Origin& target, const ConfiguredHost& allowed) {
 bool isCredentialHeader(std::string_view name) {
   static constexpr std::array<std::string_view, 4> kNames = {"cookie", "x-csrf-token",
                                                              "x-guest-token", "authorization"};
-  return std::ranges::find(kNames, lowerCase(name)) != kNames.end();
+  return std::ranges::find(kNames, asciiLowerCase(name)) != kNames.end();
 }
 
 bool mayCarryCredentials(std::string_view url, const std::vector<std::string>& hosts) {

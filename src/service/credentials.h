@@ -7,6 +7,7 @@
 #include <string>
 
 #include "base/clock.h"
+#include "base/console.h"
 #include "base/error.h"
 #include "service/endpoints.h"
 #include "service/http_client.h"
@@ -14,14 +15,21 @@
 
 namespace tarnwick {
 
+// A guest token from the service. Only plain token characters are taken: the token goes into a
+// header of every later request.
+Result<std::string> getGuestToken(HttpClient& client, const ServiceEndpoints& endpoints);
+
 // A guest token older than this is renewed before the next request.
 inline constexpr std::chrono::minutes kGuestTokenLifetime{45};
 
 class Credentials {
  public:
-  static Credentials guest() { return Credentials(CookieTable{}); }
+  // `console` hears of the renewals of the guest token.
+  static Credentials guest(Console& console) { return Credentials(CookieTable{}, console); }
   // The user's cookies; an empty table is a guest.
-  static Credentials fromCookies(CookieTable cookies) { return Credentials(std::move(cookies)); }
+  static Credentials fromCookies(CookieTable cookies, Console& console) {
+    return Credentials(std::move(cookies), console);
+  }
 
   bool usesCookies() const { return !cookies_.empty(); }
 
@@ -44,10 +52,12 @@ class Credentials {
   const CookieTable& cookies() const { return cookies_; }
 
  private:
-  explicit Credentials(CookieTable cookies) : cookies_(std::move(cookies)) {}
+  Credentials(CookieTable cookies, Console& console)
+      : cookies_(std::move(cookies)), console_(&console) {}
   void renewGuestToken(HttpClient& client, const ServiceEndpoints& endpoints, Clock& clock);
 
   CookieTable cookies_;
+  Console* console_;
   std::optional<std::string> guestToken_;
   Clock::TimePoint tokenFetched_{};
   bool tokenRefused_ = false;

@@ -3,9 +3,9 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <cctype>
 #include <mutex>
 
+#include "base/text.h"
 #include "platform/trust_store.h"
 #include "service/credential_policy.h"
 
@@ -40,21 +40,20 @@ std::size_t appendBody(char* data, std::size_t size, std::size_t count, void* ta
   return length;
 }
 
-// Runs before every request of a transfer, redirects included: credentials stay with the
-// origin they were set for.
+// Runs before every request of a transfer, redirects included: credentials, and requests that
+// must stay where they were sent, stay with their origin.
 int checkRedirectTarget(void* target, char*, char*, int, int) {
   auto& transfer = *static_cast<CurlTransfer*>(target);
   char* url = nullptr;
   curl_easy_getinfo(transfer.handle, CURLINFO_EFFECTIVE_URL, &url);
-  if (url != nullptr && originOf(url) == transfer.credentialOrigin) return CURL_PREREQFUNC_OK;
+  if (url != nullptr && originOf(url) == transfer.fixedOrigin) return CURL_PREREQFUNC_OK;
   transfer.redirectRefused = true;
   return CURL_PREREQFUNC_ABORT;
 }
 
 std::string methodWord(const std::string& method) {
-  std::string word = method;
-  for (char& c : word) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  if (!word.empty()) word[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(word[0])));
+  std::string word = asciiLowerCase(method);
+  if (!word.empty() && word[0] >= 'a' && word[0] <= 'z') word[0] = static_cast<char>(word[0] - 32);
   return word;
 }
 
@@ -115,8 +114,9 @@ void configureTransfer(CURL* h, const HttpRequest& request, CurlTransfer& transf
     }
     transfer.headers.add(value.empty() ? name + ";" : name + ": " + value);
   }
-  if (carriesCredentials) {
-    transfer.credentialOrigin = originOf(request.url);
+  if (carriesCredentials || request.sameOriginOnly) {
+    transfer.carriesCredentials = carriesCredentials;
+    transfer.fixedOrigin = originOf(request.url);
     curl_easy_setopt(h, CURLOPT_PREREQFUNCTION, checkRedirectTarget);
     curl_easy_setopt(h, CURLOPT_PREREQDATA, &transfer);
   }
@@ -138,7 +138,9 @@ Result<HttpResponse> finishTransfer(CURL* h, CURLcode code, const HttpRequest& r
     if (transfer.bodyTooLarge) {
       detail = fmt::format("answer larger than {} bytes", transfer.maxBodyBytes);
     } else if (transfer.redirectRefused) {
-      detail = "redirect to another host refused: the request carries credentials";
+      detail = transfer.carriesCredentials
+                   ? "redirect to another host refused: the request carries credentials"
+                   : "redirect to another host refused";
     } else if (code == CURLE_UNSUPPORTED_PROTOCOL && originOf(request.url).starts_with("https:")) {
       detail = "redirect from https to http refused";
     }

@@ -1,6 +1,7 @@
 // One libcurl transfer set up from an HttpRequest: the options every request of the program
-// shares (protocols, redirects, time limits, trusted CAs, exactly the caller's headers). Used by
-// the one-at-a-time client and by anything that drives several transfers at once.
+// shares (protocols, redirects, time limits, trusted CAs, exactly the caller's headers). Every
+// transfer is one, driven by libcurl's multi interface: a client's own requests one at a time,
+// segments many at once.
 #pragma once
 
 #include <curl/curl.h>
@@ -36,14 +37,17 @@ struct CurlTransfer {
   char errorText[CURL_ERROR_SIZE] = {};
   std::size_t maxBodyBytes = 0;
   bool bodyTooLarge = false;
-  // Scheme, host and port the request's credentials belong to; "" when it carries none.
-  std::string credentialOrigin;
+  // Scheme, host and port every request of the transfer must go to (the origin of its
+  // credentials, or of a sameOriginOnly request); "" when redirects may go elsewhere.
+  std::string fixedOrigin;
+  bool carriesCredentials = false;
   bool redirectRefused = false;
 };
 
 // Resets `handle` (its connection cache stays) and sets it up for `request` under `policy`,
 // writing the answer's body into `transfer.response`. Credential headers go only where they may;
-// a redirect that would take them to another host, or from https to http, ends the transfer.
+// a redirect that would take them (or a sameOriginOnly request) to another host, or from https
+// to http, ends the transfer.
 void configureTransfer(CURL* handle, const HttpRequest& request, CurlTransfer& transfer,
                        const TransferPolicy& policy);
 

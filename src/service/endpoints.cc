@@ -14,4 +14,8 @@ std::string ServiceEndpoints::chatAccessAddress(std::string_view path) const {
   return "https://" + chatAccessHost + std::string(path);
 }
 
+std::string ServiceEndpoints::staticAddress(std::string_view path) const {
+  return "https://" + staticHost + std::string(path);
+}
+
 }  // namespace tarnwick

@@ -13,6 +13,9 @@ struct ServiceEndpoints {
   std::string webHost = "x.com";  // "host" or "host:port"
   std::string apiHost = "api.x.com";
   std::string chatAccessHost = "proxsee.pscp.tv";
+  // Where the service's web client loads its scripts from; nothing but those scripts is fetched
+  // there, and never with credentials.
+  std::string staticHost = "abs.twimg.com";
   // The service's public web-client token, kept here alone so that it can be replaced without
   // a rebuild.
   std::string guestBearerToken =
@@ -22,6 +25,7 @@ struct ServiceEndpoints {
   std::string webAddress(std::string_view path) const;         // https:// + webHost + path
   std::string apiAddress(std::string_view path) const;         // https:// + apiHost + path
   std::string chatAccessAddress(std::string_view path) const;  // https:// + chatAccessHost + path
+  std::string staticAddress(std::string_view path) const;      // https:// + staticHost + path
 
   // The hosts whose requests may carry the user's credentials: the web and API hosts.
   std::vector<std::string> credentialHosts() const { return {webHost, apiHost}; }

@@ -3,22 +3,12 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <cctype>
 
-#include "service/concurrent_transfers.h"
+#include "base/text.h"
 
 namespace tarnwick {
-namespace {
-bool sameName(std::string_view a, std::string_view b) {
-  return std::ranges::equal(a, b, [](char x, char y) {
-    return std::tolower(static_cast<unsigned char>(x)) ==
-           std::tolower(static_cast<unsigned char>(y));
-  });
-}
-}  // namespace
-
 void HttpRequest::setHeader(std::string name, std::string value) {
-  std::erase_if(headers, [&](const auto& h) { return sameName(h.first, name); });
+  std::erase_if(headers, [&](const auto& h) { return equalsIgnoringAsciiCase(h.first, name); });
   headers.emplace_back(std::move(name), std::move(value));
 }
 
@@ -42,20 +32,16 @@ bool isPlainToken(std::string_view token) {
   });
 }
 
-std::unique_ptr<ConcurrentTransfers> HttpClient::concurrentTransfers(std::size_t) {
-  return oneAtATimeTransfers(*this);
-}
-
 std::string HttpRequest::header(std::string_view name) const {
   for (const auto& [key, value] : headers) {
-    if (sameName(key, name)) return value;
+    if (equalsIgnoringAsciiCase(key, name)) return value;
   }
   return {};
 }
 
 std::string HttpResponse::header(std::string_view name) const {
   for (const auto& [key, value] : headers) {
-    if (sameName(key, name)) return value;
+    if (equalsIgnoringAsciiCase(key, name)) return value;
   }
   return {};
 }

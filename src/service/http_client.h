@@ -33,6 +33,9 @@ struct HttpRequest {
   // The body carries secrets (a sign-in code, its verifier): like credential headers, it follows
   // no redirect to another origin.
   bool bodyIsCredential = false;
+  // What is fetched must come from the origin asked: a redirect to another one ends the
+  // transfer, whether or not the request carries credentials.
+  bool sameOriginOnly = false;
   // Limit for the whole exchange, redirects included; zero means none (the connect and stall
   // limits still apply). A server that trickles bytes cannot hold a request longer.
   std::chrono::milliseconds timeout = kServiceRequestTimeout;
@@ -101,10 +104,11 @@ struct TransferPolicy {
 inline constexpr long kStalledBytesPerSecond = 1024;
 
 // A client over libcurl: redirects followed (http and https only, never from https to http, never
-// to another host while carrying credentials), connections kept and reused between requests of
-// the same client, a 15 s connect limit, the policy's stall limit and the request's own limits.
-// A stop requested through `stop` ends every transfer at once, as a failed one. A client may be
-// used from one thread at a time; each thread that needs one makes its own.
+// to another host while carrying credentials or when the request says sameOriginOnly), connections
+// kept and reused between requests of the same client, a 15 s connect limit, the policy's stall
+// limit and the request's own limits. A stop requested through `stop` ends every transfer at once,
+// as a failed one. Threads that share a client take turns: its requests go one at a time, so work
+// that must not wait for another thread's transfers makes a client of its own.
 std::unique_ptr<HttpClient> makeHttpClient(const TransferPolicy& policy, std::stop_token stop = {});
 
 // Makes the clients of one piece of work, each ending its transfers when `stop` is requested.

@@ -41,4 +41,9 @@ std::unique_ptr<ConcurrentTransfers> oneAtATimeTransfers(HttpClient& client) {
   return std::make_unique<OneAtATimeTransfers>(client);
 }
 
+// Clients that run no transfers side by side carry them one at a time.
+std::unique_ptr<ConcurrentTransfers> HttpClient::concurrentTransfers(std::size_t) {
+  return oneAtATimeTransfers(*this);
+}
+
 }  // namespace tarnwick

@@ -2,7 +2,6 @@
 #pragma once
 
 #include <map>
-#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
 
@@ -11,10 +10,10 @@
 
 namespace tarnwick {
 
+struct GraphQLQuery;  // service/graphql_catalogue.h
+
 inline constexpr std::string_view kMobileUserAgent =
     "Mozilla/5.0 (iPhone; CPU iPhone OS 14_4_2 like Mac OS X) AppleWebKit/605.1.15";
-inline constexpr std::string_view kGuestQueryHash = "ADBlrXqa3wfPRFTBJSvBKa";
-inline constexpr std::string_view kCookieQueryHash = "pLVgDTk_uXNGazW9stT6GS";
 
 // Cookie name to value, as a browser holds them for the service.
 using CookieTable = std::map<std::string, std::string>;
@@ -26,15 +25,10 @@ void addCookies(HttpRequest& request, const CookieTable& table);
 void setServiceHeaders(HttpRequest& request, const ServiceEndpoints& endpoints);
 
 HttpRequest guestTokenRequest(const ServiceEndpoints& endpoints);
-// The AudioSpaceById lookup for `queryHash`, carrying `body` as JSON.
-HttpRequest spaceLookupRequest(const ServiceEndpoints& endpoints, std::string_view queryHash,
-                               std::string body);
+// The AudioSpaceById lookup of `spaceID` with the id and feature switches of `query`.
+HttpRequest spaceLookupRequest(const ServiceEndpoints& endpoints, const GraphQLQuery& query,
+                               std::string_view spaceID);
 // Stream status of a media key (escaped as one path segment). No guest token or cookies yet.
 HttpRequest streamStatusRequest(const ServiceEndpoints& endpoints, std::string_view mediaKey);
-
-nlohmann::json guestFeatures();
-nlohmann::json cookieFeatures();
-// The lookup body: {"features":..., "variables":...} as compact JSON with sorted keys.
-std::string spaceLookupBody(const nlohmann::json& features, std::string_view spaceID);
 
 }  // namespace tarnwick

@@ -4,7 +4,6 @@
 
 #include <thread>
 
-#include "base/console.h"
 #include "platform/process.h"
 #include "service/callback_server.h"
 #include "service/token_request.h"
@@ -23,7 +22,8 @@ std::string durationText(std::chrono::milliseconds length) {
 }  // namespace
 
 Result<OAuthToken> startOAuthFlow(const std::string& clientID, HttpClient& http,
-                                  const ServiceEndpoints& endpoints, const SignInSetup& setup) {
+                                  const ServiceEndpoints& endpoints, Console& console,
+                                  const SignInSetup& setup) {
   auto pkce = PKCEChallenge::generate();
   if (!pkce) return std::unexpected(pkce.error());
   auto state = newStateValue();
@@ -33,8 +33,8 @@ Result<OAuthToken> startOAuthFlow(const std::string& clientID, HttpClient& http,
   if (!server) return fail(Error::wrap("failed to get authorization code: ", server.error()));
   const OAuthConfig config = getOAuthConfig(endpoints, clientID, (*server)->port());
   const std::string address = authorizeAddress(config, *pkce, *state);
-  console::print("[*] Opening browser for authorization...\n");
-  console::printf("[*] Auth URL: {}\n", address);
+  console.print("[*] Opening browser for authorization...\n");
+  console.printf("[*] Auth URL: {}\n", address);
 
   Status browser;
   std::thread opener([&, server = server->get()] {
@@ -56,7 +56,7 @@ Result<OAuthToken> startOAuthFlow(const std::string& clientID, HttpClient& http,
   if (!token) return fail(Error::wrap("failed to exchange code for token: ", token.error()));
 
   if (auto saved = saveToken(*token, setup.tokenFile); !saved) {
-    console::printf("[!] Warning: failed to save token: {}\n", saved.error().message());
+    console.printf("[!] Warning: failed to save token: {}\n", saved.error().message());
   }
   return token;
 }

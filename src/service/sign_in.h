@@ -6,6 +6,7 @@
 #include <functional>
 #include <string>
 
+#include "base/console.h"
 #include "base/error.h"
 #include "service/callback_server.h"
 #include "service/endpoints.h"
@@ -28,13 +29,14 @@ struct SignInSetup {
 
 // Opens the authorize page in the browser, receives the code on the loopback server, exchanges
 // it for a token over `http` and saves the token (a failed save is only a warning). Prints its
-// progress.
+// progress on `console`.
 //
 // The loopback server listens before the browser opens, so that a fast browser finds it and a
 // taken port is reported before the user is sent anywhere; the browser opener runs beside the
 // wait, so that an opener that stays until its page has loaded (a terminal browser) cannot
 // hold up the hand-over of the code it delivers.
 Result<OAuthToken> startOAuthFlow(const std::string& clientID, HttpClient& http,
-                                  const ServiceEndpoints& endpoints, const SignInSetup& setup = {});
+                                  const ServiceEndpoints& endpoints, Console& console,
+                                  const SignInSetup& setup = {});
 
 }  // namespace tarnwick

@@ -1,14 +1,12 @@
 #include "service/space_lookup.h"
 
-#include <fmt/format.h>
-
 #include <algorithm>
 #include <ranges>
 #include <vector>
 
-#include "base/console.h"
 #include "base/json_reader.h"
 #include "base/json_record.h"
+#include "service/graphql_exchange.h"
 #include "service/service_requests.h"
 #include "service/url.h"
 
@@ -32,62 +30,30 @@ Result<std::string> getSpaceID(std::string_view spaceURL) {
   return std::string(id);
 }
 
-Result<std::string> getGuestToken(HttpClient& client, const ServiceEndpoints& endpoints) {
-  auto response = client.send(guestTokenRequest(endpoints));
-  if (!response) return std::unexpected(response.error());
-  // A numeric token keeps its literal digits: read through a double, a long one would change.
-  struct TokenField {
-    std::optional<std::string> text;  // none: missing or of another type
-    std::string typeName = "missing", shown = "none";
-  };
-  auto field = decodeJsonRecord<TokenField>(
-      response->body, "an object",
-      [](JsonRecordReader& reader, const nlohmann::json& root, TokenField& token) {
-        const nlohmann::json* value = JsonRecordReader::member(root, "guest_token");
-        if (value == nullptr) return true;
-        token.typeName = jsonTypeName(*value);
-        token.shown = jsonValueForMessage(*value);
-        if (!value->is_string() && !value->is_number()) return true;
-        token.text.emplace();
-        if (!reader.textOrNumber(root, "", "guest_token", *token.text)) return false;
-        // A number not written as plain digits (1.5e3) stands for its whole value.
-        if (value->is_number() &&
-            token.text->find_first_not_of("0123456789") != std::string::npos) {
-          token.text = fmt::format("{:.0f}", value->get<double>());
-        }
-        return true;
-      },
-      {.numberTexts = {{"guest_token"}}, .nullIsEmpty = false});
-  if (!field) return std::unexpected(field.error());
-  if (!field->text) {
-    return fail(
-        fmt::format("unexpected guest_token type: {} (value: {})", field->typeName, field->shown));
-  }
-  // It goes into a header as it is.
-  if (!isPlainToken(*field->text)) {
-    return fail(fmt::format("guest_token holds characters no token has: {}", field->shown));
-  }
-  return *field->text;
-}
-
 Result<SpaceInfo> getSpaceInfo(HttpClient& client, std::string_view spaceID,
                                const ServiceEndpoints& endpoints, Credentials& credentials,
-                               Clock& clock) {
+                               Clock& clock, GraphQLCatalogue& catalogue, Console& console) {
   const bool withCookies = credentials.usesCookies();
-  HttpRequest lookup = spaceLookupRequest(
-      endpoints, withCookies ? kCookieQueryHash : kGuestQueryHash,
-      spaceLookupBody(withCookies ? cookieFeatures() : guestFeatures(), spaceID));
-  if (auto signed_ = credentials.sign(lookup, client, endpoints, clock); !signed_) {
-    return std::unexpected(signed_.error());
+  if (auto ready = credentials.ready(client, endpoints, clock); !ready) {
+    return std::unexpected(ready.error());
   }
   if (withCookies) {
-    console::line("[*] Using cookie authentication");
+    console.line("[*] Using cookie authentication");
   } else {
-    console::line("[*] Using guest token authentication");
+    console.line("[*] Using guest token authentication");
   }
-  auto answer = client.send(lookup);
+  auto answer = sendGraphQL(
+      client, catalogue, GraphQLOperation::kAudioSpaceById,
+      withCookies ? QueryAudience::kSignedIn : QueryAudience::kGuest,
+      [&](const GraphQLQuery& query) -> Result<HttpRequest> {
+        HttpRequest lookup = spaceLookupRequest(endpoints, query, spaceID);
+        if (auto signed_ = credentials.sign(lookup, client, endpoints, clock); !signed_) {
+          return std::unexpected(signed_.error());
+        }
+        return lookup;
+      },
+      [&console](const HttpResponse& seen) { console.printf("GraphQL Status: {}\n", seen.status); });
   if (!answer) return std::unexpected(answer.error());
-  console::printf("GraphQL Status: {}\n", answer->status);
 
   auto graphQL = decodeGraphQLResponse(answer->body);
   if (!graphQL) return std::unexpected(graphQL.error());
@@ -96,8 +62,8 @@ Result<SpaceInfo> getSpaceInfo(HttpClient& client, std::string_view spaceID,
   }
   const AudioSpace& space = graphQL->data.audioSpace;
   const SpaceMetadata& meta = space.metadata;
-  console::printf("Space state: {}\n", meta.state);
-  console::printf("is_space_available_for_replay: {}\n", meta.isSpaceAvailableReplay);
+  console.printf("Space state: {}\n", meta.state);
+  console.printf("is_space_available_for_replay: {}\n", meta.isSpaceAvailableReplay);
 
   const SpaceState state = spaceStateOf(meta.state);
   const bool live = state == SpaceState::kRunning;
@@ -115,7 +81,7 @@ Result<SpaceInfo> getSpaceInfo(HttpClient& client, std::string_view spaceID,
   }
   auto statusAnswer = client.send(status);
   if (!statusAnswer) return std::unexpected(statusAnswer.error());
-  console::printf("Stream API Status: {}\n", statusAnswer->status);
+  console.printf("Stream API Status: {}\n", statusAnswer->status);
   auto stream = decodeStreamResponse(statusAnswer->body);
   if (!stream) return std::unexpected(stream.error());
   const std::string& playlist = stream->playlistAddress();

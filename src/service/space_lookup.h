@@ -5,9 +5,11 @@
 #include <string_view>
 
 #include "base/clock.h"
+#include "base/console.h"
 #include "base/error.h"
 #include "service/credentials.h"
 #include "service/endpoints.h"
+#include "service/graphql_catalogue.h"
 #include "service/http_client.h"
 #include "service/records.h"
 
@@ -18,10 +20,6 @@ namespace tarnwick {
 // empty, so nothing is looked up for an address without an ID.
 Result<std::string> getSpaceID(std::string_view spaceURL);
 
-// A guest token from the service. Only plain token characters are taken: the token goes into a
-// header of every later request.
-Result<std::string> getGuestToken(HttpClient& client, const ServiceEndpoints& endpoints);
-
 // How a Space is to be recorded: live while it runs, or from its replay.
 enum class LookupMode { kLive, kReplay };
 
@@ -31,10 +29,11 @@ struct SpaceInfo {
   LookupMode mode = LookupMode::kLive;
 };
 
-// Looks the Space up with `credentials` (the user's cookies, or as a guest), printing the
-// lookup's status lines, and finds its playlist address.
+// Looks the Space up with `credentials` (the user's cookies, or as a guest) and the query that
+// `catalogue` gives, printing the lookup's status lines on `console`, and finds its playlist
+// address. A query the service calls out of date is learned anew and asked once more.
 Result<SpaceInfo> getSpaceInfo(HttpClient& client, std::string_view spaceID,
                                const ServiceEndpoints& endpoints, Credentials& credentials,
-                               Clock& clock);
+                               Clock& clock, GraphQLCatalogue& catalogue, Console& console);
 
 }  // namespace tarnwick

@@ -4,6 +4,7 @@
 
 #include "service/service_requests.h"
 #include "testing/scripted_http_client.h"
+#include "testing/string_console.h"
 
 namespace tarnwick {
 namespace {
@@ -40,70 +41,17 @@ TEST(GetSpaceID, RefusesAddressesWithoutAnID) {
   }
 }
 
-TEST(GetGuestToken, AcceptsStringsAndNumbersOnly) {
-  struct Case {
-    const char* body;
-    const char* expected;  // nullptr: an error
-  } cases[] = {
-      {R"({"guest_token":"abc123"})", "abc123"},
-      {R"({"guest_token":123})", "123"},
-      {R"({"guest_token":1234567890123456789})", "1234567890123456789"},
-      {R"({"guest_token":123456789012345678901234567890})", "123456789012345678901234567890"},
-      {R"({"guest_token":1.5e3})", "1500"},
-      {R"({"guest_token":true})", nullptr},
-      {R"({"guest_token":{}})", nullptr},
-      {R"({"guest_token":null})", nullptr},
-      // It goes into a header as it is: a line break in it would add a header of its own.
-      {R"({"guest_token":"170\r\nX-Guest-Injected: yes"})", nullptr},
-      {R"({"guest_token":"170\u0000"})", nullptr},
-      {R"({"guest_token":"17 0"})", nullptr},
-      {R"({})", nullptr},
-      {"<html>", nullptr},
-  };
-  for (const auto& c : cases) {
-    ScriptedHttpClient client;
-    client.on("/1.1/guest/activate.json", 200, c.body);
-    auto token = getGuestToken(client, ServiceEndpoints{});
-    if (c.expected == nullptr) {
-      EXPECT_FALSE(token) << c.body;
-    } else {
-      ASSERT_TRUE(token) << c.body;
-      EXPECT_EQ(*token, c.expected);
-    }
-  }
-  ScriptedHttpClient client;
-  client.on("/1.1/guest/activate.json", 200, R"({"guest_token":true})");
-  EXPECT_EQ(getGuestToken(client, ServiceEndpoints{})
-                .error()
-                .message()
-                .rfind("unexpected guest_token type: ", 0),
-            0u);
-}
-
-// A hostile answer must neither crash the reader nor end up whole in the error message.
-TEST(GetGuestToken, RefusesDeepOrHugeValuesWithAShortMessage) {
-  const std::string deep =
-      R"({"guest_token":)" + std::string(100000, '[') + std::string(100000, ']') + "}";
-  std::string longArray = R"({"guest_token":[)";
-  for (int i = 0; i < 100000; ++i) longArray += "1,";
-  longArray += "1]}";
-  const std::string unendedString = R"({"guest_token":")" + std::string(100000, 't');
-  const std::string longKey = R"({"guest_token":{")" + std::string(100000, 'k') + R"(":1}})";
-  for (const std::string& body : {deep, longArray, unendedString, longKey}) {
-    ScriptedHttpClient client;
-    client.on("/1.1/guest/activate.json", 200, body);
-    auto token = getGuestToken(client, ServiceEndpoints{});
-    ASSERT_FALSE(token);
-    EXPECT_LT(token.error().message().size(), 200u) << token.error().message();
-  }
-}
-
 class SpaceLookupTest : public ::testing::Test {
  protected:
-  // The lookup with `cookies` (none: as a guest) against the real service's hosts.
-  static Result<SpaceInfo> lookUp(HttpClient& client, CookieTable cookies = {}) {
-    Credentials credentials = Credentials::fromCookies(std::move(cookies));
-    return getSpaceInfo(client, "1ABC", ServiceEndpoints{}, credentials, systemClock());
+  // The lookup with `cookies` (none: as a guest) against the real service's hosts; what it
+  // prints goes to `console`.
+  Result<SpaceInfo> lookUp(HttpClient& client, CookieTable cookies = {}) {
+    Credentials credentials = Credentials::fromCookies(std::move(cookies), console);
+    GraphQLCatalogue catalogue(CatalogueSettings{}, [this](NoticeKind, const std::string& text) {
+      console.printf("[*] {}\n", text);
+    });
+    return getSpaceInfo(client, "1ABC", ServiceEndpoints{}, credentials, systemClock(), catalogue,
+                        console);
   }
 
   static std::string lookupAnswer(const std::string& metadata) {
@@ -117,6 +65,8 @@ class SpaceLookupTest : public ::testing::Test {
     client.on("/AudioSpaceById", 200, lookupBody);
     client.on("/live_video_stream/status/", 200, statusBody);
   }
+
+  tarnwick::testing::StringConsole console;
 };
 
 TEST_F(SpaceLookupTest, ChoosesPlaylistAndMode) {
@@ -155,9 +105,7 @@ TEST_F(SpaceLookupTest, ChoosesPlaylistAndMode) {
   for (const auto& c : cases) {
     ScriptedHttpClient client;
     script(client, lookupAnswer(c.metadata), c.statusBody);
-    ::testing::internal::CaptureStdout();
     auto info = lookUp(client);
-    ::testing::internal::GetCapturedStdout();
     if (c.url.empty()) {
       ASSERT_FALSE(info) << c.name;
       EXPECT_EQ(info.error().message(), c.modeOrError) << c.name;
@@ -178,9 +126,7 @@ TEST_F(SpaceLookupTest, GraphQLErrorsWin) {
       client,
       R"({"data":{"audioSpace":{"metadata":{"state":"Running","media_key":"k"}}},"errors":[{"message":"first"},{"message":"second"}]})",
       "{}");
-  ::testing::internal::CaptureStdout();
   auto info = lookUp(client);
-  ::testing::internal::GetCapturedStdout();
   ASSERT_FALSE(info);
   EXPECT_EQ(info.error().message(), "GraphQL error: first");
 }
@@ -191,9 +137,8 @@ TEST_F(SpaceLookupTest, GuestLookupPrintsAndSendsTheExpectedRequests) {
          lookupAnswer(
              R"("state":"Ended","is_space_available_for_replay":true,"media_key":"28_1/a b")"),
          R"({"source":{"location":"https://m/p.m3u8"}})");
-  ::testing::internal::CaptureStdout();
   ASSERT_TRUE(lookUp(client));
-  EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+  EXPECT_EQ(console.text(),
             "[*] Using guest token authentication\nGraphQL Status: 200\nSpace state: Ended\n"
             "is_space_available_for_replay: true\nStream API Status: 200\n");
 
@@ -224,6 +169,43 @@ TEST_F(SpaceLookupTest, GuestLookupPrintsAndSendsTheExpectedRequests) {
   EXPECT_EQ(client.sent[1].header("Content-Type"), "application/json");
 }
 
+TEST_F(SpaceLookupTest, AMovedQueryIsLearnedAndAskedAgainEachAnswerPrinted) {
+  ScriptedHttpClient client;
+  client.on("/1.1/guest/activate.json", 200, R"({"guest_token":"gt1"})");
+  client.on(
+      "/New_Id-0123456789/AudioSpaceById", 200,
+      lookupAnswer(R"("state":"Ended","is_space_available_for_replay":true,"media_key":"k")"));
+  client.on("/AudioSpaceById", 404, "");
+  client.on("/live_video_stream/status/", 200, R"({"source":{"location":"https://m/p.m3u8"}})");
+  client.on("https://abs.twimg.com/", 200,
+            R"({1:e=>{e.exports={queryId:"New_Id-0123456789",operationName:"AudioSpaceById"}}})");
+  client.on("https://x.com/", 200,
+            R"(<script src="https://abs.twimg.com/responsive-web/client-web/main.9a.js">)");
+  auto info = lookUp(client);
+  EXPECT_EQ(console.take(),
+            "[*] Using guest token authentication\nGraphQL Status: 404\n"
+            "[*] The service's AudioSpaceById query moved; using the one its web client uses now "
+            "(New_Id…)\nGraphQL Status: 200\nSpace state: Ended\n"
+            "is_space_available_for_replay: true\nStream API Status: 200\n");
+  ASSERT_TRUE(info) << info.error().message();
+  EXPECT_EQ(info->playlistURL, "https://m/p.m3u8");
+  // The retry is signed like the first lookup.
+  EXPECT_EQ(client.sent[4].header("X-Guest-Token"), "gt1");
+}
+
+TEST_F(SpaceLookupTest, AnEmptyNotFoundIsSaidAsAStaleQueryNotAParseError) {
+  ScriptedHttpClient client;
+  client.on("/1.1/guest/activate.json", 200, R"({"guest_token":"gt1"})");
+  client.on("/AudioSpaceById", 404, "");
+  client.on("https://x.com/", 503, "");
+  auto info = lookUp(client);
+  ASSERT_FALSE(info);
+  EXPECT_EQ(info.error().message(),
+            "the service answered the AudioSpaceById query with HTTP 404: its query id is out of "
+            "date; learning the current one from its web client failed: the web page "
+            "https://x.com/ answered HTTP 503");
+}
+
 TEST_F(SpaceLookupTest, CookieLookupSendsCookiesInsteadOfGuestToken) {
   struct Case {
     CookieTable cookies;
@@ -234,10 +216,8 @@ TEST_F(SpaceLookupTest, CookieLookupSendsCookiesInsteadOfGuestToken) {
     script(client,
            lookupAnswer(R"("state":"Ended","is_space_available_for_replay":true,"media_key":"k")"),
            R"({"source":{"location":"https://m/p.m3u8"}})");
-    ::testing::internal::CaptureStdout();
     ASSERT_TRUE(lookUp(client, c.cookies));
-    EXPECT_EQ(
-        ::testing::internal::GetCapturedStdout().rfind("[*] Using cookie authentication\n", 0), 0u);
+    EXPECT_EQ(console.take().rfind("[*] Using cookie authentication\n", 0), 0u);
     ASSERT_EQ(client.sent.size(), 2u) << "no guest token request with cookies";
     EXPECT_NE(client.sent[0].url.find("/pLVgDTk_uXNGazW9stT6GS/"), std::string::npos);
     EXPECT_NE(client.sent[0].body.find("\"view_counts_everywhere_api_enabled\":true"),

@@ -2,7 +2,6 @@
 
 #include <fmt/format.h>
 
-#include "base/console.h"
 #include "service/service_requests.h"
 #include "service/url.h"
 
@@ -18,13 +17,13 @@ std::string spaceSearchAddress(const ServiceEndpoints& endpoints, std::string_vi
 
 Result<SearchData> searchSpaces(HttpClient& http, const ServiceEndpoints& endpoints,
                                 std::string_view query, std::string_view state,
-                                const OAuthToken& token) {
+                                const OAuthToken& token, Console& console) {
   HttpRequest request{.method = "GET", .url = spaceSearchAddress(endpoints, query, state)};
   request.setHeader("Authorization", "Bearer " + token.accessToken);
   request.setHeader("User-Agent", std::string(kMobileUserAgent));
   auto response = http.send(request);
   if (!response) return std::unexpected(response.error());
-  console::printf("Search API Status: {}\n", response->status);
+  console.printf("Search API Status: {}\n", response->status);
   if (response->status == 401 || response->status == 403) {
     return fail("authentication failed, please re-authenticate with --oauth");
   }

@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/console.h"
 #include "base/error.h"
 #include "service/endpoints.h"
 #include "service/http_client.h"
@@ -16,10 +17,11 @@ namespace tarnwick {
 std::string spaceSearchAddress(const ServiceEndpoints& endpoints, std::string_view query,
                                std::string_view state);
 
-// Searches with the token's access token and prints the answer's status line. A refused token
-// (401, 403), another status than 200 or an answer that does not decode is an error.
+// Searches with the token's access token and prints the answer's status line on `console`. A
+// refused token (401, 403), another status than 200 or an answer that does not decode is an
+// error.
 Result<SearchData> searchSpaces(HttpClient& http, const ServiceEndpoints& endpoints,
                                 std::string_view query, std::string_view state,
-                                const OAuthToken& token);
+                                const OAuthToken& token, Console& console);
 
 }  // namespace tarnwick

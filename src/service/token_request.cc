@@ -11,6 +11,7 @@
 #include "base/json_reader.h"
 #include "base/json_record.h"
 #include "base/outside_text.h"
+#include "base/text.h"
 #include "service/url.h"
 
 namespace tarnwick {
@@ -29,9 +30,7 @@ struct TokenFields {
 std::string lowerMediaType(std::string_view contentType) {
   std::string type(contentType.substr(0, contentType.find(';')));
   std::erase_if(type, [](unsigned char c) { return std::isspace(c); });
-  std::ranges::transform(type, type.begin(),
-                         [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return type;
+  return asciiLowerCase(type);
 }
 
 std::optional<std::int64_t> integerText(std::string_view text) {

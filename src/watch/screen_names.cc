@@ -15,13 +15,6 @@ bool isNameCharacter(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
 }
 
-std::string lowerCase(std::string text) {
-  std::ranges::transform(text, text.begin(), [](char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-  });
-  return text;
-}
-
 }  // namespace
 
 Result<std::string> screenName(std::string_view name) {
@@ -37,9 +30,7 @@ Result<std::vector<std::string>> screenNamesOfFile(std::string_view text) {
   std::vector<std::string> names;
   int number = 0;
   while (!text.empty()) {
-    const std::size_t end = text.find('\n');
-    const std::string_view line = trim(text.substr(0, end));
-    text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+    const std::string_view line = trim(takeLine(text));
     ++number;
     if (line.empty() || line.starts_with('#')) continue;
     auto name = screenName(line);
@@ -55,7 +46,7 @@ Result<std::vector<std::string>> distinctScreenNames(const std::vector<std::stri
   for (const std::string& given : names) {
     auto name = screenName(given);
     if (!name) return fail(name.error());
-    if (seen.insert(lowerCase(*name)).second) distinct.push_back(std::move(*name));
+    if (seen.insert(asciiLowerCase(*name)).second) distinct.push_back(std::move(*name));
   }
   return distinct;
 }

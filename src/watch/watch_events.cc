@@ -4,7 +4,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include "base/console.h"
 #include "base/json_writer.h"
 
 namespace tarnwick::watch {
@@ -12,7 +11,7 @@ namespace {
 
 using Json = nlohmann::json;
 
-void printJson(Json event) { console::line(toCompactJson(event)); }
+void printJson(Console& console, const Json& event) { console.line(toCompactJson(event)); }
 
 }  // namespace
 
@@ -38,61 +37,71 @@ std::string fileSizeText(std::uint64_t bytes) {
 
 void WatchEvents::watching(std::size_t users, double intervalSeconds) const {
   if (json_)
-    return printJson({{"event", "watching"}, {"users", users}, {"interval", intervalSeconds}});
-  console::printf("[watch] Watching {} user(s), polling every {} s\n", users, intervalSeconds);
+    return printJson(console_,
+                     {{"event", "watching"}, {"users", users}, {"interval", intervalSeconds}});
+  console_.printf("[watch] Watching {} user(s), polling every {} s\n", users, intervalSeconds);
 }
 
 void WatchEvents::noSuchUser(const std::string& screenName) const {
-  if (json_) return printJson({{"event", "no_such_user"}, {"user", screenName}});
-  console::printf("[watch] @{}: no such user\n", screenName);
+  if (json_) return printJson(console_, {{"event", "no_such_user"}, {"user", screenName}});
+  console_.printf("[watch] @{}: no such user\n", screenName);
 }
 
 void WatchEvents::live(const std::string& screenName, const std::string& title,
                        const std::string& file) const {
   if (json_) {
-    return printJson({{"event", "live"}, {"user", screenName}, {"title", title}, {"file", file}});
+    return printJson(console_,
+                     {{"event", "live"}, {"user", screenName}, {"title", title}, {"file", file}});
   }
-  console::printf("[watch] @{} is live: \"{}\" -> {}\n", screenName, title, file);
+  console_.printf("[watch] @{} is live: \"{}\" -> {}\n", screenName, title, file);
 }
 
 void WatchEvents::finished(const std::string& file, std::chrono::seconds duration,
                            std::uint64_t bytes) const {
   if (json_) {
     return printJson(
+        console_,
         {{"event", "finished"}, {"file", file}, {"seconds", duration.count()}, {"bytes", bytes}});
   }
-  console::printf("[watch] {} finished ({}, {})\n", file, durationText(duration),
+  console_.printf("[watch] {} finished ({}, {})\n", file, durationText(duration),
                   fileSizeText(bytes));
 }
 
 void WatchEvents::failed(const std::string& file, const std::string& cause) const {
-  if (json_) return printJson({{"event", "failed"}, {"file", file}, {"cause", cause}});
-  console::printf("[watch] {} failed: {}\n", file, cause);
+  if (json_) return printJson(console_, {{"event", "failed"}, {"file", file}, {"cause", cause}});
+  console_.printf("[watch] {} failed: {}\n", file, cause);
 }
 
 void WatchEvents::partialSaved(const std::string& file, const std::string& partial) const {
-  if (json_) return printJson({{"event", "partial"}, {"file", file}, {"partial", partial}});
-  console::printf("[watch] {} interrupted; partial recording saved to {}\n", file, partial);
+  if (json_)
+    return printJson(console_, {{"event", "partial"}, {"file", file}, {"partial", partial}});
+  console_.printf("[watch] {} interrupted; partial recording saved to {}\n", file, partial);
 }
 
 void WatchEvents::rateLimited(std::chrono::seconds wait) const {
-  if (json_) return printJson({{"event", "rate_limited"}, {"wait", wait.count()}});
-  console::printf("[watch] rate limited, waiting {} s\n", wait.count());
+  if (json_) return printJson(console_, {{"event", "rate_limited"}, {"wait", wait.count()}});
+  console_.printf("[watch] rate limited, waiting {} s\n", wait.count());
 }
 
 void WatchEvents::retrying(const std::string& cause, std::chrono::seconds wait) const {
-  if (json_) return printJson({{"event", "retrying"}, {"cause", cause}, {"wait", wait.count()}});
-  console::printf("[watch] the service failed ({}), trying again in {} s\n", cause, wait.count());
+  if (json_)
+    return printJson(console_, {{"event", "retrying"}, {"cause", cause}, {"wait", wait.count()}});
+  console_.printf("[watch] the service failed ({}), trying again in {} s\n", cause, wait.count());
 }
 
 void WatchEvents::problem(const std::string& text) const {
-  if (json_) return printJson({{"event", "problem"}, {"text", text}});
-  console::printf("[watch] {}\n", text);
+  if (json_) return printJson(console_, {{"event", "problem"}, {"text", text}});
+  console_.printf("[watch] {}\n", text);
+}
+
+void WatchEvents::notice(const std::string& text) const {
+  if (json_) return printJson(console_, {{"event", "notice"}, {"text", text}});
+  console_.printf("[watch] {}\n", text);
 }
 
 void WatchEvents::stopping(std::size_t recordings) const {
-  if (json_) return printJson({{"event", "stopping"}, {"recordings", recordings}});
-  console::printf("[watch] Stopping; waiting for {} recording(s) to save what they have\n",
+  if (json_) return printJson(console_, {{"event", "stopping"}, {"recordings", recordings}});
+  console_.printf("[watch] Stopping; waiting for {} recording(s) to save what they have\n",
                   recordings);
 }
 

@@ -6,11 +6,13 @@
 #include <cstdint>
 #include <string>
 
+#include "base/console.h"
+
 namespace tarnwick::watch {
 
 class WatchEvents {
  public:
-  explicit WatchEvents(bool json) : json_(json) {}
+  WatchEvents(Console& console, bool json) : console_(console), json_(json) {}
 
   void watching(std::size_t users, double intervalSeconds) const;
   void noSuchUser(const std::string& screenName) const;
@@ -22,9 +24,12 @@ class WatchEvents {
   void retrying(const std::string& cause, std::chrono::seconds wait) const;
   // Something that went wrong without stopping the watch ("user 12 is live in ...").
   void problem(const std::string& text) const;
+  // Something worth knowing that went right ("The service's UserByScreenName query moved; ...").
+  void notice(const std::string& text) const;
   void stopping(std::size_t recordings) const;
 
  private:
+  Console& console_;
   bool json_;
 };
 

@@ -1,10 +1,15 @@
 #include "watch/watch_requests.h"
 
 #include <algorithm>
+#include <functional>
+#include <initializer_list>
 #include <set>
+#include <span>
 
 #include "base/json_reader.h"
+#include "base/json_record.h"
 #include "base/json_writer.h"
+#include "base/text.h"
 #include "base/utf8.h"
 #include "service/service_requests.h"
 #include "service/url.h"
@@ -22,17 +27,49 @@ bool isLetterOrDigit(char c) {
   return isDigit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 }
 
-// The member `key` of `object` when both are there, else nullptr.
-const Json* member(const Json* object, const char* key) {
-  if (object == nullptr || !object->is_object()) return nullptr;
-  auto found = object->find(key);
-  return found == object->end() || found->is_null() ? nullptr : &*found;
+// What a user lookup answers.
+struct UserLookup {
+  bool hasData = false;
+  std::string id;                           // "" when the answer names nobody
+  std::optional<std::string> firstMessage;  // of "errors", when there is no data
+};
+
+using Decode = std::function<bool(const Json&, const std::string&)>;
+
+bool objectAlong(JsonRecordReader& reader, const Json& obj, const std::string& at,
+                 std::span<const std::string_view> path, const Decode& decode) {
+  if (path.empty()) return decode(obj, at);
+  return reader.object(obj, at, path.front(), [&](const Json& inner, const std::string& here) {
+    return objectAlong(reader, inner, here, path.subspan(1), decode);
+  });
 }
 
-const Json* at(const Json& root, std::initializer_list<const char*> path) {
-  const Json* node = &root;
-  for (const char* key : path) node = member(node, key);
-  return node;
+// The object at obj[path...], handed to `decode` when every step is there.
+bool objectAt(JsonRecordReader& reader, const Json& obj, const std::string& at,
+              std::initializer_list<std::string_view> path, const Decode& decode) {
+  return objectAlong(reader, obj, at, std::span(path.begin(), path.end()), decode);
+}
+
+// A user's entry of the live listing: the Space they are live in, if any.
+struct LiveEntry {
+  bool live = false;
+  std::string spaceId;
+  std::string title;
+};
+
+bool decodeLiveEntry(JsonRecordReader& reader, const Json& entry, const std::string& at,
+                     LiveEntry& found) {
+  return objectAt(
+      reader, entry, at, {"spaces", "live_content", "audiospace"},
+      [&](const Json& audioSpace, const std::string&) {
+        found.live = true;
+        if (!reader.text(audioSpace, "broadcast_id", found.spaceId)) return false;
+        // The title only names the file: one of another type is no title.
+        if (reader.apart([&] { return reader.text(audioSpace, "title", found.title); })) {
+          found.title.clear();
+        }
+        return true;
+      });
 }
 
 }  // namespace
@@ -45,51 +82,61 @@ bool isSpaceId(std::string_view id) {
   return !id.empty() && id.size() <= kSpaceIdMaxLength && std::ranges::all_of(id, isLetterOrDigit);
 }
 
-HttpRequest userByScreenNameRequest(const ServiceEndpoints& endpoints,
+HttpRequest userByScreenNameRequest(const ServiceEndpoints& endpoints, const GraphQLQuery& query,
                                     std::string_view screenName) {
   const std::string variables =
       toCompactJson({{"screen_name", std::string(screenName)}, {"withSafetyModeUserFields", true}});
-  const std::string features =
-      toCompactJson({{"hidden_profile_subscriptions_enabled", true},
-                     {"responsive_web_graphql_timeline_navigation_enabled", true}});
   HttpRequest request{
-      .url = endpoints.webAddress("/i/api/graphql/" + std::string(kUserByScreenNameHash) +
+      .url = endpoints.webAddress("/i/api/graphql/" + query.id +
                                   "/UserByScreenName?variables=" + formEscape(variables) +
-                                  "&features=" + formEscape(features))};
+                                  "&features=" + formEscape(toCompactJson(query.features)))};
   setServiceHeaders(request, endpoints);
   return request;
 }
 
 Result<std::optional<std::string>> decodeUserId(std::string_view body) {
-  auto document = parseJson(body);
-  if (!document) return fail(Error::wrap("the user lookup is not JSON: ", document.error()));
-  const Json& root = document->root;
-  if (!root.is_object()) return fail("the user lookup is not a JSON object");
-  const Json* data = member(&root, "data");
-  if (data == nullptr) {
-    const Json* errors = member(&root, "errors");
-    if (errors != nullptr && errors->is_array() && !errors->empty()) {
-      const Json* message = member(&(*errors)[0], "message");
-      return fail("the user lookup failed: " +
-                  (message != nullptr && message->is_string()
-                       ? message->get<std::string>().substr(0, kTitleMaxBytes)
-                       : std::string("no message")));
-    }
-    return fail("the user lookup has no data");
+  auto lookup = decodeJsonRecord<UserLookup>(
+      body, "a user lookup",
+      [](JsonRecordReader& reader, const Json& root, UserLookup& found) {
+        const bool data =
+            objectAt(reader, root, "", {"data"}, [&](const Json&, const std::string&) {
+              found.hasData = true;
+              return true;
+            });
+        if (!data) return false;
+        if (!found.hasData) {
+          return reader.array(root, "", "errors", [&](const Json& error, const std::string&) {
+            if (found.firstMessage) return true;
+            found.firstMessage.emplace();
+            return !error.is_object() || reader.text(error, "message", *found.firstMessage);
+          });
+        }
+        // An absent or empty user, or one without an id (suspended, withheld): nobody to watch.
+        return objectAt(reader, root, "", {"data", "user", "result"},
+                        [&](const Json& result, const std::string&) {
+                          return reader.text(result, "rest_id", found.id);
+                        });
+      },
+      {.nullIsEmpty = false});
+  if (!lookup) return fail(Error::wrap("the user lookup cannot be read: ", lookup.error()));
+  if (!lookup->hasData) {
+    if (!lookup->firstMessage) return fail("the user lookup has no data");
+    const std::string& message = *lookup->firstMessage;
+    return fail("the user lookup failed: " +
+                (message.empty() ? std::string("no message")
+                                 : std::string(utf8::prefix(message, kTitleMaxBytes))));
   }
-  // An absent or empty user, or one without an id (suspended, withheld): nobody to watch.
-  const Json* id = at(root, {"data", "user", "result", "rest_id"});
-  if (id == nullptr) return std::optional<std::string>();
-  if (!id->is_string() || !isUserId(id->get_ref<const std::string&>())) {
-    return fail("the user lookup gives an id that is not a number: " + jsonValueForMessage(*id));
+  if (lookup->id.empty()) return std::optional<std::string>();
+  if (!isUserId(lookup->id)) {
+    return fail("the user lookup gives an id that is not a number: " +
+                jsonValueForMessage(Json(lookup->id)));
   }
-  return std::optional(id->get<std::string>());
+  return std::optional(std::move(lookup->id));
 }
 
 HttpRequest liveSpacesRequest(const ServiceEndpoints& endpoints,
                               const std::vector<std::string>& userIds) {
-  std::string ids;
-  for (const std::string& id : userIds) ids += (ids.empty() ? "" : ",") + id;
+  const std::string ids = joined(userIds, ",");
   HttpRequest request{
       .url = endpoints.webAddress("/i/api/fleets/v1/avatar_content?user_ids=" + formEscape(ids) +
                                   "&only_spaces=true"),
@@ -100,32 +147,37 @@ HttpRequest liveSpacesRequest(const ServiceEndpoints& endpoints,
 
 Result<LiveSpaces> decodeLiveSpaces(std::string_view body,
                                     const std::vector<std::string>& userIds) {
-  auto document = parseJson(body);
-  if (!document) return fail(Error::wrap("the live Spaces answer is not JSON: ", document.error()));
-  const Json& root = document->root;
-  if (!root.is_object()) return fail("the live Spaces answer is not a JSON object");
-  LiveSpaces live;
-  const Json* users = member(&root, "users");
-  if (users == nullptr) return live;
-  if (!users->is_object()) return fail("the live Spaces answer has \"users\" of the wrong type");
   const std::set<std::string, std::less<>> asked(userIds.begin(), userIds.end());
-  for (const auto& [userId, entry] : users->items()) {
-    if (!asked.contains(userId)) continue;
-    const Json* audioSpace = at(entry, {"spaces", "live_content", "audiospace"});
-    if (audioSpace == nullptr) continue;
-    const Json* id = member(audioSpace, "broadcast_id");
-    if (id == nullptr || !id->is_string() || !isSpaceId(id->get_ref<const std::string&>())) {
-      live.problems.push_back("user " + userId + " is live in a Space whose id is unusable: " +
-                              (id == nullptr ? std::string("none") : jsonValueForMessage(*id)));
-      continue;
-    }
-    const Json* title = member(audioSpace, "title");
-    std::string titleText =
-        title != nullptr && title->is_string() ? title->get<std::string>() : std::string();
-    if (titleText.size() > kTitleMaxBytes) titleText = utf8::prefix(titleText, kTitleMaxBytes);
-    live.spaces.push_back({userId, id->get<std::string>(), std::move(titleText)});
+  auto decoded = decodeJsonRecord<LiveSpaces>(
+      body, "a live Spaces answer",
+      [&](JsonRecordReader& reader, const Json& root, LiveSpaces& live) {
+        return reader.members(
+            root, "", "users",
+            [&](const std::string& userId, const Json& entry, const std::string& at) {
+              if (!asked.contains(userId)) return true;
+              LiveEntry found;
+              if (auto bad =
+                      reader.apart([&] { return decodeLiveEntry(reader, entry, at, found); })) {
+                live.problems.push_back("the entry of user " + userId +
+                                        " in the live Spaces cannot be read: " + bad->message());
+              } else if (found.live && !isSpaceId(found.spaceId)) {
+                live.problems.push_back(
+                    "user " + userId + " is live in a Space whose id is unusable: " +
+                    (found.spaceId.empty() ? std::string("none")
+                                           : jsonValueForMessage(Json(found.spaceId))));
+              } else if (found.live) {
+                std::string title = std::move(found.title);
+                if (title.size() > kTitleMaxBytes) title = utf8::prefix(title, kTitleMaxBytes);
+                live.spaces.push_back({userId, std::move(found.spaceId), std::move(title)});
+              }
+              return true;
+            });
+      },
+      {.nullIsEmpty = false});
+  if (!decoded) {
+    return fail(Error::wrap("the live Spaces answer cannot be read: ", decoded.error()));
   }
-  return live;
+  return decoded;
 }
 
 }  // namespace tarnwick::watch

@@ -10,22 +10,23 @@
 
 #include "base/error.h"
 #include "service/endpoints.h"
+#include "service/graphql_catalogue.h"
 #include "service/http_client.h"
 
 namespace tarnwick::watch {
 
 inline constexpr std::size_t kUsersPerLiveCall = 100;
 inline constexpr std::size_t kTitleMaxBytes = 1000;
-inline constexpr std::string_view kUserByScreenNameHash = "xmU6X_CKVnQ5lSrCbAmJsg";
 
 // A user id: 1 to 20 digits.
 bool isUserId(std::string_view id);
 // A Space id: 1 to 32 ASCII letters and digits.
 bool isSpaceId(std::string_view id);
 
-// GET of UserByScreenName for `screenName` (already checked), with the service's headers; the
-// caller signs it.
-HttpRequest userByScreenNameRequest(const ServiceEndpoints& endpoints, std::string_view screenName);
+// GET of UserByScreenName for `screenName` (already checked) with the id and feature switches
+// of `query`, with the service's headers; the caller signs it.
+HttpRequest userByScreenNameRequest(const ServiceEndpoints& endpoints, const GraphQLQuery& query,
+                                    std::string_view screenName);
 // The user's id, or nothing when the answer says there is no such user.
 Result<std::optional<std::string>> decodeUserId(std::string_view body);
 

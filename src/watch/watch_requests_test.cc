@@ -12,7 +12,10 @@ using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 
 TEST(UserLookup, AddressCarriesTheNameAsEscapedJsonVariables) {
-  const HttpRequest request = userByScreenNameRequest(ServiceEndpoints{}, "some_host");
+  const HttpRequest request = userByScreenNameRequest(
+      ServiceEndpoints{},
+      GraphQLCatalogue().query(GraphQLOperation::kUserByScreenName, QueryAudience::kGuest),
+      "some_host");
   EXPECT_THAT(request.url, HasSubstr("https://x.com/i/api/graphql/xmU6X_CKVnQ5lSrCbAmJsg/"
                                      "UserByScreenName?variables="));
   const auto form = parseForm(request.url.substr(request.url.find('?') + 1));
@@ -34,6 +37,8 @@ TEST(UserLookup, AnswersGiveTheIdNobodyOrAnError) {
            Case{R"({"data":{"user":{"result":{"rest_id":"../12"}}}})", "", true},
            Case{R"({"data":{"user":{"result":{"rest_id":12345}}}})", "", true},
            Case{R"({"data":{"user":{"result":{"rest_id":"123456789012345678901"}}}})", "", true},
+           // An answer of another shape is no proof that the user is gone: tried again later.
+           Case{R"({"data":{"user":"suspended"}})", "", true},
            Case{R"({"errors":[{"message":"Over capacity"}]})", "", true},
            Case{"<html>", "", true},
            Case{"[]", "", true},
@@ -63,17 +68,25 @@ TEST(LiveSpaces, OneUsersBadEntryCostsOnlyThatUser) {
     "4":{"spaces":{"live_content":{"audiospace":{"broadcast_id":"1Other","title":")" +
                            longTitle + R"("}}}},
     "5":{"spaces":{"live_content":{"audiospace":{"broadcast_id":"1NotAsked"}}}},
-    "6":{"spaces":{"live_content":{"audiospace":{"broadcast_id":7}}}}}})";
-  auto live = decodeLiveSpaces(body, {"1", "2", "3", "4", "6"});
+    "6":{"spaces":{"live_content":{"audiospace":{"broadcast_id":7}}}},
+    "7":{"spaces":"live"},
+    "8":{"spaces":{"live_content":{"audiospace":{"broadcast_id":"1NumTitle","title":8}}}}}})";
+  auto live = decodeLiveSpaces(body, {"1", "2", "3", "4", "6", "7", "8"});
   ASSERT_TRUE(live) << live.error().message();
-  ASSERT_EQ(live->spaces.size(), 2u);
+  ASSERT_EQ(live->spaces.size(), 3u);
   EXPECT_EQ(live->spaces[0].spaceId, "1AbcDef");
   EXPECT_EQ(live->spaces[0].title, "Talk");
   EXPECT_EQ(live->spaces[1].userId, "4");
   EXPECT_EQ(live->spaces[1].title, std::string(kTitleMaxBytes - 1, 'a'));
-  EXPECT_THAT(live->problems,
-              ElementsAre(HasSubstr("user 2 is live in a Space whose id is unusable"),
-                          HasSubstr("user 6 is live in a Space whose id is unusable")));
+  // A title of another type only names the file: the Space is still recorded.
+  EXPECT_EQ(live->spaces[2].spaceId, "1NumTitle");
+  EXPECT_EQ(live->spaces[2].title, "");
+  EXPECT_THAT(
+      live->problems,
+      ElementsAre(HasSubstr("user 2 is live in a Space whose id is unusable: \"../../etc\""),
+                  HasSubstr("the entry of user 6 in the live Spaces cannot be read: json: "
+                            "cannot decode number into field \"broadcast_id\""),
+                  HasSubstr("the entry of user 7 in the live Spaces cannot be read")));
 }
 
 TEST(LiveSpaces, AnswersThatAreNoListAtAllFail) {

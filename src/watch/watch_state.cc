@@ -4,6 +4,7 @@
 
 #include "base/file_path.h"
 #include "base/json_reader.h"
+#include "base/json_record.h"
 #include "base/json_writer.h"
 #include "platform/data_seal.h"
 #include "platform/small_file.h"
@@ -36,33 +37,26 @@ std::optional<SpaceStatus> statusNamed(std::string_view name) {
   return std::nullopt;
 }
 
-Result<SpaceEntry> entryOf(const std::string& id, const Json& value) {
+// One Space's entry of the state file, every value checked.
+bool decodeEntry(JsonRecordReader& reader, const std::string& id, const Json& value,
+                 SpaceEntry& entry) {
   const std::string where = "Space " + id + ": ";
-  if (!value.is_object()) return fail(where + "not an object");
-  SpaceEntry entry;
-  auto status = value.find("status");
-  auto failures = value.find("earlyFailures");
-  auto file = value.find("file");
-  std::optional<SpaceStatus> named;
-  if (status == value.end() || !status->is_string() ||
-      !(named = statusNamed(status->get_ref<const std::string&>()))) {
-    return fail(where + "no known status");
+  if (!value.is_object()) return reader.refuse(where + "not an object");
+  std::string status;
+  std::int64_t failures = 0;
+  if (!reader.text(value, "status", status) || !reader.int64(value, "earlyFailures", failures) ||
+      !reader.text(value, "file", entry.file)) {
+    return false;
   }
+  const std::optional<SpaceStatus> named = statusNamed(status);
+  if (!named) return reader.refuse(where + "no known status");
+  if (failures < 0 || failures > kMaxRetries + 1) {
+    return reader.refuse(where + "a count of failures out of range");
+  }
+  if (entry.file.size() > kFileNameMaxBytes) return reader.refuse(where + "a file name too long");
   entry.status = *named;
-  if (failures != value.end()) {
-    if (!failures->is_number_integer() || failures->get<std::int64_t>() < 0 ||
-        failures->get<std::int64_t>() > kMaxRetries + 1) {
-      return fail(where + "a count of failures out of range");
-    }
-    entry.earlyFailures = failures->get<int>();
-  }
-  if (file != value.end()) {
-    if (!file->is_string() || file->get_ref<const std::string&>().size() > kFileNameMaxBytes) {
-      return fail(where + "a file name that is not a short text");
-    }
-    entry.file = file->get<std::string>();
-  }
-  return entry;
+  entry.earlyFailures = static_cast<int>(failures);
+  return true;
 }
 
 }  // namespace
@@ -101,21 +95,24 @@ std::string WatchState::toJson() const {
 }
 
 Result<WatchState> WatchState::fromJson(std::string_view text) {
-  auto document = parseWholeJson(text);
-  if (!document) return fail(document.error());
-  const Json& root = document->root;
-  auto spaces = root.is_object() ? root.find("spaces") : Json::const_iterator();
-  if (!root.is_object() || spaces == root.end() || !spaces->is_object()) {
-    return fail("no \"spaces\" object");
-  }
-  WatchState state;
-  for (const auto& [id, value] : spaces->items()) {
-    if (!isSpaceId(id)) return fail("a Space id that is not one: " + jsonValueForMessage(id));
-    auto entry = entryOf(id, value);
-    if (!entry) return fail(entry.error());
-    state.entries_.emplace(id, std::move(*entry));
-  }
-  return state;
+  return decodeJsonRecord<WatchState>(
+      text, "a watch state",
+      [](JsonRecordReader& reader, const Json& root, WatchState& state) {
+        if (JsonRecordReader::member(root, "spaces") == nullptr) {
+          return reader.refuse("no \"spaces\" object");
+        }
+        return reader.members(
+            root, "", "spaces", [&](const std::string& id, const Json& value, const std::string&) {
+              if (!isSpaceId(id)) {
+                return reader.refuse("a Space id that is not one: " + jsonValueForMessage(id));
+              }
+              SpaceEntry entry;
+              if (!decodeEntry(reader, id, value, entry)) return false;
+              state.entries_.emplace(id, std::move(entry));
+              return true;
+            });
+      },
+      {.nullIsEmpty = false, .wholeBody = true});
 }
 
 Result<WatchState> loadWatchState(const std::string& folder) {

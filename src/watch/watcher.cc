@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
-#include <fstream>
 #include <map>
 
 #include "base/file_path.h"
-#include "record/output_path.h"
-#include "record/slug.h"
+#include "naming/output_path.h"
+#include "naming/slug.h"
+#include "service/graphql_exchange.h"
 #include "watch/watch_requests.h"
 
 namespace tarnwick::watch {
@@ -16,24 +16,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::size_t kLogTailBytes = 64 * 1024;
 constexpr auto kStopCheckEvery = std::chrono::milliseconds(100);
 
 std::chrono::seconds wholeSeconds(Seconds length) {
   return std::chrono::seconds(static_cast<long long>(std::ceil(length.count())));
-}
-
-// The rest of the last line of `text` that starts with `mark`, or "".
-std::string afterLastMark(std::string_view text, std::string_view mark) {
-  std::string found;
-  while (!text.empty()) {
-    const std::size_t end = text.find('\n');
-    std::string_view line = text.substr(0, end);
-    text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
-    if (line.ends_with('\r')) line.remove_suffix(1);
-    if (line.starts_with(mark)) found = line.substr(mark.size());
-  }
-  return found;
 }
 
 std::string exitText(const platform::ExitStatus& status) {
@@ -54,30 +40,30 @@ struct Watcher::Recording {
   std::string screenName;
   std::string spaceId;
   std::string output;
-  std::string logFile;
+  std::string outcomeFile;
   Clock::TimePoint startedAt;
   std::unique_ptr<platform::ChildProcess> child;
 };
 
-RecordingReport readRecordingReport(const std::string& logFile) {
-  std::ifstream in(filePath(logFile), std::ios::binary);
-  std::string tail;
-  if (in) {
-    in.seekg(0, std::ios::end);
-    const std::streamoff size = in.tellg();
-    const std::streamoff start = std::max<std::streamoff>(0, size - kLogTailBytes);
-    in.seekg(start);
-    tail.resize(static_cast<std::size_t>(size - start));
-    in.read(tail.data(), static_cast<std::streamsize>(tail.size()));
-    tail.resize(static_cast<std::size_t>(std::max<std::streamsize>(0, in.gcount())));
-  }
-  return RecordingReport{.output = afterLastMark(tail, "[+] Done! Output: "),
-                         .partial = afterLastMark(tail, "[+] Partial recording saved to "),
-                         .failure = afterLastMark(tail, "[-] ")};
+CatalogueNotices catalogueNoticesOf(WatchEvents events) {
+  return [events](NoticeKind kind, const std::string& text) {
+    if (kind == NoticeKind::kWarning) {
+      events.problem(text);
+    } else {
+      events.notice(text);
+    }
+  };
 }
 
 Watcher::Watcher(WatchOptions options, WatchServices services, WatchEvents events)
-    : options_(std::move(options)), services_(std::move(services)), events_(events) {
+    : options_(std::move(options)),
+      services_(std::move(services)),
+      events_(events),
+      account_(Credentials::fromCookies(services_.cookies, quiet_)) {
+  if (!services_.graphQL) {
+    services_.graphQL = std::make_shared<GraphQLCatalogue>(
+        CatalogueSettings{.endpoints = services_.endpoints}, catalogueNoticesOf(events_));
+  }
   // Absolute, so that every line names a recording the same way, wherever it is read.
   std::error_code error;
   const fs::path folder = fs::absolute(filePath(options_.folder), error);
@@ -125,27 +111,33 @@ void Watcher::resolveUsers(HttpClient& paced) {
   for (User& user : users_) {
     if (!user.id.empty() || user.gone || user.nextTry > clock.now()) continue;
     if (!guest_ || guestLookups_ >= kLookupsPerGuestToken) {
-      guest_ = Credentials::guest();
+      guest_ = Credentials::guest(quiet_);
       guestLookups_ = 0;
     }
     ++guestLookups_;
-    HttpRequest request = userByScreenNameRequest(services_.endpoints, user.screenName);
     auto retryLater = [&](const std::string& why) {
       events_.problem("@" + user.screenName + ": cannot look up the user (" + why +
                       "); trying again in " +
                       std::to_string(wholeSeconds(options_.userRetry).count()) + " s");
       user.nextTry = clock.now() + toClock(options_.userRetry);
     };
-    if (Status signed_ = guest_->sign(request, paced, services_.endpoints, clock); !signed_) {
-      retryLater(signed_.error().message());
-      continue;
-    }
-    auto answer = paced.send(request);
+    auto answer = sendGraphQL(
+        paced, *services_.graphQL, GraphQLOperation::kUserByScreenName, QueryAudience::kGuest,
+        [&](const GraphQLQuery& query) -> Result<HttpRequest> {
+          HttpRequest request =
+              userByScreenNameRequest(services_.endpoints, query, user.screenName);
+          if (Status signed_ = guest_->sign(request, paced, services_.endpoints, clock); !signed_) {
+            return std::unexpected(signed_.error());
+          }
+          return request;
+        },
+        [&](const HttpResponse& seen) {
+          if (refusesCredentials(seen.status)) guest_->refused();
+        });
     if (!answer) {
       retryLater(answer.error().message());
       continue;
     }
-    if (refusesCredentials(answer->status)) guest_->refused();
     if (!answer->succeeded()) {
       retryLater("HTTP " + std::to_string(answer->status));
       continue;
@@ -175,7 +167,8 @@ Status Watcher::poll(HttpClient& paced, std::stop_token stop) {
       nameOf[resolved[i]->id] = resolved[i]->screenName;
     }
     HttpRequest request = liveSpacesRequest(services_.endpoints, ids);
-    addCookies(request, services_.cookies);
+    // Cookies sign without a request of their own, so this cannot fail.
+    (void)account_.sign(request, paced, services_.endpoints, *services_.clock);
     auto answer = paced.send(request);
     if (!answer) {
       events_.problem("cannot poll the live Spaces: " + answer.error().message());
@@ -208,10 +201,10 @@ Status Watcher::poll(HttpClient& paced, std::stop_token stop) {
 std::string Watcher::outputPathFor(const std::string& title, const std::string& screenName,
                                    const std::string& spaceId) const {
   const std::string base =
-      record::sanitizeFilename(title.empty() ? screenName : title) + "_" + services_.stamp();
+      naming::sanitizeFilename(title.empty() ? screenName : title) + "_" + services_.stamp();
   std::string path = pathText(filePath(options_.folder) / filePath(base + ".m4a"));
   const bool taken =
-      record::entryExists(path) ||
+      naming::entryExists(path) ||
       std::ranges::any_of(recordings_, [&](const Recording& r) { return r.output == path; });
   // Two Spaces with one title in the same second: the id tells them apart.
   if (taken) path = pathText(filePath(options_.folder) / filePath(base + "_" + spaceId + ".m4a"));
@@ -231,11 +224,14 @@ void Watcher::startRecording(const std::string& screenName, const std::string& s
 
   const std::string output = outputPathFor(title, screenName, spaceId);
   const std::string logFile = output + ".log";
+  const std::string outcomeFile = output + std::string(kOutcomeFileSuffix);
   std::vector<std::string> args = {"-s", services_.endpoints.webAddress("/i/spaces/" + spaceId),
                                    "--from-start", "-o", output};
   if (options_.withChat) args.push_back("--with-chat");
-  args.insert(args.end(),
-              {"--replay-wait", std::to_string(options_.replayWaitSec), "-c", options_.cookieFile});
+  args.insert(args.end(), {"--replay-wait", std::to_string(options_.replayWaitSec), "-c",
+                           options_.cookieFile, "--outcome-file", outcomeFile});
+  // Left by an earlier try under the same name, it would be taken for this one's.
+  removeFileQuietly(outcomeFile);
 
   // Noted before the start: a watch that dies next must not start it a second time.
   state_.started(spaceId, output);
@@ -252,7 +248,7 @@ void Watcher::startRecording(const std::string& screenName, const std::string& s
   recordings_.push_back(Recording{.screenName = screenName,
                                   .spaceId = spaceId,
                                   .output = output,
-                                  .logFile = logFile,
+                                  .outcomeFile = outcomeFile,
                                   .startedAt = services_.clock->now(),
                                   .child = std::move(*child)});
 }
@@ -273,23 +269,32 @@ void Watcher::checkRecordings() {
   for (auto& [recording, status] : ended) recordingEnded(recording, status);
 }
 
+RecordingOutcome Watcher::outcomeOf(const Recording& recording,
+                                    const platform::ExitStatus& status) const {
+  auto said = readRecordingOutcome(recording.outcomeFile);
+  removeFileQuietly(recording.outcomeFile);  // read once: the state file keeps what matters
+  if (said) return std::move(*said);
+  // It ended before it could say (a crash, a kill): its exit status is all there is.
+  return RecordingOutcome{.cause = status.success() ? "nothing was recorded" : exitText(status)};
+}
+
 void Watcher::recordingEnded(Recording& recording, const platform::ExitStatus& status) {
-  const RecordingReport report = readRecordingReport(recording.logFile);
-  const std::string output = report.output.empty() ? recording.output : report.output;
+  const RecordingOutcome outcome = outcomeOf(recording, status);
+  // The file it names must still be there: it may have gone since.
   std::error_code error;
-  if (!report.partial.empty() && fs::is_regular_file(filePath(report.partial), error)) {
-    events_.partialSaved(recording.output, report.partial);
+  const bool fileThere = outcome.result != RecordingResult::kFailed &&
+                         fs::is_regular_file(filePath(outcome.output), error);
+  if (fileThere && outcome.result == RecordingResult::kPartial) {
+    events_.partialSaved(recording.output, outcome.output);
     state_.finished(recording.spaceId);
-  } else if (fs::is_regular_file(filePath(output), error)) {
+  } else if (fileThere) {
     const auto length = std::chrono::duration_cast<std::chrono::seconds>(services_.clock->now() -
                                                                          recording.startedAt);
-    const std::uintmax_t size = fs::file_size(filePath(output), error);
-    events_.finished(output, length, error ? 0 : size);
+    const std::uintmax_t size = fs::file_size(filePath(outcome.output), error);
+    events_.finished(outcome.output, length, error ? 0 : size);
     state_.finished(recording.spaceId);
   } else {
-    std::string cause = !report.failure.empty() ? report.failure
-                        : status.success()      ? std::string("nothing was recorded")
-                                                : exitText(status);
+    const std::string cause = outcome.cause.empty() ? "nothing was recorded" : outcome.cause;
     const bool again = state_.failedEarly(recording.spaceId);
     events_.failed(recording.output, cause + (again ? "; trying again while the Space is live"
                                                     : "; giving up on this Space"));

@@ -13,14 +13,19 @@
 #include <vector>
 
 #include "base/clock.h"
+#include "base/console.h"
 #include "base/error.h"
 #include "platform/child_process.h"
 #include "service/credentials.h"
 #include "service/endpoints.h"
+#include "service/graphql_catalogue.h"
 #include "service/http_client.h"
+#include "service/replay_wait.h"
 #include "service/service_requests.h"
 #include "watch/paced_http_client.h"
+#include "watch/recording_outcome.h"
 #include "watch/watch_events.h"
+#include "watch/watch_requests.h"
 #include "watch/watch_state.h"
 
 namespace tarnwick::watch {
@@ -37,7 +42,7 @@ struct WatchOptions {
   // Passed on to each recording.
   std::string cookieFile;
   bool withChat = false;
-  std::int64_t replayWaitSec = 900;
+  std::int64_t replayWaitSec = kDefaultReplayWaitSec;
 };
 
 // Starts the recording program with `args`, its output going to `logFile`.
@@ -53,7 +58,12 @@ struct WatchServices {
   UnixClock unixNow = systemUnixTime;
   RecordingStarter startRecording;
   std::function<std::string()> stamp;  // the time stamp in a recording's name
+  // The service's query ids; none: the built-in ones, with nothing kept of what is learned.
+  std::shared_ptr<GraphQLCatalogue> graphQL;
 };
+
+// The catalogue's notices as watch events.
+CatalogueNotices catalogueNoticesOf(WatchEvents events);
 
 class Watcher {
  public:
@@ -78,6 +88,8 @@ class Watcher {
                       const std::string& title);
   void checkRecordings();
   void recordingEnded(Recording& recording, const platform::ExitStatus& status);
+  // How the recording says it ended, or, when it could not say, what its exit status tells.
+  RecordingOutcome outcomeOf(const Recording& recording, const platform::ExitStatus& status) const;
   // Between polls: looks at the recordings now and then; false when stopped.
   bool waitUntil(Clock::TimePoint next, std::stop_token stop);
   void stopRecordings();
@@ -88,6 +100,10 @@ class Watcher {
   WatchOptions options_;
   WatchServices services_;
   WatchEvents events_;
+  // The guests' renewals of their tokens are routine, and no event: a line of theirs would only
+  // break the one-line-per-event report (and its JSON form).
+  QuietConsole quiet_;
+  Credentials account_;  // the account's cookies, for the live listing
   WatchState state_;
   std::vector<User> users_;
   std::optional<Credentials> guest_;
@@ -95,13 +111,5 @@ class Watcher {
   std::mutex recordingsMutex_;  // guards recordings_ against interruptRecordingsAgain
   std::vector<Recording> recordings_;
 };
-
-// What a finished recording child wrote last about its file, from the end of its log.
-struct RecordingReport {
-  std::string output;   // "[+] Done! Output: <path>"
-  std::string partial;  // "[+] Partial recording saved to <path>"
-  std::string failure;  // the last "[-] " line, without the mark
-};
-RecordingReport readRecordingReport(const std::string& logFile);
 
 }  // namespace tarnwick::watch

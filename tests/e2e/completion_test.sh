@@ -43,11 +43,11 @@ expect "li completes to list" "$(complete_line with-descriptions.bash 'tarnwick 
 expect "subcommands" "$(complete_line plain.bash 'tarnwick ')" $'completion\nhelp\nlist\nwatch'
 
 expect "root flags" "$(complete_line plain.bash 'tarnwick --')" \
-    $'--client-id\n--cookie\n--from-start\n--help\n--oauth\n--output\n--replay-wait\n--space\n--version\n--with-chat'
+    $'--client-id\n--cookie\n--from-start\n--help\n--oauth\n--output\n--replay-wait\n--space\n--verbose\n--version\n--with-chat'
 
 described=$(complete_line with-descriptions.bash 'tarnwick --')
 expect "root flags with descriptions" "$(first_words <<<"$described")" \
-    $'--client-id\n--cookie\n--from-start\n--help\n--oauth\n--output\n--replay-wait\n--space\n--version\n--with-chat'
+    $'--client-id\n--cookie\n--from-start\n--help\n--oauth\n--output\n--replay-wait\n--space\n--verbose\n--version\n--with-chat'
 expect "description of --space" "$(grep -- '^--space ' <<<"$described" | tr -s ' ')" \
     "--space (Twitter Space URL)"
 

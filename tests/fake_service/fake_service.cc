@@ -79,6 +79,10 @@ FakeService::~FakeService() = default;
 
 std::string FakeService::host() const { return impl_->host; }
 
+std::string FakeService::staticHost() const {
+  return fmt::format("127.0.0.1:{}", impl_->server.port());
+}
+
 std::string FakeService::plainHttpHost() const {
   if (!impl_->plainServer) throw std::logic_error("fake service: no plain HTTP listener");
   return fmt::format("127.0.0.1:{}", impl_->plainServer->port());

@@ -201,7 +201,23 @@ struct Options {
   double rateWindowSeconds = 900;
   std::vector<int> tooManyRequestsAt;
   double tooManyResetSeconds = 2;
+
+  // The service moved its GraphQL queries. The operations named here ("AudioSpaceById",
+  // "UserByScreenName") answer the program's built-in query ids as out of date, by
+  // `staleAnswer`: "notFound" (404 with an empty body) or "unspecified" (400, "Query:
+  // Unspecified"); they answer movedQueryId(name), which their web client names now. A GraphQL
+  // request that lacks one of `requiredSwitches` is answered 400 with code 336 naming it; the web
+  // client lists them with every operation, and its page gives them the value true.
+  std::vector<std::string> movedOperations;
+  std::string staleAnswer = "notFound";
+  std::vector<std::string> requiredSwitches;
+  // GET / on the web host is the web page, which loads the main script from the static host
+  // (FakeService::staticHost()): one minified line of this many bytes.
+  std::int64_t webClientScriptBytes = 3 * 1024 * 1024;
 };
+
+// The query id that the web client names for `operation` once the service moved it.
+std::string movedQueryId(std::string_view operation);
 
 class FakeService {
  public:
@@ -212,6 +228,9 @@ class FakeService {
   FakeService& operator=(const FakeService&) = delete;
 
   std::string host() const;  // "localhost:PORT"
+  // "127.0.0.1:PORT": the same server under the name the web client's scripts are served from,
+  // another host to a client (no credentials go there).
+  std::string staticHost() const;
   // "127.0.0.1:PORT" of the plain HTTP listener (Options::plainHttpListener); the same answers
   // and the same request log, for tests of what must never go over http. Throws without it.
   std::string plainHttpHost() const;

@@ -75,6 +75,10 @@ Options readOptions(const Json& object) {
   reader.read("rateWindowSeconds", options.rateWindowSeconds);
   reader.read("tooManyRequestsAt", options.tooManyRequestsAt);
   reader.read("tooManyResetSeconds", options.tooManyResetSeconds);
+  reader.read("movedOperations", options.movedOperations);
+  reader.read("staleAnswer", options.staleAnswer);
+  reader.read("requiredSwitches", options.requiredSwitches);
+  reader.read("webClientScriptBytes", options.webClientScriptBytes);
   reader.rejectUnknown();
   return options;
 }

@@ -10,20 +10,22 @@
 #include <stdexcept>
 
 #include "fake_service/service_answers.h"
+#include "fake_service/web_client.h"
 
 namespace fake {
 namespace {
 
-constexpr std::string_view kGuestLookupPath =
-    "/i/api/graphql/ADBlrXqa3wfPRFTBJSvBKa/AudioSpaceById";
-constexpr std::string_view kCookieLookupPath =
-    "/i/api/graphql/pLVgDTk_uXNGazW9stT6GS/AudioSpaceById";
+// The query ids the program has built in: the service as it was before it moved.
+constexpr std::string_view kGuestLookupId = "ADBlrXqa3wfPRFTBJSvBKa";
+constexpr std::string_view kCookieLookupId = "pLVgDTk_uXNGazW9stT6GS";
+constexpr std::string_view kUserLookupId = "xmU6X_CKVnQ5lSrCbAmJsg";
+constexpr std::string_view kAudioSpaceById = "AudioSpaceById";
+constexpr std::string_view kUserByScreenName = "UserByScreenName";
 constexpr std::string_view kStreamStatusPrefix = "/1.1/live_video_stream/status/";
 constexpr std::string_view kMediaPrefix = "/media/";
 constexpr std::string_view kProfileImagePrefix = "/profile_images/";
 constexpr std::string_view kTranscodingPrefix = "/Transcoding/v1/hls/";
 constexpr std::string_view kGraphQLPrefix = "/i/api/graphql/";
-constexpr std::string_view kUserByScreenNameSuffix = "/UserByScreenName";
 constexpr std::string_view kLiveSpacesPath = "/i/api/fleets/v1/avatar_content";
 constexpr int kAnnouncedLiveCallLimit = 1000000;  // no limit to speak of
 
@@ -172,6 +174,7 @@ std::optional<FailMode> ScriptedService::randomFailure(Space& space, int sequenc
 ScriptedService::ScriptedService(Options options, std::string host)
     : options_(std::move(options)),
       host_(std::move(host)),
+      staticHost_("127.0.0.1" + host_.substr(host_.rfind(':'))),
       media_(mediaPool(options_.chunkSeconds, options_.chunkPool)) {
   for (const FakeUser& user : options_.users) userIds_[lowerCase(user.screenName)] = user.restId;
   for (int i = 1; i <= options_.generatedUsers; ++i) {
@@ -233,14 +236,14 @@ HttpAnswer ScriptedService::answer(const LoggedRequest& request) {
   const std::string_view path = target.substr(0, target.find('?'));
   std::lock_guard lock(mutex_);
   if (OAuthService::handles(path)) return oauth_.answer(request, path, searchableSpaces());
+  if (path.starts_with(kGraphQLPrefix)) return graphQL(request, path.substr(kGraphQLPrefix.size()));
   if (request.method == "POST") {
     if (path == "/1.1/guest/activate.json") return activateGuest(request);
-    if (path == kGuestLookupPath) return lookup(request, false);
-    if (path == kCookieLookupPath) return lookup(request, true);
   } else if (request.method == "GET") {
     if (path == "/redirect") return redirect(target);
-    if (path.starts_with(kGraphQLPrefix) && path.ends_with(kUserByScreenNameSuffix)) {
-      return userByScreenName(request);
+    if (path == "/" && request.header("Host") == host_) return webPage();
+    if (path == kWebClientScriptPath && request.header("Host") == staticHost_) {
+      return webScript();
     }
     if (path == kLiveSpacesPath) return liveSpaces(request);
     if (path.starts_with(kStreamStatusPrefix)) {
@@ -264,6 +267,89 @@ HttpAnswer ScriptedService::redirect(std::string_view target) {
   const std::size_t at = target.find(kTo);
   if (at == std::string_view::npos) return pageNotFound();
   return {.status = 302, .headers = {{"Location", percentDecode(target.substr(at + kTo.size()))}}};
+}
+
+std::string movedQueryId(std::string_view operation) {
+  if (operation == kAudioSpaceById) return "gPHJk2_3c9RXmMNfXUnBqw";
+  if (operation == kUserByScreenName) return "qW5Lx1RTyeM4-n8rJfGaKA";
+  return "";
+}
+
+bool ScriptedService::moved(std::string_view operation) const {
+  return std::ranges::find(options_.movedOperations, operation) != options_.movedOperations.end();
+}
+
+// "<id>/<operation>": the operation's current id is answered, an id it had before says it is
+// out of date, any other is unknown.
+HttpAnswer ScriptedService::graphQL(const LoggedRequest& request, std::string_view idAndName) {
+  const std::size_t slash = idAndName.find('/');
+  if (slash == std::string_view::npos) return pageNotFound();
+  const std::string_view id = idAndName.substr(0, slash), operation = idAndName.substr(slash + 1);
+  const bool spaceLookup = operation == kAudioSpaceById && request.method == "POST";
+  const bool userLookup = operation == kUserByScreenName && request.method == "GET";
+  if (!spaceLookup && !userLookup) return pageNotFound();
+  const bool builtIn =
+      spaceLookup ? id == kGuestLookupId || id == kCookieLookupId : id == kUserLookupId;
+  if (moved(operation) && builtIn) {
+    if (options_.staleAnswer == "unspecified") {
+      return json(400, R"({"errors":[{"message":"Query: Unspecified"}]})");
+    }
+    return {404, "", ""};
+  }
+  if (!builtIn && (!moved(operation) || id != movedQueryId(operation))) return {404, "", ""};
+
+  nlohmann::json features;
+  if (spaceLookup) {
+    const auto body = nlohmann::json::parse(request.body, nullptr, false);
+    if (body.is_object() && body.contains("features")) features = body["features"];
+  } else {
+    features =
+        nlohmann::json::parse(queryValue(request.target, "features").value_or(""), nullptr, false);
+  }
+  std::vector<std::string> missing;
+  for (const std::string& name : options_.requiredSwitches) {
+    if (!features.is_object() || !features.contains(name) || features[name].is_null()) {
+      missing.push_back(name);
+    }
+  }
+  if (!missing.empty()) {
+    return json(400, errorsAnswer(336, fmt::format("The following features cannot be null: {}",
+                                                   fmt::join(missing, ", "))));
+  }
+  if (userLookup) return userByScreenName(request);
+  // Once moved, one id serves both: whom the request speaks for shows in its headers.
+  const bool cookieMode = builtIn ? id == kCookieLookupId : !request.header("X-Guest-Token");
+  return lookup(request, cookieMode);
+}
+
+std::vector<WebClientOperation> ScriptedService::webClientOperations() const {
+  std::vector<std::string> switches = {"responsive_web_graphql_timeline_navigation_enabled",
+                                       "spaces_2022_h2_clipping"};
+  switches.insert(switches.end(), options_.requiredSwitches.begin(),
+                  options_.requiredSwitches.end());
+  std::vector<WebClientOperation> operations;
+  for (auto [name, builtInId] :
+       {std::pair{kAudioSpaceById, kGuestLookupId}, std::pair{kUserByScreenName, kUserLookupId}}) {
+    operations.push_back(
+        {std::string(name), moved(name) ? movedQueryId(name) : std::string(builtInId), switches});
+  }
+  return operations;
+}
+
+HttpAnswer ScriptedService::webPage() const {
+  std::vector<std::pair<std::string, bool>> values = {
+      {"responsive_web_graphql_timeline_navigation_enabled", true},
+      {"spaces_2022_h2_clipping", true}};
+  for (const std::string& name : options_.requiredSwitches) values.emplace_back(name, true);
+  return {200, "text/html; charset=utf-8", webClientPage(staticHost_, values)};
+}
+
+HttpAnswer ScriptedService::webScript() {
+  if (!webClientScript_) {
+    webClientScript_ = webClientScript(webClientOperations(),
+                                       static_cast<std::size_t>(options_.webClientScriptBytes));
+  }
+  return {200, "application/javascript; charset=utf-8", *webClientScript_};
 }
 
 HttpAnswer ScriptedService::userByScreenName(const LoggedRequest& request) {

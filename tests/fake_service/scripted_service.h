@@ -16,6 +16,7 @@
 #include "fake_service/media_fixtures.h"
 #include "fake_service/oauth_service.h"
 #include "fake_service/space_timeline.h"
+#include "fake_service/web_client.h"
 
 namespace fake {
 
@@ -49,6 +50,11 @@ class ScriptedService {
   };
 
   HttpAnswer redirect(std::string_view target);  // 302 to the escaped "to" parameter
+  bool moved(std::string_view operation) const;
+  HttpAnswer graphQL(const LoggedRequest& request, std::string_view idAndName);
+  std::vector<WebClientOperation> webClientOperations() const;
+  HttpAnswer webPage() const;
+  HttpAnswer webScript();
   HttpAnswer userByScreenName(const LoggedRequest& request);
   HttpAnswer liveSpaces(const LoggedRequest& request);  // avatar_content
   std::vector<std::pair<std::string, std::string>> rateLimitHeaders(double resetAt) const;
@@ -73,6 +79,8 @@ class ScriptedService {
 
   const Options options_;
   const std::string host_;
+  const std::string staticHost_;                // the same server as 127.0.0.1:PORT
+  std::optional<std::string> webClientScript_;  // made at its first request
   const std::shared_ptr<const MediaPool> media_;
   mutable std::mutex mutex_;
   std::map<std::string, Space, std::less<>> spaces_;

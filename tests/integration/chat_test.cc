@@ -16,7 +16,7 @@
 #include "chat/live_chat.h"
 #include "integration/file_size_limit.h"
 #include "integration/fixture.h"
-#include "record/companion_file.h"
+#include "naming/companion_file.h"
 #include "record/live_recorder.h"
 #include "service/http_client.h"
 
@@ -97,7 +97,7 @@ class ChatTest : public ServiceTest {
     Result<LiveChatEnd> listened = fail("not run");
     *out = captureOutput([&] {
       listened = listenLiveChat(*vars, chatFile.empty() ? liveChatFile().string() : chatFile,
-                                done.get_token(), limits);
+                                done.get_token(), limits, console);
     });
     EXPECT_TRUE(listened) << listened.error().message();
     return listened;
@@ -107,8 +107,8 @@ class ChatTest : public ServiceTest {
   std::filesystem::path liveChatFile() const { return workDir / "Talk_live_chat.txt"; }
   std::filesystem::path historyFile() const { return workDir / "Talk.txt"; }
   // The history file as a recording makes it beside itself.
-  ChatHistoryFileMaker historyFileMaker() const {
-    return [this] { return record::createCompanionFile(historyFile().string()); };
+  ChatHistoryFileMaker historyFileMaker() {
+    return [this] { return naming::createCompanionFile(historyFile().string(), console); };
   }
 };
 
@@ -327,7 +327,7 @@ TEST_P(EndlessHistory, IsCutShortWithOneLine) {
   Status exported;
   const std::string out = captureOutput([&] {
     exported = exportChat(*client, settings.endpoints, "fake-chat-token-" + std::string(kSpace),
-                          historyFileMaker(), {.pages = 20});
+                          historyFileMaker(), console, {.pages = 20});
   });
   ASSERT_TRUE(exported) << exported.error().message();
   EXPECT_EQ(service.requestsTo("/chatapi/v1/history").size(), GetParam().requests);
@@ -353,7 +353,7 @@ TEST_F(ChatTest, PlainHttpChatEndpointsAreRefused) {
   Status exported;
   captureOutput([&] {
     exported = exportChat(*client, settings.endpoints, "fake-chat-token-" + std::string(kSpace),
-                          historyFileMaker());
+                          historyFileMaker(), console);
   });
   ASSERT_FALSE(exported);
   EXPECT_EQ(exported.error().message(),
@@ -448,7 +448,7 @@ TEST_F(ChatTest, FilesBesideTheOutputNeverReplaceWhatIsThere) {
   std::filesystem::create_symlink(workDir / "target.txt", liveChatFile());
   settings.spaceURL = std::string("https://x.com/i/spaces/") + kSpace;
   settings.outputFile = output().string();
-  const std::string out = captureOutput([&] { (void)runRecordCommand(settings); });
+  const std::string out = captureOutput([&] { (void)runRecordCommand(settings, console); });
 
   EXPECT_EQ(readFile(historyFile()), "my notes\n");
   EXPECT_EQ(readFile(workDir / "Talk.m4a.json"), "an older sidecar\n");

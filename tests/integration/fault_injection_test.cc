@@ -74,7 +74,7 @@ TEST_F(UnderFaults, ReplayLosesNoSegment) {
   Settings& s = settings;
   s.spaceURL = "https://x.com/i/spaces/1FaultyReplay";
   s.outputFile = "out.m4a";
-  const std::string out = captureOutput([&] { (void)runRecordCommand(settings); });
+  const std::string out = captureOutput([&] { (void)runRecordCommand(settings, console); });
   EXPECT_THAT(out, HasSubstr("[+] Done! Output: "));
   EXPECT_THAT(out, Not(HasSubstr("missing")));
   EXPECT_NEAR(durationOf(workDir / "out.m4a"), lengthOfChunks("1FaultyReplay", 24), 0.5) << out;
@@ -103,7 +103,7 @@ TEST_F(UnderFaults, StalledAndTricklingChunksAreCutAtTheStallLimitAndFetchedAgai
   Settings& s = settings;
   s.spaceURL = "https://x.com/i/spaces/1SlowReplay";
   s.outputFile = "slow.m4a";
-  const std::string out = captureOutput([&] { (void)runRecordCommand(settings); });
+  const std::string out = captureOutput([&] { (void)runRecordCommand(settings, console); });
   EXPECT_THAT(out, HasSubstr("[+] Done! Output: "));
   EXPECT_THAT(out, Not(HasSubstr("missing")));
   EXPECT_GE(requestsFor("1SlowReplay", 2), 2u);
@@ -151,7 +151,7 @@ TEST_F(UnderFaults, AnEndedSpaceWhosePlaylistAnswers404OnceIsDownloaded) {
   Settings& s = settings;
   s.spaceURL = "https://x.com/i/spaces/1BlinkingReplay";
   s.outputFile = "blink.m4a";
-  const std::string out = captureOutput([&] { (void)runRecordCommand(settings); });
+  const std::string out = captureOutput([&] { (void)runRecordCommand(settings, console); });
   EXPECT_THAT(out, HasSubstr("[+] Done! Output: "));
   EXPECT_NEAR(durationOf(workDir / "blink.m4a"), lengthOfChunks("1BlinkingReplay", 6), 0.5) << out;
 }

@@ -70,10 +70,11 @@ ServiceTest::~ServiceTest() {
   if (!binDir_.empty()) std::filesystem::remove_all(binDir_, ignored);
 }
 
-std::unique_ptr<RecordingSession> ServiceTest::newSession(CookieTable cookies) const {
-  return std::make_unique<RecordingSession>(
-      settings.recordingOptions(), settings.endpoints, Credentials::fromCookies(std::move(cookies)),
-      curlClientFactory(settings.transferPolicy()), workDir.string());
+std::unique_ptr<RecordingSession> ServiceTest::newSession(CookieTable cookies) {
+  return std::make_unique<RecordingSession>(settings.recordingOptions(), settings.endpoints,
+                                            Credentials::fromCookies(std::move(cookies), console),
+                                            curlClientFactory(settings.transferPolicy()),
+                                            workDir.string(), console);
 }
 
 std::unique_ptr<HttpClient> ServiceTest::newClient() const {

@@ -13,6 +13,7 @@
 #include "fake_service/fake_service.h"
 #include "record/recording_session.h"
 #include "service/http_client.h"
+#include "testing/string_console.h"
 
 namespace tarnwick::integration {
 
@@ -34,17 +35,18 @@ class ServiceTest : public ::testing::Test {
   ~ServiceTest() override;
 
   // A recording session made from `settings` in the working directory, with `cookies` (none: a
-  // guest).
-  std::unique_ptr<RecordingSession> newSession(CookieTable cookies = {}) const;
+  // guest), printing on `console`.
+  std::unique_ptr<RecordingSession> newSession(CookieTable cookies = {});
   // A client that trusts the fake service, as the program's own would.
   std::unique_ptr<HttpClient> newClient() const;
 
-  // Everything the program printed on standard output while `action` ran.
+  // Everything printed on `console` while `action` ran: the sessions and commands of these tests
+  // print there.
   template <typename Fn>
   std::string captureOutput(Fn&& action) {
-    ::testing::internal::CaptureStdout();
+    (void)console.take();
     action();
-    return ::testing::internal::GetCapturedStdout();
+    return console.take();
   }
 
   // Puts a stand-in "ffmpeg" first on PATH that copies its input file to its output file and
@@ -55,6 +57,7 @@ class ServiceTest : public ::testing::Test {
   std::vector<std::string> copyingFFmpegArguments() const;
 
   fake::FakeService service;
+  testing::StringConsole console;
   std::filesystem::path workDir;
   // The settings of a run against the fake service: its hosts and CA, the program's defaults
   // otherwise (and what the environment says, as for the program). Tests change them freely.

@@ -41,10 +41,12 @@ class FromStart : public ServiceTest {
 
   std::string record(const std::string& id = kSpace) {
     return captureOutput([&] {
-      auto result = downloadLive(*newSession(), id, output().string());
-      EXPECT_TRUE(result) << (result ? "" : result.error().message());
+      outcome = downloadLive(*newSession(), id, output().string());
+      EXPECT_TRUE(outcome) << (outcome ? "" : outcome.error().message());
     });
   }
+
+  Result<LiveOutcome> outcome = fail("not recorded");
 
   std::filesystem::path output() const { return workDir / "Talk.m4a"; }
 
@@ -85,11 +87,13 @@ TEST_F(FromStart, ASnapshotThatNeverCoversTheGapIsReported) {
   EXPECT_THAT(out, HasSubstr("[+] Recording from the start: 6 earlier segments to fetch"));
   EXPECT_THAT(out, HasSubstr("missing from the start of the recording (sequence 6"));
   const std::string recording = readFile(output());
-  bool matched = false;
-  for (int firstLive = 7; firstLive < 14 && !matched; ++firstLive) {
-    matched = recording == chunksFrom(0, 6) + chunksFrom(firstLive, 14);
-  }
-  EXPECT_TRUE(matched) << out;
+  int firstLive = 7;
+  while (firstLive < 14 && recording != chunksFrom(0, 6) + chunksFrom(firstLive, 14)) ++firstLive;
+  EXPECT_LT(firstLive, 14) << out;
+  // Counted for the watch, too.
+  ASSERT_TRUE(outcome);
+  EXPECT_EQ(outcome->end, LiveEnd::kFinished);
+  EXPECT_EQ(outcome->missingSegments, static_cast<std::size_t>(firstLive - 6));
 }
 
 TEST_F(FromStart, FallsBackToThePlainLiveRecording) {

@@ -202,7 +202,7 @@ TEST_F(HostileService, OutsideTextIsPrintedWithControlsEscaped) {
                         R"("is_space_available_for_replay":false}}}})";
   service.addSpace(space);
   settings.spaceURL = "https://x.com/i/spaces/1EscapeSpace";
-  const std::string out = captureOutput([&] { (void)runRecordCommand(settings); });
+  const std::string out = captureOutput([&] { (void)runRecordCommand(settings, console); });
   EXPECT_THAT(out, HasSubstr("Space state: Ended\\x1B]0;owned\\x07\n"));
   EXPECT_THAT(out, Not(HasSubstr("\x1B")));
   EXPECT_THAT(out, Not(HasSubstr("\x07")));
@@ -246,7 +246,7 @@ TEST_F(GuestTokenWithALineBreak, IsRefusedBeforeAnyRequestCarriesIt) {
   space.id = kSpaceId;
   service.addSpace(space);
   settings.spaceURL = std::string("https://x.com/i/spaces/") + kSpaceId;
-  const std::string out = captureOutput([&] { (void)runRecordCommand(settings); });
+  const std::string out = captureOutput([&] { (void)runRecordCommand(settings, console); });
   EXPECT_THAT(out, HasSubstr("guest_token holds characters no token has: "));
   EXPECT_THAT(out, HasSubstr("\\r\\nX-Guest-Injected: yes\"")) << out;
   const auto requests = service.requests();

@@ -191,7 +191,7 @@ TEST_F(LiveRecording, AudioThatCannotBeWrittenEndsTheRecordingWithWhatWasWritten
     out = captureOutput([&] { outcome = downloadLive(*newSession(), kSpace, output().string()); });
   }
   ASSERT_TRUE(outcome) << outcome.error().message();
-  EXPECT_TRUE(outcome->writeFailed);
+  EXPECT_EQ(outcome->end, LiveEnd::kCannotWrite);
   EXPECT_THAT(out, HasSubstr("[!] Cannot write the recording (write "));
   EXPECT_THAT(out, HasSubstr("File too large); saving what was written\n"));
   EXPECT_THAT(out, Not(HasSubstr("Space ended")));
@@ -263,7 +263,7 @@ TEST_F(LiveRecording, BrowserCookieFileSignsTheWholeRunIn) {
   s.cookieFile = "cookies.txt";
   s.spaceURL = "https://x.com/i/spaces/1LiveSpace";
   s.outputFile = "Talk.m4a";
-  const std::string out = captureOutput([&] { (void)runRecordCommand(settings); });
+  const std::string out = captureOutput([&] { (void)runRecordCommand(settings, console); });
   EXPECT_THAT(out, HasSubstr("[*] Loaded 2 cookies\n"));
   EXPECT_THAT(out, HasSubstr("[*] Using cookie authentication\n"));
   EXPECT_THAT(out, HasSubstr("[+] Done! Output: " + output().string() + "\n"));

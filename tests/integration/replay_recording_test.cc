@@ -9,6 +9,7 @@
 #include "integration/fixture.h"
 #include "record/replay_recorder.h"
 #include "service/http_client.h"
+#include "watch/recording_outcome.h"
 
 namespace tarnwick::integration {
 namespace {
@@ -32,7 +33,7 @@ class ReplayRecording : public ServiceTest {
     Settings& s = settings;
     s.spaceURL = "https://x.com/i/spaces/1ReplaySpace?s=20";
     s.outputFile = output;
-    return captureOutput([&] { (void)runRecordCommand(settings); });
+    return captureOutput([&] { (void)runRecordCommand(settings, console); });
   }
 
   // The audio the recording must hold: every chunk without its ID3 tag, in order.
@@ -119,15 +120,24 @@ TEST_F(ReplayRecording, RetriesASegmentThatFailsTwice) {
   EXPECT_EQ(readFile(workDir / "out.m4a"), expectedAudio(4));
 }
 
+// The watch, which started the recording, learns how it ended from the outcome file.
 TEST_F(ReplayRecording, ReportsAMissingSegmentAndKeepsItsPageOut) {
   useCopyingFFmpeg();
   service.addSpace(endedSpace(4));
   service.failSegment("1ReplaySpace", 2, fake::FailMode::NotFoundHtml, 100);
+  settings.outcomeFile = (workDir / "out.outcome.json").string();
   const std::string out = record();
   EXPECT_THAT(out, HasSubstr("\n[!] Error downloading segment 2: "));
   EXPECT_THAT(out, HasSubstr("\r[+] Downloaded: 4/4\n"
                              "[!] 1 segment missing from the recording (positions 2)\n"));
   EXPECT_EQ(readFile(workDir / "out.m4a"), expectedAudio(4, {2}));
+  auto outcome = watch::readRecordingOutcome(settings.outcomeFile);
+  ASSERT_TRUE(outcome) << outcome.error().message();
+  EXPECT_EQ(outcome->result, watch::RecordingResult::kFinished);
+  EXPECT_EQ(outcome->output, (workDir / "out.m4a").string());
+  EXPECT_EQ(outcome->sidecar, (workDir / "out.m4a.json").string());
+  EXPECT_EQ(outcome->missing, 1);
+  EXPECT_EQ(outcome->cause, "");
 }
 
 // A chunk cut short, or a page served with status 200 in its place, is no audio.
@@ -256,7 +266,7 @@ TEST_F(ReplayRecording, NoAudioAtAllRunsNoFFmpegAndLeavesNothing) {
     settings.spaceURL = "https://x.com/i/spaces/1ReplaySpace";
     settings.outputFile = "out.m4a";
     CommandOutcome outcome = CommandOutcome::kSucceeded;
-    const std::string out = captureOutput([&] { outcome = runRecordCommand(settings); });
+    const std::string out = captureOutput([&] { outcome = runRecordCommand(settings, console); });
     EXPECT_EQ(outcome, CommandOutcome::kFailed) << c.name;
     EXPECT_THAT(out, HasSubstr(std::string("[-] Error downloading replay: ") + c.said + "\n"))
         << c.name;
@@ -341,9 +351,11 @@ TEST_F(ReplayRecording, BadInputEndsCleanly) {
       {"name too long", endedSpace(3), std::string(300, 'n') + ".m4a",
        "[-] Cannot create the output file "},
       // 244 bytes fit, but its partial file's finishing file would take 294.
-      {"name too long for the files made beside it", endedSpace(3),
-       std::string(240, 'n') + ".m4a", "[-] Output file name too long: files made beside it"},
+      {"name too long for the files made beside it", endedSpace(3), std::string(240, 'n') + ".m4a",
+       "[-] Output file name too long: files made beside it"},
   };
+  // Outside the working folder, which must stay empty.
+  settings.outcomeFile = workDir.string() + ".outcome.json";
   for (const auto& c : cases) {
     fake::FakeService fresh;
     settings.endpoints.webHost = settings.endpoints.apiHost = fresh.host();
@@ -351,6 +363,11 @@ TEST_F(ReplayRecording, BadInputEndsCleanly) {
     fresh.addSpace(c.space);
     const std::string out = record(c.output);
     EXPECT_THAT(out, HasSubstr(c.message)) << c.name;
+    auto outcome = watch::readRecordingOutcome(settings.outcomeFile);
+    std::filesystem::remove(settings.outcomeFile);
+    ASSERT_TRUE(outcome) << c.name << ": " << outcome.error().message();
+    EXPECT_EQ(outcome->result, watch::RecordingResult::kFailed) << c.name;
+    EXPECT_THAT(out, HasSubstr("[-] " + outcome->cause + "\n")) << c.name;
     EXPECT_THAT(out, Not(HasSubstr("Done!"))) << c.name;
     EXPECT_THAT(out, Not(HasSubstr("Total segments"))) << c.name;
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(workDir), {}), 0) << c.name;

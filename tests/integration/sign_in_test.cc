@@ -81,7 +81,7 @@ class SignIn : public ServiceTest, public ::testing::WithParamInterface<SignInCa
   Result<OAuthToken> signIn(const std::string& clientID) {
     SignInSetup setup{.openBrowser = [this](const std::string& a) { return browse(a); },
                       .callbackPort = 0};
-    return startOAuthFlow(clientID, *http_, settings.endpoints, setup);
+    return startOAuthFlow(clientID, *http_, settings.endpoints, console, setup);
   }
 
   std::vector<std::string> visited, strayAnswers;
@@ -98,7 +98,8 @@ TEST_P(SignIn, GetsAndStoresATokenThatTheSearchUses) {
   options.useOAuth = true;
   options.clientID = "integration-client";
   const std::string out = captureOutput([&] {
-    listSpaces(options, *http_, {.signIn = [this](const std::string& id) { return signIn(id); }});
+    listSpaces(options, *http_, {.signIn = [this](const std::string& id) { return signIn(id); }},
+               console);
   });
 
   ASSERT_EQ(visited.size(), 1u) << out;
@@ -136,7 +137,7 @@ TEST_P(SignIn, GetsAndStoresATokenThatTheSearchUses) {
 
   // The stored token serves the next search without a sign-in.
   options.useOAuth = false;
-  const std::string again = captureOutput([&] { listSpaces(options, *http_, {}); });
+  const std::string again = captureOutput([&] { listSpaces(options, *http_, {}, console); });
   EXPECT_NE(again.find("[+] Found 2 Space(s):"), std::string::npos) << again;
   EXPECT_EQ(visited.size(), 1u);
 }
@@ -176,7 +177,8 @@ TEST(SignInLimit, ASignInWithoutAnAnswerEndsAtItsLimit) {
                           .callbackPort = 0,
                           .timeLimit = std::chrono::milliseconds(300)};
   auto http = makeHttpClient(TransferPolicy{});
-  auto token = startOAuthFlow("client", *http, ServiceEndpoints{}, setup);
+  testing::StringConsole console;
+  auto token = startOAuthFlow("client", *http, ServiceEndpoints{}, console, setup);
   ASSERT_FALSE(token);
   EXPECT_EQ(token.error().message(),
             "failed to get authorization code: the browser did not come back within 0.3 seconds; "
@@ -197,9 +199,11 @@ TEST_F(OlderSearchForm, IsListedByMediaKeyWithCapitalisedStates) {
   service.addSpace({.id = "1Over", .state = "Ended", .mediaKey = "", .title = "Over"});
   const std::string out = captureOutput([&] {
     auto http = newClient();
-    listSpaces(settings, *http, {.storedToken = [] {
-                 return Result<std::optional<OAuthToken>>(OAuthToken{.accessToken = "preset"});
-               }});
+    listSpaces(
+        settings, *http,
+        {.storedToken =
+             [] { return Result<std::optional<OAuthToken>>(OAuthToken{.accessToken = "preset"}); }},
+        console);
   });
   EXPECT_NE(out.find("\xF0\x9F\x93\xBB (no title)\n   State: NotStarted | Participants: 17\n"
                      "   URL: https://" +

@@ -15,7 +15,7 @@ class SpaceAddress : public ServiceTest {
  protected:
   std::string recordFrom(const std::string& address) {
     settings.spaceURL = address;
-    return captureOutput([&] { (void)runRecordCommand(settings); });
+    return captureOutput([&] { (void)runRecordCommand(settings, console); });
   }
 };
 

@@ -10,7 +10,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "record/output_path.h"
+#include "naming/output_path.h"
 #include "record/temp_file.h"
 #include "windows_fixture.h"
 
@@ -48,9 +48,9 @@ TEST(WindowsFiles, TempFilesAndOutputChecksWork) {
   EXPECT_EQ(contentOf(temp->path()), "segment");
 
   const std::string output = (folder.path / "talk.m4a").string();
-  EXPECT_TRUE(record::checkOutputTarget(output));
+  EXPECT_TRUE(naming::checkOutputTarget(output));
   EXPECT_FALSE(fs::exists(output)) << "the probe is removed";
-  EXPECT_FALSE(record::checkOutputTarget((folder.path / "missing" / "talk.m4a").string()));
+  EXPECT_FALSE(naming::checkOutputTarget((folder.path / "missing" / "talk.m4a").string()));
 }
 
 TEST(WindowsFiles, MoveNeverReplaces) {
@@ -80,10 +80,10 @@ TEST(WindowsPaths, OutputsWithDrivesAndBackslashes) {
       {"\\\\host\\share\\talk.m4a", "C:\\work", "\\\\host\\share\\talk.m4a"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(record::makeAbsolute(c.output, c.cwd), c.absolute) << c.output << " in " << c.cwd;
+    EXPECT_EQ(naming::makeAbsolute(c.output, c.cwd), c.absolute) << c.output << " in " << c.cwd;
   }
-  EXPECT_EQ(record::splitExtension("C:\\a.d\\talk").extension, "");
-  EXPECT_EQ(record::partialOutputPath("C:\\rec\\talk.m4a"), "C:\\rec\\talk_partial.m4a");
+  EXPECT_EQ(naming::splitExtension("C:\\a.d\\talk").extension, "");
+  EXPECT_EQ(naming::partialOutputPath("C:\\rec\\talk.m4a"), "C:\\rec\\talk_partial.m4a");
 }
 
 }  // namespace

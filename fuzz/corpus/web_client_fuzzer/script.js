@@ -1,0 +1,1 @@
+(self.w=self.w||[]).push([["main"],{7:e=>{e.exports={queryId:"New_Id-0123456789",operationName:"AudioSpaceById",operationType:"query",metadata:{featureSwitches:["a","b_c"],fieldToggles:[]}}}}]);

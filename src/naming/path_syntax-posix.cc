@@ -1,0 +1,13 @@
+#include "naming/path_syntax.h"
+
+namespace tarnwick::naming::path_syntax {
+
+char separator() { return '/'; }
+
+bool isSeparator(char c) { return c == '/'; }
+
+std::size_t volumeLength(std::string_view) { return 0; }
+
+bool isAbsolute(std::string_view path) { return !path.empty() && path.front() == '/'; }
+
+}  // namespace tarnwick::naming::path_syntax
