@@ -8,15 +8,14 @@
 #include <tlhelp32.h>
 
 #include <cwchar>
-#include <memory>
 #include <mutex>
 #include <optional>
 #include <stop_token>
 #include <string>
-#include <type_traits>
 #include <vector>
 
 #include "base/stop_wait.h"
+#include "platform/child_start-win32.h"
 #include "platform/executable_search.h"
 #include "platform/process.h"
 #include "platform/unique_handle-win32.h"
@@ -83,43 +82,16 @@ Result<UniqueHandle> startChild(const std::wstring& path, std::wstring commandLi
   if (!input.valid()) return fail(lastErrorText("open NUL"));
   const UniqueHandle output = inheritableCopy(GetStdHandle(STD_OUTPUT_HANDLE));
   const UniqueHandle error = inheritableCopy(GetStdHandle(STD_ERROR_HANDLE));
-  std::vector<HANDLE> inherited = {input.get()};
-  if (output.valid()) inherited.push_back(output.get());
-  if (error.valid()) inherited.push_back(error.get());
 
-  SIZE_T listSize = 0;
-  InitializeProcThreadAttributeList(nullptr, 1, 0, &listSize);
-  std::vector<unsigned char> listBuffer(listSize);
-  auto* attributes = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(listBuffer.data());
-  if (!InitializeProcThreadAttributeList(attributes, 1, 0, &listSize)) {
-    return fail(lastErrorText("start " + narrow(path)));
-  }
-  const std::unique_ptr<std::remove_pointer_t<LPPROC_THREAD_ATTRIBUTE_LIST>,
-                        decltype(&DeleteProcThreadAttributeList)>
-      deleteAttributes(attributes, &DeleteProcThreadAttributeList);
-  if (!UpdateProcThreadAttribute(attributes, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherited.data(),
-                                 inherited.size() * sizeof(HANDLE), nullptr, nullptr)) {
-    return fail(lastErrorText("start " + narrow(path)));
-  }
-
-  STARTUPINFOEXW startup{};
-  startup.StartupInfo.cb = sizeof(startup);
-  startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
-  startup.StartupInfo.hStdInput = input.get();
-  startup.StartupInfo.hStdOutput = output.get();
-  startup.StartupInfo.hStdError = error.get();
-  startup.lpAttributeList = attributes;
-  PROCESS_INFORMATION process{};
   std::lock_guard guard(childMu);  // a child exists only once it is recorded here
   if (childrenStopped) return fail("fork/exec " + narrow(path) + ": the program is ending");
-  if (!CreateProcessW(path.c_str(), commandLine.data(), nullptr, nullptr, TRUE,
-                      EXTENDED_STARTUPINFO_PRESENT, nullptr, nullptr, &startup.StartupInfo,
-                      &process)) {
-    return fail(lastErrorText("fork/exec " + narrow(path)));
-  }
-  const UniqueHandle thread(process.hThread);
-  runningChild = process.hProcess;
-  return UniqueHandle(process.hProcess);
+  auto child =
+      startChildWithOnly(path, std::move(commandLine), 0,
+                         {.input = input.get(), .output = output.get(), .error = error.get()},
+                         "fork/exec " + narrow(path));
+  if (!child) return std::unexpected(child.error());
+  runningChild = child->process.get();
+  return std::move(child->process);
 }
 
 // Waits for `process` to end; false when a stop came first. A child asked to stop gets a moment
