@@ -133,7 +133,7 @@ fuzz: fuzz-build
 # OpenSSL and libcurl for it are built from Debian's source packages once per machine, into a
 # cache folder outside the checkout named after their versions (tools/windows/dependencies.sh),
 # which every clone and CI run shares.
-WINDOWS_PACKAGES := g++-mingw-w64-x86-64-posix wine wine64 dpkg-dev unzip file
+WINDOWS_PACKAGES := g++-mingw-w64-x86-64-posix wine wine64 dpkg-dev unzip file icoutils
 WINDOWS_DIR ?= build-windows
 WINDOWS_CACHE ?= $(or $(XDG_CACHE_HOME),$(HOME)/.cache)/tarnwick-windows
 
@@ -167,7 +167,7 @@ test-windows: windows-configure
 # Reports of child processes fail the run too (.ci/ctest-sanitized).
 SANITIZE_DIR ?= build-sanitize
 TSAN_DIR ?= build-tsan
-TSAN_TESTS ?= LiveRecorder|LiveRecording|FromStart|UnderFaults|LiveChatEnd|ChatForms|BadChatService|interrupt|Watcher|Paced|ConsoleThreads
+TSAN_TESTS ?= LiveRecorder|LiveRecording|FromStart|UnderFaults|LiveChatEnd|LiveChatTask|ChatForms|BadChatService|interrupt|Watcher|Paced|ConsoleThreads|OwnedThread
 
 .PHONY: test-sanitize test-asan test-tsan
 

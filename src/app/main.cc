@@ -1,6 +1,6 @@
-// The program's entry: make sure ffmpeg is there, then parse the command line and run the
-// chosen command. The process ends with status 1 when a failure was reported (ffmpeg missing,
-// a parser error, a failed command), else 0.
+// The program's entry: make sure ffmpeg is there (unless a shell asks for completion), then
+// parse the command line and run the chosen command. The process ends with status 1 when a failure
+// was reported (ffmpeg missing, a parser error, a failed command), else 0.
 #include <iostream>
 #include <string>
 #include <vector>
@@ -21,10 +21,12 @@ int main(int argc, char** argv) {
   using namespace tarnwick;
   platform::ignoreWriteFailureSignals();
   platform::useUtf8Console();
-  const bool haveFFmpeg = checkFFmpeg(std::cin, std::cout, [](const std::string& address) {
-    (void)platform::openBrowser(address);  // a browser that fails to open changes nothing
-  });
-  if (!haveFFmpeg) return 1;
+  // Shell completion, which never runs ffmpeg, skips the check and its dialogue.
+  const auto haveFFmpeg = [] {
+    return checkFFmpeg(std::cin, std::cout, [](const std::string& address) {
+      (void)platform::openBrowser(address);  // a browser that fails to open changes nothing
+    });
+  };
 
   Settings settings;
   loadEnvironmentSettings(settings);
@@ -38,5 +40,5 @@ int main(int argc, char** argv) {
   };
   return runCommandLine(platform::commandLineArguments(argc, argv), settings,
                         onConsole(runRecordCommand), onConsole(runListCommand), std::cout,
-                        std::cerr, onConsole(runWatchCommand));
+                        std::cerr, onConsole(runWatchCommand), haveFFmpeg);
 }

@@ -150,10 +150,13 @@ std::unique_ptr<cli::Command> makeCommandTree(Settings& settings, CommandFunctio
 
 int runCommandLine(const std::vector<std::string>& args, Settings& settings,
                    CommandFunction recordCommand, CommandFunction listCommand, std::ostream& out,
-                   std::ostream& err, CommandFunction watchCommand) {
+                   std::ostream& err, CommandFunction watchCommand,
+                   std::function<bool()> readyToStart) {
   auto root = makeCommandTree(settings, std::move(recordCommand), std::move(listCommand),
                               std::move(watchCommand));
-  const Status ran = cli::execute(*root, args, out, err, {.beforeStart = refuseFileManagerStart});
+  const Status ran = cli::execute(
+      *root, args, out, err,
+      {.readyToStart = std::move(readyToStart), .beforeStart = refuseFileManagerStart});
   return exitStatusOf(ran ? CommandOutcome::kSucceeded : CommandOutcome::kFailed);
 }
 

@@ -1,7 +1,6 @@
 #include "base/clock.h"
 
-#include <condition_variable>
-#include <mutex>
+#include "base/stop_wait.h"
 
 namespace tarnwick {
 namespace {
@@ -11,12 +10,7 @@ class SystemClock final : public Clock {
   TimePoint now() override { return std::chrono::steady_clock::now(); }
 
   bool pause(std::chrono::duration<double> length, std::stop_token stop) override {
-    std::mutex mu;
-    std::condition_variable_any woken;
-    std::unique_lock lock(mu);
-    woken.wait_for(lock, stop, std::chrono::duration_cast<std::chrono::nanoseconds>(length),
-                   [] { return false; });
-    return !stop.stop_requested();
+    return sleepUnlessStopped(std::chrono::duration_cast<std::chrono::nanoseconds>(length), stop);
   }
 };
 

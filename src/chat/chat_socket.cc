@@ -9,6 +9,7 @@
 #include <boost/beast/websocket/ssl.hpp>
 #include <optional>
 
+#include "base/stop_wait.h"
 #include "platform/socket_wait.h"
 #include "platform/trust_store.h"
 
@@ -24,8 +25,8 @@ using namespace std::chrono_literals;
 
 // How long an answer to a close frame may take to go out before the close is reported.
 constexpr auto kCloseAnswerLimit = 1s;
-// A wait is cut into slices so that a write that waits for room is retried meanwhile.
-constexpr auto kWaitSlice = 200ms;
+// A wait is cut into slices so that a stop is seen, and a write that waits for room is retried.
+constexpr auto kWaitSlice = kStopCheckInterval;
 // How much of a message one read step takes at most.
 constexpr std::size_t kReadPiece = 16 * 1024;
 

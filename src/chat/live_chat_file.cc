@@ -64,8 +64,9 @@ Result<LiveChatFile> LiveChatFile::open(const std::string& path, LiveChatFileLim
 Status LiveChatFile::checkDiskSpace(std::uint64_t bytes) {
   if (writtenSinceDiskCheck_ < kChatDiskCheckBytes) return {};
   writtenSinceDiskCheck_ = 0;
-  std::string folder = pathText(filePath(path_).parent_path());
-  if (folder.empty()) folder = ".";
+  // Built whole rather than assigned: mingw's g++ 12 takes the assignment for an overlapping copy.
+  const std::string parent = pathText(filePath(path_).parent_path());
+  const std::string folder = parent.empty() ? std::string(".") : parent;
   const std::optional<DiskSpace> space = limits_.diskSpace(folder);
   if (!space) return {};
   const std::uint64_t reserve = chatDiskReserve(space->capacity);

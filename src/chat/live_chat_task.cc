@@ -3,11 +3,18 @@
 #include <algorithm>
 #include <exception>
 
+#include "base/stop_wait.h"
+
 namespace tarnwick {
 
 LiveChatTask::LiveChatTask(LiveChatSetup setup, std::stop_token recordingStop)
     : setup_(std::move(setup)),
       thread_(std::move(recordingStop), [this](std::stop_token stop) { run(stop); }) {}
+
+LiveChatTask::~LiveChatTask() {
+  thread_.requestStop();
+  changed_.notify_all();  // a waiting thread would see the stop at its next look; now is sooner
+}
 
 void LiveChatTask::offer(std::string_view chatToken) {
   if (chatToken.empty()) return;
@@ -15,13 +22,22 @@ void LiveChatTask::offer(std::string_view chatToken) {
     std::lock_guard guard(mu_);
     chatToken_ = chatToken;
   }
-  offered_.notify_all();
+  changed_.notify_all();
 }
 
 std::optional<std::string> LiveChatTask::waitForToken(std::stop_token stop) {
   std::unique_lock lock(mu_);
-  if (!offered_.wait(lock, stop, [this] { return !chatToken_.empty(); })) return std::nullopt;
+  if (!waitUnlessStopped(changed_, lock, stop, [this] { return !chatToken_.empty(); })) {
+    return std::nullopt;
+  }
   return chatToken_;
+}
+
+bool LiveChatTask::pause(std::chrono::milliseconds length, std::stop_token stop) {
+  std::unique_lock lock(mu_);
+  waitUnlessStopped(changed_, lock, stop, std::chrono::steady_clock::now() + length,
+                    [] { return false; });
+  return !stop.stop_requested();
 }
 
 void LiveChatTask::run(std::stop_token stop) {
@@ -58,11 +74,7 @@ void LiveChatTask::capture(std::stop_token stop) {
       setup_.console.printf("[!] Failed to get live chat tokens: {}\n", vars.error().message());
       failureReported = true;
     }
-    std::mutex pauseMu;
-    std::condition_variable_any pause;
-    std::unique_lock lock(pauseMu);
-    pause.wait_for(lock, stop, backOff, [] { return false; });
-    if (stop.stop_requested()) return;
+    if (!pause(backOff, stop)) return;
     backOff = std::min<std::chrono::milliseconds>(backOff * 2, kMaxAccessBackOff);
   }
 }

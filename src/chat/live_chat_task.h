@@ -41,6 +41,7 @@ class LiveChatTask {
   // `recordingStop` stops the chat too; so does the end of this object, which waits for the
   // thread (it lets go at once).
   LiveChatTask(LiveChatSetup setup, std::stop_token recordingStop);
+  ~LiveChatTask();
   LiveChatTask(const LiveChatTask&) = delete;
   LiveChatTask& operator=(const LiveChatTask&) = delete;
 
@@ -52,12 +53,14 @@ class LiveChatTask {
   void capture(std::stop_token stop);
   // The newest token offered, after waiting for one; nothing when stopped first.
   std::optional<std::string> waitForToken(std::stop_token stop);
+  // Waits `length` before the next access request; false when stopped first.
+  bool pause(std::chrono::milliseconds length, std::stop_token stop);
 
   const LiveChatSetup setup_;
   std::mutex mu_;
-  std::condition_variable_any offered_;
-  std::string chatToken_;  // guarded by mu_
-  OwnedThread thread_;     // last: stopped and joined before the rest goes
+  std::condition_variable changed_;  // a new token, or the stop
+  std::string chatToken_;            // guarded by mu_
+  OwnedThread thread_;               // last: stopped and joined before the rest goes
 };
 
 }  // namespace tarnwick

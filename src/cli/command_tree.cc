@@ -119,9 +119,12 @@ bool flagIsSet(const Command& command, std::string_view name) {
 
 Status execute(Command& root, const std::vector<std::string>& args, std::ostream& out,
                std::ostream& err, const ExecuteOptions& options) {
-  if (options.beforeStart) options.beforeStart(err);
   addDefaultCommands(root);
   addDefaultFlags(root);
+  if (options.readyToStart && !asksForShellCompletion(root, args) && !options.readyToStart()) {
+    return fail("not ready to start");
+  }
+  if (options.beforeStart) options.beforeStart(err);
 
   if (!args.empty() && isCompletionRequest(args.front())) {
     answerCompletionRequest(root, args, out);

@@ -87,6 +87,10 @@ struct Command {
 
 // Hooks around execute().
 struct ExecuteOptions {
+  // Runs first, before anything is parsed; false ends the run there, as a failure. Shell
+  // completion (the scripts' request, and the `completion` command with its shells) skips it:
+  // a shell's tab completion must never stop to talk to the user or wait for an answer.
+  std::function<bool()> readyToStart;
   // Runs before anything is parsed; may end the process.
   std::function<void(std::ostream& err)> beforeStart;
 };

@@ -4,6 +4,8 @@
 
 #include <sstream>
 
+#include "testing/test_names.h"
+
 namespace tarnwick::cli {
 namespace {
 
@@ -61,10 +63,11 @@ struct Tool {
     root->addSubcommand(std::move(hidden));
   }
 
-  std::pair<std::string, std::string> execute(const std::vector<std::string>& args) {
+  std::pair<std::string, std::string> execute(const std::vector<std::string>& args,
+                                              const ExecuteOptions& options = {}) {
     std::ostringstream out;
     std::ostringstream err;
-    (void)cli::execute(*root, args, out, err);
+    (void)cli::execute(*root, args, out, err, options);
     return {out.str(), err.str()};
   }
 };
@@ -251,6 +254,47 @@ TEST(CommandTree, ListFlagGathersEveryUseAndCheckFlagsRefusesWithTheUsage) {
             "Error: no names given\nUsage:\n  greet [flags]\n\nFlags:\n"
             "  -h, --help           help for greet\n"
             "  -n, --name strings   Names to greet\n\n");
+}
+
+// The start check (the program's ffmpeg check) runs before anything else, except for shell
+// completion, which a shell runs on every tab.
+TEST(CommandTree, ShellCompletionSkipsTheStartCheck) {
+  struct Case {
+    std::vector<std::string> args;
+    bool checked;
+  };
+  for (const Case& c : std::vector<Case>{
+           {{"__complete", "adm"}, false},
+           {{"__completeNoDesc", ""}, false},
+           {{"completion"}, false},
+           {{"completion", "bash"}, false},
+           {{"--verbose", "completion", "powershell", "--no-descriptions"}, false},
+           {{}, true},
+           {{"--help"}, true},
+           {{"help", "completion"}, true},
+           {{"-r", "completion"}, true},  // the region, not the command
+           {{"complete"}, true},
+           {{"administration-tasks", "user"}, true},
+       }) {
+    int checks = 0;
+    Tool tool;
+    tool.execute(c.args, {.readyToStart = [&] {
+                   ++checks;
+                   return true;
+                 }});
+    EXPECT_EQ(checks, c.checked ? 1 : 0) << test_names::wordsName(c.args);
+  }
+}
+
+TEST(CommandTree, NotReadyToStartParsesAndPrintsNothing) {
+  Tool tool;
+  std::ostringstream out;
+  std::ostringstream err;
+  const ExecuteOptions notReady{.readyToStart = [] { return false; }};
+  EXPECT_FALSE(cli::execute(*tool.root, {"-r", "x", "--help"}, out, err, notReady));
+  EXPECT_EQ(out.str() + err.str(), "");
+  EXPECT_EQ(tool.region, "eu \"west\"");
+  EXPECT_EQ(tool.ran, "");
 }
 
 }  // namespace

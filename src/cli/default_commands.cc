@@ -5,12 +5,15 @@
 #include <memory>
 #include <ostream>
 
+#include "cli/completion.h"
 #include "cli/completion_scripts.h"
 #include "cli/help_text.h"
 #include "cli/quoting.h"
 
 namespace tarnwick::cli {
 namespace {
+
+constexpr std::string_view kCompletionCommand = "completion";
 
 // The command that `args` name exactly, starting from `root`, or nullptr.
 const Command* commandAtPath(const Command& root, const std::vector<std::string>& args) {
@@ -91,7 +94,7 @@ std::unique_ptr<Command> makeShellCommand(const ShellInfo& info, const std::stri
 
 std::unique_ptr<Command> makeCompletionCommand(const Command& root) {
   auto completion = std::make_unique<Command>();
-  completion->use = "completion";
+  completion->use = kCompletionCommand;
   completion->shortDescription = "Generate the autocompletion script for the specified shell";
   completion->longDescription = fmt::format(
       "Generate the autocompletion script for {} for the specified shell.\n"
@@ -122,9 +125,16 @@ void addDefaultFlags(Command& command) {
 void addDefaultCommands(Command& root) {
   if (root.subcommands().empty()) return;
   if (root.findSubcommand("help") == nullptr) root.addSubcommand(makeHelpCommand(root));
-  if (root.findSubcommand("completion") == nullptr) {
+  if (root.findSubcommand(kCompletionCommand) == nullptr) {
     root.addSubcommand(makeCompletionCommand(root));
   }
+}
+
+bool asksForShellCompletion(Command& root, const std::vector<std::string>& args) {
+  if (!args.empty() && isCompletionRequest(args.front())) return true;
+  const Command* command = selectCommand(root, args).command;
+  while (command->parent() != nullptr && command->parent() != &root) command = command->parent();
+  return command != &root && command->name() == kCompletionCommand;
 }
 
 }  // namespace tarnwick::cli

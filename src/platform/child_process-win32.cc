@@ -1,5 +1,6 @@
 // Windows: children started with CreateProcessW in a new process group, their output appended to
-// an inheritable log handle, interrupted with a Ctrl+Break event to that group.
+// an inheritable log handle (with NUL as input, the only handles they inherit), interrupted with a
+// Ctrl+Break event to that group.
 #define WIN32_LEAN_AND_MEAN
 #define NOMINMAX
 #include <io.h>
@@ -12,21 +13,19 @@
 #include <vector>
 
 #include "platform/child_process.h"
+#include "platform/child_start-win32.h"
 #include "platform/files.h"
 #include "platform/unique_handle-win32.h"
 #include "platform/wide_text-win32.h"
 #include "platform/windows_command_line.h"
+#include "platform/windows_error-win32.h"
 
 namespace tarnwick::platform {
 namespace {
 
-std::string lastErrorText(const std::string& what) {
-  return what + ": Windows error " + std::to_string(GetLastError());
-}
-
 class WindowsChildProcess final : public ChildProcess {
  public:
-  WindowsChildProcess(HANDLE process, DWORD id) : process_(process), id_(id) {}
+  WindowsChildProcess(UniqueHandle process, DWORD id) : process_(std::move(process)), id_(id) {}
 
   std::optional<ExitStatus> exitStatus() override {
     if (WaitForSingleObject(process_.get(), 0) != WAIT_OBJECT_0) return std::nullopt;
@@ -69,27 +68,16 @@ Result<std::unique_ptr<ChildProcess>> startChildProcess(const std::string& progr
                                  &inheritable, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!input.valid()) return fail(lastErrorText("cannot open NUL"));
 
-  STARTUPINFOW startup{};
-  startup.cb = sizeof startup;
-  startup.dwFlags = STARTF_USESTDHANDLES;
-  startup.hStdInput = input.get();
-  startup.hStdOutput = log.get();
-  startup.hStdError = log.get();
-
   std::vector<std::wstring> wideArgs;
   for (const std::string& arg : args) wideArgs.push_back(widen(arg));
   const std::wstring path = widen(program);
-  std::wstring commandLine = windows::commandLine(path, wideArgs);
-
-  PROCESS_INFORMATION started{};
   // A group of its own: the console's Ctrl+C reaches only the watch, which passes it on.
-  if (!CreateProcessW(path.c_str(), commandLine.data(), nullptr, nullptr, TRUE,
-                      CREATE_NEW_PROCESS_GROUP | CREATE_UNICODE_ENVIRONMENT, nullptr, nullptr,
-                      &startup, &started)) {
-    return fail(lastErrorText("cannot start " + program));
-  }
-  CloseHandle(started.hThread);
-  return std::make_unique<WindowsChildProcess>(started.hProcess, started.dwProcessId);
+  auto started = startChildWithOnly(path, windows::commandLine(path, wideArgs),
+                                    CREATE_NEW_PROCESS_GROUP | CREATE_UNICODE_ENVIRONMENT,
+                                    {.input = input.get(), .output = log.get(), .error = log.get()},
+                                    "cannot start " + program);
+  if (!started) return std::unexpected(started.error());
+  return std::make_unique<WindowsChildProcess>(std::move(started->process), started->id);
 }
 
 Result<std::string> ownExecutablePath() {

@@ -12,13 +12,10 @@
 
 #include "base/file_path.h"
 #include "platform/data_seal.h"
+#include "platform/windows_error-win32.h"
 
 namespace tarnwick::platform {
 namespace {
-
-std::string windowsError(const std::string& what) {
-  return what + ": Windows error " + std::to_string(GetLastError());
-}
 
 DATA_BLOB blobOf(std::string_view data) {
   DATA_BLOB blob{};
@@ -41,7 +38,7 @@ Result<std::string> sealForUser(std::string_view plain) {
   DATA_BLOB out{};
   if (!CryptProtectData(&in, L"Tarnwick token", nullptr, nullptr, nullptr,
                         CRYPTPROTECT_UI_FORBIDDEN, &out)) {
-    return fail(windowsError("cannot seal the data"));
+    return fail(lastErrorText("cannot seal the data"));
   }
   return takeBlob(out);  // a DPAPI blob starts with its version, 01 00 00 00
 }
@@ -52,7 +49,7 @@ Result<std::string> unsealForUser(std::string_view sealed) {
   if (!CryptUnprotectData(&in, nullptr, nullptr, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN,
                           &out)) {
     // What the system says then (a bad data code) names no cause a user can act on.
-    return fail(windowsError(
+    return fail(lastErrorText(
         "cannot open the seal: the file is damaged, or was sealed by another user or machine"));
   }
   return takeBlob(out);
@@ -73,7 +70,7 @@ Status writePrivateFile(const std::filesystem::path& file, std::string_view data
   }
   if (!MoveFileExW(staging.c_str(), file.c_str(),
                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-    const std::string error = windowsError("rename to " + pathText(file));
+    const std::string error = lastErrorText("rename to " + pathText(file));
     DeleteFileW(staging.c_str());
     return fail(error);
   }

@@ -5,14 +5,9 @@
 #include "platform/file_lock.h"
 #include "platform/unique_handle-win32.h"
 #include "platform/wide_text-win32.h"
+#include "platform/windows_error-win32.h"
 
 namespace tarnwick::platform {
-
-struct FileLock::Held {
-  explicit Held(HANDLE file) : handle(file) {}
-  UniqueHandle handle;
-};
-
 namespace {
 
 // The lock covers one byte far past any note, so that the note stays readable to others while
@@ -20,7 +15,24 @@ namespace {
 constexpr DWORD kLockedOffsetHigh = 1;
 
 std::string errorOf(const std::string& path, const char* what, DWORD code) {
-  return path + ": " + what + ": Windows error " + std::to_string(code);
+  return path + ": " + what + ": " + windowsErrorText(code);
+}
+
+OVERLAPPED lockedByte() {
+  OVERLAPPED at{};
+  at.OffsetHigh = kLockedOffsetHigh;
+  return at;
+}
+
+bool lockByte(HANDLE handle, DWORD flags) {
+  OVERLAPPED at = lockedByte();
+  return LockFileEx(handle, flags | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at) != FALSE;
+}
+
+// Closing a handle frees its locks only "when the system can", so a lock is let go of at once.
+void unlockByte(HANDLE handle) {
+  OVERLAPPED at = lockedByte();
+  UnlockFileEx(handle, 0, 1, 0, &at);
 }
 
 // Everyone may read, write and remove the file while it is open: the lock, not the sharing
@@ -28,30 +40,31 @@ std::string errorOf(const std::string& path, const char* what, DWORD code) {
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
 // A plain file at `path`; a link (a reparse point) is opened as itself and refused.
-Result<HANDLE> openPlainFile(const std::string& path, DWORD access, DWORD disposition) {
-  HANDLE handle = CreateFileW(widen(path).c_str(), access, kShareAll, nullptr, disposition,
-                              FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) {
-    return fail(errorOf(path, "cannot open the lock file", GetLastError()));
-  }
+Result<UniqueHandle> openPlainFile(const std::string& path, DWORD access, DWORD disposition) {
+  UniqueHandle handle(CreateFileW(widen(path).c_str(), access, kShareAll, nullptr, disposition,
+                                  FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  if (!handle.valid()) return fail(errorOf(path, "cannot open the lock file", GetLastError()));
   BY_HANDLE_FILE_INFORMATION info{};
   const bool plain =
-      GetFileType(handle) == FILE_TYPE_DISK && GetFileInformationByHandle(handle, &info) &&
+      GetFileType(handle.get()) == FILE_TYPE_DISK &&
+      GetFileInformationByHandle(handle.get(), &info) &&
       (info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) == 0;
-  if (!plain) {
-    CloseHandle(handle);
-    return fail(path + ": the lock file is not a plain file");
-  }
+  if (!plain) return fail(path + ": the lock file is not a plain file");
   return handle;
 }
 
-bool lockByte(HANDLE handle, DWORD flags) {
-  OVERLAPPED at{};
-  at.OffsetHigh = kLockedOffsetHigh;
-  return LockFileEx(handle, flags | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at) != FALSE;
-}
-
 }  // namespace
+
+struct FileLock::Held {
+  explicit Held(UniqueHandle file) : handle(std::move(file)) {}
+  ~Held() {
+    if (locked) unlockByte(handle.get());
+  }
+  Held(const Held&) = delete;
+  Held& operator=(const Held&) = delete;
+  UniqueHandle handle;
+  bool locked = false;
+};
 
 FileLock::FileLock(std::string path, std::unique_ptr<Held> held)
     : path_(std::move(path)), held_(std::move(held)) {}
@@ -62,12 +75,13 @@ FileLock::~FileLock() = default;
 Result<std::optional<FileLock>> FileLock::tryTake(const std::string& path, std::string_view note) {
   auto handle = openPlainFile(path, GENERIC_READ | GENERIC_WRITE, OPEN_ALWAYS);
   if (!handle) return std::unexpected(handle.error());
-  auto held = std::make_unique<Held>(*handle);
+  auto held = std::make_unique<Held>(std::move(*handle));
   if (!lockByte(held->handle.get(), LOCKFILE_EXCLUSIVE_LOCK)) {
     const DWORD code = GetLastError();
     if (code == ERROR_LOCK_VIOLATION) return std::optional<FileLock>();
     return fail(errorOf(path, "cannot lock", code));
   }
+  held->locked = true;
   DWORD written = 0;
   if (SetFilePointer(held->handle.get(), 0, nullptr, FILE_BEGIN) == INVALID_SET_FILE_POINTER ||
       !SetEndOfFile(held->handle.get()) ||
@@ -86,8 +100,11 @@ Result<bool> FileLock::isHeld(const std::string& path) {
   }
   auto handle = openPlainFile(path, GENERIC_READ, OPEN_EXISTING);
   if (!handle) return std::unexpected(handle.error());
-  const UniqueHandle file(*handle);
-  if (lockByte(file.get(), 0)) return false;  // let go with the handle
+  const UniqueHandle file = std::move(*handle);
+  if (lockByte(file.get(), 0)) {
+    unlockByte(file.get());
+    return false;
+  }
   const DWORD code = GetLastError();
   if (code == ERROR_LOCK_VIOLATION) return true;
   return fail(errorOf(path, "cannot test the lock", code));
@@ -96,7 +113,7 @@ Result<bool> FileLock::isHeld(const std::string& path) {
 std::optional<std::string> FileLock::noteOf(const std::string& path) {
   auto handle = openPlainFile(path, GENERIC_READ, OPEN_EXISTING);
   if (!handle) return std::nullopt;
-  const UniqueHandle file(*handle);
+  const UniqueHandle file = std::move(*handle);
   std::string note(kLockNoteMaxBytes, '\0');
   DWORD got = 0;
   if (!ReadFile(file.get(), note.data(), static_cast<DWORD>(note.size()), &got, nullptr)) {

@@ -1,4 +1,5 @@
 #define WIN32_LEAN_AND_MEAN
+#define NOMINMAX
 #include <windows.h>
 // The C runtime's own file descriptors.
 #include <fcntl.h>
@@ -9,7 +10,9 @@
 #include <string>
 
 #include "platform/files.h"
+#include "platform/unique_handle-win32.h"
 #include "platform/wide_text-win32.h"
+#include "platform/windows_error-win32.h"
 
 namespace tarnwick::platform {
 
@@ -19,8 +22,8 @@ std::expected<void, MoveError> moveWithoutReplacing(const std::string& from,
   if (MoveFileExW(widen(from).c_str(), widen(to).c_str(), MOVEFILE_WRITE_THROUGH)) return {};
   const DWORD code = GetLastError();
   const bool exists = code == ERROR_ALREADY_EXISTS || code == ERROR_FILE_EXISTS;
-  return std::unexpected(MoveError{
-      Error("move " + from + " to " + to + ": Windows error " + std::to_string(code)), exists});
+  return std::unexpected(
+      MoveError{Error("move " + from + " to " + to + ": " + windowsErrorText(code)), exists});
 }
 
 std::FILE* openNewFile(const std::string& path) {
@@ -39,28 +42,25 @@ std::FILE* openNewFile(const std::string& path) {
 std::FILE* openForAppending(const std::string& path) {
   // A reparse point (a symbolic link or a junction) is opened as itself, so that it can be
   // refused instead of followed.
-  HANDLE handle =
-      CreateFileW(widen(path).c_str(), FILE_APPEND_DATA, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
-                  FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) {
+  UniqueHandle handle(CreateFileW(widen(path).c_str(), FILE_APPEND_DATA, FILE_SHARE_READ, nullptr,
+                                  OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT,
+                                  nullptr));
+  if (!handle.valid()) {
     errno = EACCES;
     return nullptr;
   }
   BY_HANDLE_FILE_INFORMATION info{};
   const bool plainFile =
-      GetFileInformationByHandle(handle, &info) != FALSE &&
+      GetFileInformationByHandle(handle.get(), &info) != FALSE &&
       (info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) == 0 &&
-      GetFileType(handle) == FILE_TYPE_DISK;
+      GetFileType(handle.get()) == FILE_TYPE_DISK;
   if (!plainFile) {
-    CloseHandle(handle);
     errno = ELOOP;
     return nullptr;
   }
-  const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_APPEND | _O_BINARY);
-  if (fd < 0) {
-    CloseHandle(handle);
-    return nullptr;
-  }
+  const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle.get()), _O_APPEND | _O_BINARY);
+  if (fd < 0) return nullptr;
+  handle.release();  // the descriptor owns it now
   std::FILE* file = _fdopen(fd, "ab");
   if (file == nullptr) {
     const int error = errno;

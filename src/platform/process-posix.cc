@@ -86,7 +86,7 @@ int descriptorLimit() {
 // How often the waiting thread looks at the child, its pipes and the stop request: a finish of a
 // recording waits for every ffmpeg run.
 constexpr int kWaitSliceMilliseconds = 10;
-static_assert(kWaitSliceMilliseconds <= 50);
+static_assert(kWaitSliceMilliseconds <= kStopCheckInterval.count());
 
 // The child runProcess is waiting for, and whether an interrupt has stopped all children.
 std::mutex childMu;

@@ -9,33 +9,24 @@
 
 #include <algorithm>
 #include <cwchar>
-#include <cwctype>
 #include <mutex>
 #include <optional>
 #include <stop_token>
 #include <string>
 #include <vector>
 
+#include "base/stop_wait.h"
+#include "platform/child_start-win32.h"
 #include "platform/executable_search.h"
 #include "platform/output_lines.h"
 #include "platform/process.h"
 #include "platform/unique_handle-win32.h"
 #include "platform/wide_text-win32.h"
 #include "platform/windows_command_line.h"
+#include "platform/windows_error-win32.h"
 
 namespace tarnwick::platform {
 namespace {
-
-std::string systemErrorText(DWORD code) {
-  wchar_t* buffer = nullptr;
-  const DWORD length = FormatMessageW(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-      nullptr, code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
-  std::wstring text = length > 0 ? std::wstring(buffer, length) : std::wstring();
-  LocalFree(buffer);
-  while (!text.empty() && (std::iswspace(text.back()) || text.back() == L'.')) text.pop_back();
-  return text.empty() ? "Windows error " + std::to_string(code) : narrow(text);
-}
 
 bool isFile(const std::wstring& path) {
   const DWORD attributes = GetFileAttributesW(path.c_str());
@@ -44,13 +35,10 @@ bool isFile(const std::wstring& path) {
 
 bool sameFile(const std::wstring& a, const std::wstring& b) {
   const auto identify = [](const std::wstring& path, BY_HANDLE_FILE_INFORMATION& info) {
-    HANDLE file =
+    const UniqueHandle file(
         CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return false;
-    const BOOL ok = GetFileInformationByHandle(file, &info);
-    CloseHandle(file);
-    return ok != FALSE;
+                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    return file.valid() && GetFileInformationByHandle(file.get(), &info) != FALSE;
   };
   BY_HANDLE_FILE_INFORMATION first{};
   BY_HANDLE_FILE_INFORMATION second{};
@@ -71,18 +59,15 @@ std::optional<std::wstring> lookPath(const std::wstring& name) {
   return windows::lookPath(name, search);
 }
 
-HANDLE inheritableCopy(HANDLE handle) {
-  if (handle == nullptr || handle == INVALID_HANDLE_VALUE) return nullptr;
+// A copy of `handle` that a child may inherit; invalid when there is nothing to copy.
+UniqueHandle inheritableCopy(HANDLE handle) {
+  if (handle == nullptr || handle == INVALID_HANDLE_VALUE) return UniqueHandle();
   HANDLE copy = nullptr;
   if (!DuplicateHandle(GetCurrentProcess(), handle, GetCurrentProcess(), &copy, 0, TRUE,
                        DUPLICATE_SAME_ACCESS)) {
-    return nullptr;
+    return UniqueHandle();
   }
-  return copy;
-}
-
-void closeAll(const std::vector<HANDLE>& handles) {
-  for (HANDLE handle : handles) CloseHandle(handle);
+  return UniqueHandle(copy);
 }
 
 // How often the waiting thread looks at the child, its pipes and the stop request: a finish of a
@@ -116,7 +101,7 @@ class ChildPipe {
     HANDLE read = nullptr;
     HANDLE write = nullptr;
     if (!CreatePipe(&read, &write, &inheritable, kPipeBytes)) {
-      return fail("pipe: " + systemErrorText(GetLastError()));
+      return fail(lastErrorText("pipe"));
     }
     read_.emplace(read);
     write_.emplace(write);
@@ -171,66 +156,29 @@ struct ChildSetup {
 };
 
 // Starts `path` with `commandLine`, standard input empty, standard output and error shared with
-// this process unless `setup` gives them; only those three handles are inherited. Returns the
-// process handle.
-Result<HANDLE> startChild(const std::wstring& path, std::wstring commandLine,
-                          const ChildSetup& setup) {
+// this process unless `setup` gives them; only those three handles are inherited.
+Result<StartedChild> startChild(const std::wstring& path, std::wstring commandLine,
+                                const ChildSetup& setup) {
   SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-  HANDLE input = CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable,
-                             OPEN_EXISTING, 0, nullptr);
-  if (input == INVALID_HANDLE_VALUE) {
-    return fail("open NUL: " + systemErrorText(GetLastError()));
-  }
-  HANDLE output = inheritableCopy(setup.output ? setup.output : GetStdHandle(STD_OUTPUT_HANDLE));
-  HANDLE error = inheritableCopy(setup.error ? setup.error : GetStdHandle(STD_ERROR_HANDLE));
-  std::vector<HANDLE> handles = {input};
-  if (output != nullptr) handles.push_back(output);
-  if (error != nullptr) handles.push_back(error);
+  const UniqueHandle input(CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                       &inheritable, OPEN_EXISTING, 0, nullptr));
+  if (!input.valid()) return fail(lastErrorText("open NUL"));
+  const UniqueHandle output =
+      inheritableCopy(setup.output ? setup.output : GetStdHandle(STD_OUTPUT_HANDLE));
+  const UniqueHandle error =
+      inheritableCopy(setup.error ? setup.error : GetStdHandle(STD_ERROR_HANDLE));
 
-  SIZE_T listSize = 0;
-  InitializeProcThreadAttributeList(nullptr, 1, 0, &listSize);
-  std::vector<unsigned char> listBuffer(listSize);
-  auto* attributes = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(listBuffer.data());
-  if (!InitializeProcThreadAttributeList(attributes, 1, 0, &listSize)) {
-    const DWORD code = GetLastError();
-    closeAll(handles);
-    return fail("start " + narrow(path) + ": " + systemErrorText(code));
-  }
-  if (!UpdateProcThreadAttribute(attributes, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, handles.data(),
-                                 handles.size() * sizeof(HANDLE), nullptr, nullptr)) {
-    const DWORD code = GetLastError();
-    DeleteProcThreadAttributeList(attributes);
-    closeAll(handles);
-    return fail("start " + narrow(path) + ": " + systemErrorText(code));
-  }
-
-  STARTUPINFOEXW startup{};
-  startup.StartupInfo.cb = sizeof(startup);
-  startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
-  startup.StartupInfo.hStdInput = input;
-  startup.StartupInfo.hStdOutput = output;
-  startup.StartupInfo.hStdError = error;
-  startup.lpAttributeList = attributes;
-  PROCESS_INFORMATION process{};
-  const DWORD flags =
-      EXTENDED_STARTUPINFO_PRESENT | (setup.ownProcessGroup ? CREATE_NEW_PROCESS_GROUP : 0);
   std::lock_guard guard(childMu);  // a child exists only once it is recorded here
-  BOOL started = FALSE;
-  DWORD startError = ERROR_OPERATION_ABORTED;
-  if (!childrenStopped) {
-    started = CreateProcessW(path.c_str(), commandLine.data(), nullptr, nullptr, TRUE, flags,
-                             nullptr, nullptr, &startup.StartupInfo, &process);
-    startError = GetLastError();
-  }
-  DeleteProcThreadAttributeList(attributes);
-  closeAll(handles);
   if (childrenStopped) return fail("fork/exec " + narrow(path) + ": the program is ending");
-  if (!started) return fail("fork/exec " + narrow(path) + ": " + systemErrorText(startError));
-  CloseHandle(process.hThread);
-  runningChild = process.hProcess;
-  runningChildId = process.dwProcessId;
+  auto child = startChildWithOnly(
+      path, std::move(commandLine), setup.ownProcessGroup ? CREATE_NEW_PROCESS_GROUP : 0,
+      {.input = input.get(), .output = output.get(), .error = error.get()},
+      "fork/exec " + narrow(path));
+  if (!child) return std::unexpected(child.error());
+  runningChild = child->process.get();
+  runningChildId = child->id;
   runningChildOwnGroup = setup.ownProcessGroup;
-  return process.hProcess;
+  return child;
 }
 
 // Waits for `process` to end, reading its pipes and taking the caller's turns; false when a stop
@@ -293,31 +241,26 @@ Result<ExitStatus> runAt(const std::wstring& path, const std::vector<std::string
     if (auto opened = error->open(); !opened) return std::unexpected(opened.error());
     setup.error = error->writeEnd();
   }
-  auto started = startChild(path, windows::commandLine(path, wideArgs), setup);
-  if (!started) return std::unexpected(started.error());
-  const UniqueHandle child(*started);
-  DWORD id = 0;
-  {
-    std::lock_guard guard(childMu);
-    id = runningChildId;
-  }
+  auto child = startChild(path, windows::commandLine(path, wideArgs), setup);
+  if (!child) return std::unexpected(child.error());
   // The child has its copies: the pipes end when it does.
   if (output) output->closeWriteEnd();
   if (error) error->closeWriteEnd();
 
+  const HANDLE process = child->process.get();
   const bool notStopped = waitUnlessStopped(
-      child.get(), id, options, {output ? &*output : nullptr, error ? &*error : nullptr});
-  const bool waited = WaitForSingleObject(child.get(), 0) == WAIT_OBJECT_0;
+      process, child->id, options, {output ? &*output : nullptr, error ? &*error : nullptr});
+  const bool waited = WaitForSingleObject(process, 0) == WAIT_OBJECT_0;
   DWORD exitCode = 0;
-  const bool gotCode = waited && GetExitCodeProcess(child.get(), &exitCode);
-  const DWORD waitError = GetLastError();
+  const bool gotCode = waited && GetExitCodeProcess(process, &exitCode);
+  const std::string waitError = gotCode ? "" : lastErrorText("wait");
   {
     std::lock_guard guard(childMu);
-    runningChild = nullptr;
+    runningChild = nullptr;  // closed as runAt returns, once no interrupt can reach it here
     runningChildId = 0;
   }
   if (!notStopped) return fail(narrow(path) + " stopped: the recording was interrupted");
-  if (!gotCode) return fail("wait: " + systemErrorText(waitError));
+  if (!gotCode) return fail(waitError);
   ExitStatus status;
   status.code = static_cast<int>(exitCode);  // NTSTATUS codes such as 0xC0000005 turn negative
   return status;
@@ -343,7 +286,7 @@ Status openBrowser(const std::string& address) {
   wchar_t systemDirectory[MAX_PATH];
   const UINT length = GetSystemDirectoryW(systemDirectory, MAX_PATH);
   if (length == 0 || length >= MAX_PATH) {
-    return fail("system directory: " + systemErrorText(GetLastError()));
+    return fail(lastErrorText("system directory"));
   }
   const std::wstring rundll32 = std::wstring(systemDirectory, length) + L"\\rundll32.exe";
   auto status = runAt(rundll32, {"url.dll,FileProtocolHandler", address});
@@ -353,49 +296,46 @@ Status openBrowser(const std::string& address) {
 }
 
 bool startedFromFileManager() {
-  HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
-  if (snapshot == INVALID_HANDLE_VALUE) return false;
+  const UniqueHandle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+  if (!snapshot.valid()) return false;
   // The entry of the process with `id`, if it is still there.
-  const auto findProcess = [snapshot](DWORD id) -> std::optional<PROCESSENTRY32W> {
+  const auto findProcess = [&snapshot](DWORD id) -> std::optional<PROCESSENTRY32W> {
     PROCESSENTRY32W entry{};
     entry.dwSize = sizeof(entry);
-    for (BOOL more = Process32FirstW(snapshot, &entry); more;
-         more = Process32NextW(snapshot, &entry)) {
+    for (BOOL more = Process32FirstW(snapshot.get(), &entry); more;
+         more = Process32NextW(snapshot.get(), &entry)) {
       if (entry.th32ProcessID == id) return entry;
     }
     return std::nullopt;
   };
-  bool explorer = false;
-  if (const auto self = findProcess(GetCurrentProcessId())) {
-    if (const auto parent = findProcess(self->th32ParentProcessID)) {
-      explorer = std::wcscmp(parent->szExeFile, L"explorer.exe") == 0;
-    }
-  }
-  CloseHandle(snapshot);
-  return explorer;
+  const auto self = findProcess(GetCurrentProcessId());
+  if (!self) return false;
+  const auto parent = findProcess(self->th32ParentProcessID);
+  return parent && std::wcscmp(parent->szExeFile, L"explorer.exe") == 0;
 }
 
 // Ctrl+C and console close events reach every process of the console, so a child of the
 // console's group usually ends by itself (ffmpeg first closing its output); one in a group of its
 // own is sent Ctrl+Break. One that has not ended two seconds later is terminated.
 void stopChildProcesses() {
-  HANDLE child = nullptr;
+  UniqueHandle child;
   {
     std::lock_guard guard(childMu);
     childrenStopped = true;
     if (runningChild == nullptr) return;
     askGroupToEnd(runningChildId, runningChildOwnGroup);
     // A copy of its own, since runAt closes the handle once its wait ends.
-    if (!DuplicateHandle(GetCurrentProcess(), runningChild, GetCurrentProcess(), &child, 0, FALSE,
+    HANDLE copy = nullptr;
+    if (!DuplicateHandle(GetCurrentProcess(), runningChild, GetCurrentProcess(), &copy, 0, FALSE,
                          DUPLICATE_SAME_ACCESS)) {
       return;
     }
+    child = UniqueHandle(copy);
   }
-  if (WaitForSingleObject(child, kEndGraceMilliseconds) == WAIT_TIMEOUT) {
-    TerminateProcess(child, ERROR_OPERATION_ABORTED);
-    WaitForSingleObject(child, INFINITE);
+  if (WaitForSingleObject(child.get(), kEndGraceMilliseconds) == WAIT_TIMEOUT) {
+    TerminateProcess(child.get(), ERROR_OPERATION_ABORTED);
+    WaitForSingleObject(child.get(), INFINITE);
   }
-  CloseHandle(child);
 }
 
 }  // namespace tarnwick::platform

@@ -7,6 +7,7 @@
 #include "base/file_path.h"
 #include "platform/small_file.h"
 #include "platform/unique_handle-win32.h"
+#include "platform/windows_error-win32.h"
 
 namespace tarnwick::platform {
 namespace {
@@ -15,8 +16,6 @@ std::unexpected<SmallFileError> refused(const std::filesystem::path& file, const
                                         bool missing = false) {
   return std::unexpected(SmallFileError{Error(pathText(file) + ": " + why), missing});
 }
-
-std::string windowsError(DWORD code) { return "Windows error " + std::to_string(code); }
 
 }  // namespace
 
@@ -30,12 +29,12 @@ std::expected<std::string, SmallFileError> readSmallRegularFile(const std::files
     const DWORD code = GetLastError();
     if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND)
       return refused(file, "no such file", /*missing=*/true);
-    return refused(file, "cannot be opened: " + windowsError(code));
+    return refused(file, "cannot be opened: " + windowsErrorText(code));
   }
   if (GetFileType(handle.get()) != FILE_TYPE_DISK) return refused(file, "is not a regular file");
   BY_HANDLE_FILE_INFORMATION info{};
   if (!GetFileInformationByHandle(handle.get(), &info)) {
-    return refused(file, "cannot be read: " + windowsError(GetLastError()));
+    return refused(file, "cannot be read: " + windowsErrorText(GetLastError()));
   }
   if (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
     return refused(file, "is a symbolic link, which is not followed");
@@ -55,7 +54,7 @@ std::expected<std::string, SmallFileError> readSmallRegularFile(const std::files
     DWORD got = 0;
     const DWORD want = static_cast<DWORD>(std::min<std::size_t>(content.size() - done, 1 << 20));
     if (!ReadFile(handle.get(), content.data() + done, want, &got, nullptr)) {
-      return refused(file, "cannot be read: " + windowsError(GetLastError()));
+      return refused(file, "cannot be read: " + windowsErrorText(GetLastError()));
     }
     if (got == 0) break;
     done += got;

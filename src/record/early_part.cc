@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 
+#include "base/stop_wait.h"
 #include "record/from_start_playlist.h"
 #include "record/hls_playlist.h"
 #include "record/ordered_segment_fetch.h"
@@ -124,7 +125,7 @@ std::optional<std::string> EarlyPartRecorder::writeFailure() const {
 bool EarlyPartRecorder::waitForNextPoll(std::stop_token stop) {
   std::unique_lock lock(pollMutex_);
   const std::uint64_t seen = polls_;
-  pollSignal_.wait(lock, stop, [&] { return liveOver_ || polls_ != seen; });
+  waitUnlessStopped(pollSignal_, lock, stop, [&] { return liveOver_ || polls_ != seen; });
   return !liveOver_ && !stop.stop_requested();
 }
 

@@ -61,7 +61,7 @@ class EarlyPartRecorder {
   std::int64_t boundary_ = 0;
 
   mutable std::mutex pollMutex_;  // guards the four below
-  std::condition_variable_any pollSignal_;
+  std::condition_variable pollSignal_;
   std::uint64_t polls_ = 0;
   bool liveOver_ = false;
   std::chrono::steady_clock::time_point deadline_;  // once liveOver_

@@ -6,6 +6,7 @@
 #include <unordered_set>
 #include <utility>
 
+#include "base/stop_wait.h"
 #include "record/ordered_segment_fetch.h"
 
 namespace tarnwick {
@@ -65,8 +66,8 @@ class LiveSegmentFetcher::Worker {
   bool takeOffer() {
     std::unique_lock lock(owner_.mutex_);
     if (fetch_.idle()) {
-      owner_.changed_.wait(lock, stop_,
-                           [&] { return owner_.offers_ != offersTaken_ || owner_.finishing_; });
+      waitUnlessStopped(owner_.changed_, lock, stop_,
+                        [&] { return owner_.offers_ != offersTaken_ || owner_.finishing_; });
     }
     if (stop_.stop_requested()) return false;
     if (owner_.offers_ == offersTaken_) return !(owner_.finishing_ && fetch_.idle());

@@ -60,7 +60,7 @@ class LiveSegmentFetcher {
 
   // What the poll loop hands to the thread, under `mutex_`.
   mutable std::mutex mutex_;
-  std::condition_variable_any changed_;
+  std::condition_variable changed_;
   std::vector<ListedSegment> listed_;
   std::chrono::milliseconds timeLimit_{0};
   std::uint64_t offers_ = 0;

@@ -4,8 +4,8 @@
 
 #include <algorithm>
 #include <map>
-#include <optional>
 
+#include "base/stop_wait.h"
 #include "service/curl_transfer.h"
 
 namespace tarnwick {
@@ -20,19 +20,12 @@ struct Running {
   bool pauseSeen = false;  // its pause was reported by waitForFinished
 };
 
-// Wakes a waiting curl_multi_poll when a stop is requested.
-struct WakeOnStop {
-  CURLM* multi;
-  void operator()() const { curl_multi_wakeup(multi); }
-};
-
 class CurlMultiTransfers final : public ConcurrentTransfers {
  public:
   CurlMultiTransfers(std::size_t maxConnections, TransferPolicy policy, std::stop_token stop)
       : policy_(std::move(policy)), stop_(std::move(stop)) {
     initCurlOnce();
     multi_ = curl_multi_init();
-    wakeOnStop_.emplace(stop_, WakeOnStop{multi_});
     const long connections = static_cast<long>(std::max<std::size_t>(1, maxConnections));
     curl_multi_setopt(multi_, CURLMOPT_MAX_TOTAL_CONNECTIONS, connections);
     curl_multi_setopt(multi_, CURLMOPT_MAX_HOST_CONNECTIONS, connections);
@@ -40,7 +33,6 @@ class CurlMultiTransfers final : public ConcurrentTransfers {
   }
 
   ~CurlMultiTransfers() override {
-    wakeOnStop_.reset();  // no wake-up may reach the multi handle once it is gone
     for (auto& [handle, running] : running_) {
       curl_multi_remove_handle(multi_, handle);
       curl_easy_cleanup(handle);
@@ -89,7 +81,9 @@ class CurlMultiTransfers final : public ConcurrentTransfers {
       const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
           deadline - std::chrono::steady_clock::now());
       if (!finished.empty() || left.count() <= 0 || newlyPaused()) return finished;
-      curl_multi_poll(multi_, nullptr, 0, static_cast<int>(left.count()), nullptr);
+      // Woken by the transfers' sockets; a stop is seen at the next look (base/stop_wait.h).
+      const auto slice = std::min<std::chrono::milliseconds>(left, kStopCheckInterval);
+      curl_multi_poll(multi_, nullptr, 0, static_cast<int>(slice.count()), nullptr);
     }
   }
 
@@ -172,7 +166,6 @@ class CurlMultiTransfers final : public ConcurrentTransfers {
   const TransferPolicy policy_;
   const std::stop_token stop_;
   CURLM* multi_ = nullptr;
-  std::optional<std::stop_callback<WakeOnStop>> wakeOnStop_;
   std::map<CURL*, std::unique_ptr<Running>> running_;
   std::vector<CURL*> idle_;
   std::vector<FinishedTransfer> failedToStart_;

@@ -12,7 +12,8 @@ namespace tarnwick {
 
 // Transfers set up under `policy`, up to `maxConnections` at once over at most that many
 // connections, which stay open and are reused for later requests. A stop requested through
-// `stop` wakes a waiting caller at once and ends every transfer in flight as a failed one.
+// `stop` wakes a waiting caller within kStopCheckInterval and ends every transfer in flight as a
+// failed one.
 std::unique_ptr<ConcurrentTransfers> makeCurlMultiTransfers(std::size_t maxConnections,
                                                             const TransferPolicy& policy,
                                                             std::stop_token stop);

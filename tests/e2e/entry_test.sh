@@ -40,6 +40,18 @@ expect "yes opens the download page" "$(run_without_ffmpeg $' ДА \n' --help)" 
     "${missing}[*] Открываю сайт загрузки ffmpeg..."$'\nstatus 1'
 expect "the page" "$(cat "$work/opened")" "https://ffmpeg.org/download.html"
 
+# Shell completion runs no ffmpeg: no dialogue, so no wait for an answer either.
+complete_without_ffmpeg() {
+    local status=0
+    PATH="$work/empty-path" "$binary" "$@" </dev/null 2>&1 || status=$?
+    echo "status $status"
+}
+expect "completion request without ffmpeg" "$(complete_without_ffmpeg __complete li)" \
+    $'list\tSearch for live Twitter Spaces\n:4\nstatus 0'
+script=$(complete_without_ffmpeg completion powershell)
+check "completion script without ffmpeg" "$script" grep -q 'Register-ArgumentCompleter' <<<"$script"
+check "and no dialogue" "$script" test "${script#*ffmpeg не найден}" = "$script"
+
 if command -v ffmpeg >/dev/null; then
     expect "with ffmpeg the command line runs" "$("$binary" --version </dev/null | head -1 | cut -d'|' -f1)" \
         "tarnwick v1.0.5 "

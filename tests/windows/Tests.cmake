@@ -49,6 +49,7 @@ foreach(script ${WINDOWS_E2E_TESTS})
 endforeach()
 
 add_test(NAME windows.package COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/package_test.sh ${PACKAGE_ZIP}
-                                      $<TARGET_FILE_DIR:ffmpeg_stand_in>)
+                                      $<TARGET_FILE_DIR:ffmpeg_stand_in>
+                                      $<TARGET_FILE:tarnwick>.debug)
 set_tests_properties(windows.package PROPERTIES FIXTURES_REQUIRED wine TIMEOUT 300
                      ENVIRONMENT "${WINE_ENVIRONMENT}")

@@ -11,7 +11,7 @@ set -euo pipefail
 cache_root=$1
 jobs=${2:-2}
 # Raise when the build steps below change, so that caches made the old way are not reused.
-recipe=1
+recipe=2
 host=x86_64-w64-mingw32
 sudo=$([ "$(id -u)" = 0 ] || echo sudo)
 
@@ -65,26 +65,47 @@ fetch() {
   return 1
 }
 
+# What of OpenSSL the program uses: TLS 1.2 and 1.3 clients (libcurl, the chat's WebSocket) with
+# RSA, EC and X25519 keys, AES-GCM and ChaCha20-Poly1305, SHA-1 and SHA-2, and certificates from
+# the Windows store. The rest is left out, and so is every way of loading code or settings at run
+# time. The settings folder built in is the one OpenSSL's own Windows builds use, which only an
+# administrator can write to: by default it would be this build's staging folder, a path that
+# any user of a Windows machine may create, with an openssl.cnf in it that loads a module of
+# their choosing into the program.
+openssl_unused="no-aria no-bf no-blake2 no-camellia no-cast no-cmp no-cms no-comp no-ct no-des
+  no-dgram no-dsa no-dtls no-ec2m no-idea no-md4 no-mdc2 no-nextprotoneg no-ocb no-ocsp no-rc2
+  no-rc4 no-rfc3779 no-rmd160 no-scrypt no-seed no-siphash no-siv no-sm2 no-sm3 no-sm4 no-srp
+  no-srtp no-ssl-trace no-ts no-ui-console no-whirlpool"
+openssl_no_loading="no-autoload-config no-dso no-engine no-module no-legacy"
+
 build_openssl() {  # source folder, prefix
+  # shellcheck disable=SC2086  # the option lists split into words
   (cd "$1" &&
-    CC=gcc-posix ./Configure mingw64 no-shared no-tests no-module no-legacy no-engine \
-      --cross-compile-prefix="$host-" --prefix="$2" --libdir=lib &&
+    CC=gcc-posix ./Configure mingw64 no-shared no-tests no-makedepend $openssl_unused \
+      $openssl_no_loading --cross-compile-prefix="$host-" --prefix="$2" --libdir=lib \
+      --openssldir="C:/Program Files/Common Files/SSL" &&
     make -j "$jobs" build_libs && make install_dev) >"$work/build.log" 2>&1 &&
     mkdir -p "$2/licenses" && cp "$1/LICENSE.txt" "$2/licenses/openssl.txt"
 }
 
+# libcurl's own makefile for GCC on Windows (lib/Makefile.mk with lib/config-win32.h): no
+# configure script, whose hundreds of checks took longer than the build itself. HTTP and HTTPS
+# over OpenSSL only, proxies included; no other protocol, no compression or name library, none
+# of what the program leaves unused (cookies, forms, HSTS, alternative services, DNS over HTTPS,
+# .netrc, authentication beyond Basic), and no OpenSSL settings file (the makefile's default).
+curl_unused="-DHTTP_ONLY -DCURL_DISABLE_COOKIES -DCURL_DISABLE_MIME -DCURL_DISABLE_NETRC
+  -DCURL_DISABLE_DOH -DCURL_DISABLE_ALTSVC -DCURL_DISABLE_HSTS -DCURL_DISABLE_CRYPTO_AUTH
+  -DCURL_DISABLE_NTLM -DCURL_DISABLE_PROGRESS_METER -DCURL_DISABLE_SHUFFLE_DNS
+  -DCURL_DISABLE_GETOPTIONS"
+
 build_curl() {  # source folder, prefix (which holds OpenSSL already)
-  # HTTP and HTTPS over OpenSSL only: no other protocol, compression or name library.
-  (cd "$1" &&
-    ./configure --host="$host" CC="$host-gcc-posix" --disable-shared --enable-static \
-      --prefix="$2" --with-openssl="$2" --without-ca-bundle --without-ca-path \
-      --disable-ftp --disable-file --disable-ldap --disable-ldaps --disable-rtsp --disable-dict \
-      --disable-telnet --disable-tftp --disable-pop3 --disable-imap --disable-smtp \
-      --disable-gopher --disable-mqtt --disable-smb --disable-manual --disable-docs \
-      --without-zlib --without-brotli --without-zstd --without-libidn2 --without-libpsl \
-      --without-nghttp2 --without-libssh2 --without-librtmp &&
-    make -j "$jobs" -C lib && make -C lib install && make -C include install) \
-    >"$work/build.log" 2>&1 &&
+  # CC, CFLAGS and CPPFLAGS come from the environment, where the makefile adds to them.
+  (cd "$1/lib" && mkdir -p "$host" &&
+    CC=gcc-posix CFLAGS=-O2 CPPFLAGS="-DCURL_STATICLIB $(echo $curl_unused)" \
+      make -f Makefile.mk -j "$jobs" CROSSPREFIX="$host-" CFG=-ssl-ipv6 OPENSSL_PATH="$2" \
+      libcurl.a &&
+    mkdir -p "$2/lib" "$2/include/curl" && cp libcurl.a "$2/lib/" &&
+    cp ../include/curl/*.h "$2/include/curl/") >"$work/build.log" 2>&1 &&
     cp "$1/COPYING" "$2/licenses/curl.txt"
 }
 

@@ -4,6 +4,8 @@
 //   probe_child hang FILE                   creates FILE, then waits a minute unless ended
 //   probe_child say TEXT CODE               writes TEXT and a line break to standard output and
 //                                           to standard error, and exits with CODE
+//   probe_child handle VALUE FILE           writes "open" to FILE when VALUE (decimal) is a file
+//                                           handle of this process (inherited), else "closed"
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 // shellapi.h needs windows.h first.
@@ -46,6 +48,12 @@ int main() {
     WriteFile(GetStdHandle(STD_ERROR_HANDLE), line.data(), static_cast<DWORD>(line.size()),
               &written, nullptr);
     ExitProcess(static_cast<UINT>(std::wcstoul(args[3], nullptr, 0)));
+  }
+  if (mode == L"handle" && count >= 4) {
+    const auto handle = reinterpret_cast<HANDLE>(std::wcstoull(args[2], nullptr, 10));
+    DWORD flags = 0;
+    const bool open = GetHandleInformation(handle, &flags) && GetFileType(handle) == FILE_TYPE_DISK;
+    return writeFile(args[3], open ? "open" : "closed") ? 0 : 104;
   }
   if (mode != L"record" || count < 4) return 102;
   std::string recorded;

@@ -17,13 +17,9 @@ namespace tarnwick::platform {
 namespace {
 
 namespace fs = std::filesystem;
+using windows_testing::readAll;
 using windows_testing::ScopedEnvironment;
 using windows_testing::TempFolder;
-
-std::string readAll(const fs::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(file), {}};
-}
 
 // How the child ended, looking now and then for up to a minute.
 std::optional<ExitStatus> waitForExit(ChildProcess& child) {

@@ -13,11 +13,7 @@ namespace tarnwick::platform {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string contentOf(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
+using windows_testing::readAll;
 
 TEST(DataSeal, OpensWhatItSealedAndNothingChanged) {
   const std::string secret = "{\"access_token\":\"abc\"}";
@@ -47,7 +43,7 @@ TEST(DataSeal, PrivateFileIsReplacedWholeWithNothingLeftBeside) {
   const fs::path file = folder.path / "token.json";
   ASSERT_TRUE(writePrivateFile(file, "first version, longer"));
   ASSERT_TRUE(writePrivateFile(file, "second"));
-  EXPECT_EQ(contentOf(file), "second");
+  EXPECT_EQ(readAll(file), "second");
   EXPECT_EQ(std::distance(fs::directory_iterator(folder.path), fs::directory_iterator()), 1);
 }
 
@@ -59,7 +55,7 @@ TEST(DataSeal, StoredTokenIsSealedAndReadBack) {
   token.tokenType = "bearer";
   token.refreshToken = "refresh-456";
   ASSERT_TRUE(saveToken(token, file));
-  EXPECT_EQ(contentOf(file).find("access-123"), std::string::npos);
+  EXPECT_EQ(readAll(file).find("access-123"), std::string::npos);
 
   const auto read = getStoredToken(file);
   ASSERT_TRUE(read) << read.error().message();

@@ -18,12 +18,8 @@ namespace tarnwick {
 namespace {
 
 namespace fs = std::filesystem;
+using windows_testing::readAll;
 using windows_testing::TempFolder;
-
-std::string contentOf(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
 
 TEST(WindowsFiles, NewFileIsCreatedOnlyWhereNothingIs) {
   TempFolder folder;
@@ -36,7 +32,7 @@ TEST(WindowsFiles, NewFileIsCreatedOnlyWhereNothingIs) {
   errno = 0;
   EXPECT_EQ(platform::openNewFile(path), nullptr);
   EXPECT_EQ(errno, EEXIST);
-  EXPECT_EQ(contentOf(path), "first\n");
+  EXPECT_EQ(readAll(path), "first\n");
 }
 
 TEST(WindowsFiles, TempFilesAndOutputChecksWork) {
@@ -45,7 +41,7 @@ TEST(WindowsFiles, TempFilesAndOutputChecksWork) {
   ASSERT_TRUE(temp) << temp.error().message();
   ASSERT_TRUE(temp->append("segment"));
   ASSERT_TRUE(temp->close());
-  EXPECT_EQ(contentOf(temp->path()), "segment");
+  EXPECT_EQ(readAll(temp->path()), "segment");
 
   const std::string output = (folder.path / "talk.m4a").string();
   EXPECT_TRUE(naming::checkOutputTarget(output));
@@ -61,10 +57,10 @@ TEST(WindowsFiles, MoveNeverReplaces) {
       platform::moveWithoutReplacing((folder.path / "a").string(), (folder.path / "b").string());
   ASSERT_FALSE(taken);
   EXPECT_TRUE(taken.error().alreadyExists);
-  EXPECT_EQ(contentOf(folder.path / "b"), "b");
+  EXPECT_EQ(readAll(folder.path / "b"), "b");
   EXPECT_TRUE(
       platform::moveWithoutReplacing((folder.path / "a").string(), (folder.path / "c").string()));
-  EXPECT_EQ(contentOf(folder.path / "c"), "a");
+  EXPECT_EQ(readAll(folder.path / "c"), "a");
   EXPECT_FALSE(fs::exists(folder.path / "a"));
 }
 

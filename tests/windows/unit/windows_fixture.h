@@ -11,6 +11,8 @@
 #include <windows.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <optional>
 #include <random>
 #include <string>
@@ -64,5 +66,11 @@ class ScopedEnvironment {
  private:
   std::vector<std::pair<std::wstring, std::optional<std::wstring>>> saved_;
 };
+
+// The whole content of `path`, bytes as they are; empty when it cannot be read.
+inline std::string readAll(const std::filesystem::path& path) {
+  std::ifstream file(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(file), {}};
+}
 
 }  // namespace tarnwick::windows_testing
