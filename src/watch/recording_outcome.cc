@@ -18,6 +18,9 @@
 namespace tarnwick::watch {
 namespace {
 
+// Longer than any Space: a year.
+constexpr double kAudioSecondsMax = 366.0 * 24 * 3600;
+
 constexpr std::pair<RecordingResult, std::string_view> kResultNames[] = {
     {RecordingResult::kFinished, "finished"},
     {RecordingResult::kPartial, "partial"},
@@ -69,6 +72,14 @@ Result<RecordingOutcome> recordingOutcomeOf(std::string_view text) {
           return reader.refuse("no known result: \"" + escapeControlCharacters(result) + "\"");
         }
         if (outcome.missing < 0) return reader.refuse("a negative count of missing segments");
+        if (const auto* seconds = JsonRecordReader::member(root, "audioSeconds")) {
+          if (!seconds->is_number()) return reader.mismatch(*seconds, "audioSeconds", "number");
+          const double length = seconds->get<double>();
+          if (!(length >= 0 && length < kAudioSecondsMax)) {
+            return reader.refuse("an audio length out of range");
+          }
+          outcome.audioSeconds = length;
+        }
         outcome.result = known->first;
         return true;
       },

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -33,6 +34,7 @@ struct RecordingOutcome {
   std::string sidecar;       // its metadata file, or "" when none was written
   std::int64_t missing = 0;  // segments known to be missing from it
   std::string cause;         // what went wrong, as the recording said it; "" when nothing did
+  std::optional<double> audioSeconds;  // the length of the audio it holds, when it says
 };
 
 // The outcome as one line of JSON (without the line feed), its cause cut at

@@ -31,12 +31,16 @@ TEST(RecordingOutcome, IsOneJsonLineThatReadsBack) {
   auto later = recordingOutcomeOf(R"({"result":"finished","output":"/a.m4a","audioSeconds":9.5})");
   ASSERT_TRUE(later) << later.error().message();
   EXPECT_EQ(later->result, RecordingResult::kFinished);
+  EXPECT_EQ(later->audioSeconds, 9.5);
+  EXPECT_EQ(read->audioSeconds, std::nullopt);
 }
 
 TEST(RecordingOutcome, AnythingElseIsNoOutcome) {
   for (const char* text :
        {"", "null", "[]", "{}", R"({"result":"done"})", R"({"result":"failed","missing":-1})",
-        R"({"result":"failed","cause":7})", R"({"result":"finished","output":["/a.m4a"]})"}) {
+        R"({"result":"failed","cause":7})", R"({"result":"finished","output":["/a.m4a"]})",
+        R"({"result":"finished","audioSeconds":"9"})", R"({"result":"finished","audioSeconds":-1})",
+        R"({"result":"finished","audioSeconds":1e300})"}) {
     EXPECT_FALSE(recordingOutcomeOf(text)) << text;
   }
 }
