@@ -55,7 +55,7 @@ status=0
 out=$(cd "$work/whole" && "$binary" watch -c "$work/cookies.txt" -o rec -u wholehost </dev/null 2>&1) ||
     status=$?
 check "lock: a second watch ends with status 1" "status $status" test "$status" -eq 1
-expect "lock: it names the first one" "$out" \
+expect "lock: it names the first one" "$(tail -n 1 <<<"$out")" \
     "[-] another watch (pid $first) is already watching $work/whole/rec"
 
 pid=$first
