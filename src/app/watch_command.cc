@@ -91,6 +91,11 @@ Status checkWatchFlags(const Settings& settings) {
                 std::to_string(settings.watchIntervalSec));
   }
   if (settings.replayWaitSec < 0) return fail("--replay-wait must not be negative");
+  if (!settings.watchNameTemplate.empty()) {
+    if (Status checked = watch::checkNameTemplate(settings.watchNameTemplate); !checked) {
+      return checked;
+    }
+  }
   return {};
 }
 
@@ -109,6 +114,7 @@ watch::WatchOptions watchOptions(const Settings& settings, std::vector<std::stri
                               .cookieFile = settings.cookieFile,
                               .withChat = settings.withChat,
                               .replayWaitSec = settings.replayWaitSec};
+  if (!settings.watchNameTemplate.empty()) options.nameTemplate = settings.watchNameTemplate;
   for (watch::PacingRules* pacing : {&options.pollPacing, &options.lookupPacing}) {
     pacing->spacing = scaled(1.1);
     pacing->firstBackoff = scaled(2);

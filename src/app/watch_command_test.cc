@@ -51,7 +51,11 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{{"-u", "host", "--interval", "ten"},
                   "invalid argument \"ten\" for \"--interval\" flag: strconv.ParseInt: parsing "
                   "\"ten\": invalid syntax"},
-        UsageCase{{"-u", "host", "stray"}, "unknown command \"stray\" for \"tarnwick watch\""}),
+        UsageCase{{"-u", "host", "stray"}, "unknown command \"stray\" for \"tarnwick watch\""},
+        UsageCase{{"-u", "host", "--name-template", "{host}/{title}"},
+                  "--name-template \"{host}/{title}\": a character a file name must not hold (use "
+                  "{host}, {title}, {date} and {id}, with letters, digits, \"-\", \"_\" and \".\" "
+                  "between them)"}),
     [](const ::testing::TestParamInfo<UsageCase>& test) {
       return test_names::wordsName(test.param.args);
     });

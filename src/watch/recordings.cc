@@ -6,7 +6,6 @@
 
 #include "base/file_path.h"
 #include "naming/output_path.h"
-#include "naming/slug.h"
 
 namespace tarnwick::watch {
 namespace {
@@ -93,8 +92,9 @@ void Recordings::takeOverEarlier() {
 }
 
 std::string Recordings::outputPathFor(const std::string& title, const SpaceRef& space) const {
-  const std::string base =
-      naming::sanitizeFilename(title.empty() ? space.host : title) + "_" + services_.stamp();
+  const std::string base = nameFromTemplate(
+      options_.nameTemplate,
+      {.host = space.host, .title = title, .date = services_.stamp(), .id = space.spaceId});
   std::string path = pathText(filePath(options_.folder) / filePath(base + ".m4a"));
   const bool taken =
       naming::entryExists(path) ||

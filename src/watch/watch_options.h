@@ -17,6 +17,7 @@
 #include "service/graphql_catalogue.h"
 #include "service/http_client.h"
 #include "service/replay_wait.h"
+#include "watch/name_template.h"
 #include "watch/paced_http_client.h"
 
 namespace tarnwick::watch {
@@ -40,6 +41,7 @@ struct WatchOptions {
   std::uintmax_t freeSpaceNeeded = kFreeSpaceNeeded;
   PacingRules pollPacing;    // the live listing
   PacingRules lookupPacing;  // the user lookups, apart, so that neither holds the other up
+  std::string nameTemplate = std::string(kDefaultNameTemplate);  // checked
   // Passed on to each recording.
   std::string cookieFile;
   bool withChat = false;

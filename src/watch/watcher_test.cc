@@ -558,6 +558,15 @@ TEST_F(WatcherTest, AChangedHostListIsTakenAtTheNextPoll) {
   EXPECT_THAT(service_.sent.back().url, HasSubstr("user_ids=2&"));
 }
 
+TEST_F(WatcherTest, RecordingsAreNamedByTheTemplate) {
+  liveAnswer = "{\"users\":{" + liveEntry("1", "1Talk", "Talk") + "}}";
+  pollsBeforeStop = 1;
+  tune = [](WatchOptions& options) { options.nameTemplate = "{host}_{date}_{id}"; };
+  (void)watch({"alpha"});
+  ASSERT_EQ(startsOf("1Talk"), 1);
+  EXPECT_EQ(argumentOf(started.front(), "-o"), inFolder("alpha_20260101-000000_1talk.m4a"));
+}
+
 TEST_F(WatcherTest, ProblemLinesNameTheHostNotItsId) {
   liveAnswer = "{\"users\":{" + liveEntry("1", "../../etc", "Bad") + "}}";
   pollsBeforeStop = 1;
