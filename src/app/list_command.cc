@@ -1,13 +1,20 @@
 #include "app/list_command.h"
 
+#include <algorithm>
 #include <memory>
 
+#include "base/utf8.h"
 #include "service/service_requests.h"
 #include "service/sign_in.h"
 #include "service/space_search.h"
 
 namespace tarnwick {
 namespace {
+
+// A hostile or broken search answer must not flood the terminal: at most this many Spaces are
+// printed, and each text of one is cut at about this many bytes.
+constexpr std::size_t kMaxSpacesShown = 1000;
+constexpr std::size_t kMaxFieldBytes = 1024;
 
 constexpr std::string_view kStopIcon = "\u23F9\uFE0F";
 constexpr std::string_view kAlarmIcon = "\u23F0";
@@ -36,13 +43,20 @@ Result<OAuthToken> obtainToken(const Settings& settings, HttpClient& http, const
   return std::move(**stored);
 }
 
+// `text`, or its start of about kMaxFieldBytes cut on a character boundary and ended by "…".
+std::string shortened(std::string_view text) {
+  if (text.size() <= kMaxFieldBytes) return std::string(text);
+  return std::string(utf8::prefix(text, kMaxFieldBytes)) + "\u2026";
+}
+
 void printSpace(const FoundSpace& found, const ServiceEndpoints& endpoints, Console& console) {
   const SpaceMetadata& space = found.metadata;
   console.printf("{} {}\n", stateIcon(found.state),
-                 space.title.empty() ? "(no title)" : space.title);
-  console.printf("   State: {} | Participants: {}\n", space.state, space.participantCount);
+                 space.title.empty() ? "(no title)" : shortened(space.title));
+  console.printf("   State: {} | Participants: {}\n", shortened(space.state),
+                 space.participantCount);
   console.printf("   URL: {}\n\n",
-                 endpoints.webAddress("/i/spaces/" + getSpaceIDFromMetadata(space)));
+                 endpoints.webAddress("/i/spaces/" + shortened(getSpaceIDFromMetadata(space))));
 }
 
 }  // namespace
@@ -73,8 +87,15 @@ bool listSpaces(const Settings& settings, HttpClient& http, const ListSetup& set
     console.line("[*] No spaces found");
     return true;
   }
-  console.printf("\n[+] Found {} Space(s):\n\n", found->spaces.size());
-  for (const FoundSpace& space : found->spaces) printSpace(space, settings.endpoints, console);
+  const std::size_t count = found->spaces.size();
+  console.printf("\n[+] Found {} Space(s):\n\n", count);
+  for (std::size_t i = 0; i < std::min(count, kMaxSpacesShown); ++i) {
+    printSpace(found->spaces[i], settings.endpoints, console);
+  }
+  if (count > kMaxSpacesShown) {
+    console.printf("[*] {} more not shown: only the first {} are listed\n", count - kMaxSpacesShown,
+                   kMaxSpacesShown);
+  }
   return true;
 }
 

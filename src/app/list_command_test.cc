@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include "testing/scripted_http_client.h"
 #include "testing/string_console.h"
 
@@ -159,6 +161,36 @@ INSTANTIATE_TEST_SUITE_P(
                    "number into field \"id\" of type string\n",
                    false}),
     [](const auto& test) { return std::string(test.param.name); });
+
+// A hostile answer cannot flood the terminal: at most 1,000 Spaces are printed, with a line for
+// the rest, and a field's text is cut at about 1 KB on a character boundary, ending in "…".
+TEST_F(ListCommand, PrintsAtMostAThousandSpacesAndCutsLongTexts) {
+  std::string euros;
+  for (int i = 0; i < 600; ++i) euros += "\xE2\x82\xAC";  // 1,800 bytes of three-byte "€"
+  nlohmann::json spaces = nlohmann::json::array();
+  spaces.push_back({{"id", "1First"}, {"state", euros}, {"title", euros}});
+  for (int i = 1; i < 1002; ++i) {
+    spaces.push_back({{"id", std::to_string(i)}, {"state", "live"}, {"title", "t"}});
+  }
+  client.on(kSearchPath, 200, nlohmann::json{{"data", spaces}}.dump());
+  const std::string out = run({});
+  EXPECT_TRUE(succeeded);
+
+  const std::string cutEuros = euros.substr(0, 1023) + "\xE2\x80\xA6";  // 341 whole "€", then "…"
+  EXPECT_NE(out.find("[+] Found 1002 Space(s):\n\n" + kRadio + " " + cutEuros +
+                     "\n   State: " + cutEuros + " | Participants: 0\n"),
+            std::string::npos)
+      << out.substr(0, 4000);
+  std::size_t blocks = 0;
+  for (std::size_t at = out.find("   URL: "); at != std::string::npos;
+       at = out.find("   URL: ", at + 1)) {
+    ++blocks;
+  }
+  EXPECT_EQ(blocks, 1000u);
+  EXPECT_NE(out.find("/i/spaces/999\n\n[*] 2 more not shown: only the first 1000 are listed\n"),
+            std::string::npos);
+  EXPECT_EQ(out.find("/i/spaces/1000\n"), std::string::npos);
+}
 
 TEST_F(ListCommand, NonJsonAnswerPrintsTheDecodersError) {
   client.on(kSearchPath, 200, "<html>busy</html>");

@@ -15,7 +15,7 @@ SidecarWritten writeMetadataSidecar(const std::string& output, const AudioSpace&
     console.printf("[-] {}\n", failure);
     written.failure = std::move(failure);
   };
-  auto created = naming::createCompanionFile(output + ".json", console);
+  auto created = naming::createSidecarFile(output, console);
   if (!created) {
     failed("Error creating metadata file: " + created.error().message());
     return written;

@@ -14,8 +14,9 @@ struct SidecarWritten {
   std::string failure;  // the last "[-] " line said about it, without the mark; "" when none
 };
 
-// Writes `space` as one JSON line to a new file `output` + ".json" (a stamped name when that is
-// taken), saying on `console` what went wrong, if anything.
+// Writes `space` as one JSON line to a new file `output` + ".json" (`output` + "." + stamp +
+// ".json" when that is taken; see naming::createSidecarFile), saying on `console` what went
+// wrong, if anything.
 SidecarWritten writeMetadataSidecar(const std::string& output, const AudioSpace& space,
                                     Console& console);
 

@@ -10,6 +10,7 @@
 #include "app/recording_interrupts.h"
 #include "base/file_path.h"
 #include "base/text.h"
+#include "naming/output_lock.h"
 #include "naming/output_path.h"
 #include "record/live_recorder.h"
 #include "record/replay_recorder.h"
@@ -27,6 +28,21 @@ using watch::RecordingResult;
 
 constexpr CommandOutcome kFailed = CommandOutcome::kFailed;
 constexpr CommandOutcome kSucceeded = CommandOutcome::kSucceeded;
+
+// A temporary file known to the recording's work files while this lives.
+class WorkFileWhile {
+ public:
+  WorkFileWhile(WorkFiles& files, std::string path) : files_(files), path_(std::move(path)) {
+    files_.add(path_, WorkFiles::Kind::kTemporary);
+  }
+  ~WorkFileWhile() { files_.drop(path_); }
+  WorkFileWhile(const WorkFileWhile&) = delete;
+  WorkFileWhile& operator=(const WorkFileWhile&) = delete;
+
+ private:
+  WorkFiles& files_;
+  const std::string path_;
+};
 
 // One run of the record command: from the Space's address to the finished recording and its
 // sidecar. It says everything on the console, and keeps, for a watch that may have started it,
@@ -85,22 +101,29 @@ class RecordRun {
     console_.printf("[+] Playlist URL: {}\n", info->playlistURL);
 
     const CreatorLegacy& creator = info->space.metadata.creatorResults.result.legacy;
-    const naming::OutputChoice output = naming::settleOutputPath(
-        settings_.outputFile, session.workDir(), info->space.metadata.title, creator.name,
-        creator.screenName, naming::entryExists, naming::nowStamp);
-    if (output.renamedForCollision) console_.printf("[*] File exists, using: {}\n", output.path);
-    console_.printf("[*] Output file: {}\n", output.path);
-    if (!outputUsable(output.path)) return kFailed;
+    const std::string wanted = naming::wantedOutputPath(settings_.outputFile, session.workDir(),
+                                                        info->space.metadata.title, creator.name,
+                                                        creator.screenName, naming::nowStamp);
+    // Held until the recording is done: a taken name, or one that another running recording
+    // holds, gives way to a stamped one at once.
+    const Result<naming::OutputLock> held =
+        naming::holdOutputName(wanted, naming::entryExists, naming::nowStamp, console_);
+    const std::string output = held ? held->path() : wanted;
+    console_.printf("[*] Output file: {}\n", output);
+    if (!outputUsable(output)) return kFailed;
+    if (!held) return failed("Cannot hold the output name: " + held.error().message());
+    // A second Ctrl+C, which ends the program at once, takes the lock file along too.
+    const WorkFileWhile lockFile(session.files(), naming::outputLockPath(output));
 
-    session.files().expectRecordingAt(output.path);
-    if (info->mode == LookupMode::kLive) return recordLive(session, *spaceID, output.path, *info);
+    session.files().expectRecordingAt(output);
+    if (info->mode == LookupMode::kLive) return recordLive(session, *spaceID, output, *info);
     console_.line("[+] Downloading replay...");
     auto recorderClient = session.client();
     auto recorded =
-        downloadReplay(session, *recorderClient, info->playlistURL, output.path, &info->space);
-    if (session.stopRequested()) return finishStopped(session, output.path, info->space);
+        downloadReplay(session, *recorderClient, info->playlistURL, output, &info->space);
+    if (session.stopRequested()) return finishStopped(session, output, info->space);
     if (!recorded) return failed("Error downloading replay: " + recorded.error().message());
-    return finished(output.path, info->space, recorded->missingSegments.size(), kSucceeded);
+    return finished(output, info->space, recorded->missingSegments.size(), kSucceeded);
   }
 
   CommandOutcome recordLive(RecordingSession& session, const std::string& spaceID,

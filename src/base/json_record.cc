@@ -130,4 +130,19 @@ bool JsonRecordReader::refuse(std::string message) {
   return false;
 }
 
+std::optional<Error> notJsonAnswer(std::string_view who, long status, std::string_view body) {
+  const std::size_t start = body.find_first_not_of(" \t\r\n");
+  std::string_view what;
+  if (start == std::string_view::npos) {
+    what = "an empty body, not JSON";
+  } else if (body[start] == '<') {
+    what = "an HTML page, not JSON";
+  } else if (std::string_view("{[\"-0123456789tfn").find(body[start]) == std::string_view::npos) {
+    what = "text that is not JSON";
+  } else {
+    return std::nullopt;
+  }
+  return Error(fmt::format("{} answered with {} (HTTP {})", who, what, status));
+}
+
 }  // namespace tarnwick

@@ -92,4 +92,10 @@ Result<Record> decodeJsonRecord(std::string_view body, std::string_view what, De
   return record;
 }
 
+// When `body`, which `who` ("the chat service") answered with HTTP `status`, is no JSON at all,
+// the error for it, saying what it is instead: "the chat service answered with an HTML page,
+// not JSON (HTTP 502)" (or "an empty body", or "text that is not JSON"). Nothing when the body
+// starts like JSON: what is wrong with it is the decoder's to say ("json: cannot decode ...").
+std::optional<Error> notJsonAnswer(std::string_view who, long status, std::string_view body);
+
 }  // namespace tarnwick

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "base/json_reader.h"
+#include "base/json_record.h"
 #include "base/json_writer.h"
 
 namespace tarnwick {
@@ -79,6 +80,29 @@ TEST(JsonReader, WholeValueRefusesTrailingTextAndDeepNesting) {
 TEST(JsonReader, RejectsWhatIsNotJson) {
   for (const char* body : {"<html>error</html>", "", "{\"a\":"}) {
     EXPECT_FALSE(parseJson(body)) << body;
+  }
+}
+
+// An answer that is no JSON is named by what it is, with its status; one that starts like JSON
+// is left to the decoder.
+TEST(JsonRecord, AnswerThatIsNoJsonIsSaidAsWhatItIs) {
+  struct Case {
+    const char* body;
+    const char* error;  // "" when the decoder speaks
+  } cases[] = {
+      {"<!DOCTYPE html><html>502</html>",
+       "the chat service answered with an HTML page, not JSON (HTTP 502)"},
+      {"  \r\n<html>", "the chat service answered with an HTML page, not JSON (HTTP 502)"},
+      {"", "the chat service answered with an empty body, not JSON (HTTP 502)"},
+      {" \n", "the chat service answered with an empty body, not JSON (HTTP 502)"},
+      {"Gateway Timeout", "the chat service answered with text that is not JSON (HTTP 502)"},
+      {"{\"a\":", ""},
+      {"[1]", ""},
+      {"null", ""},
+  };
+  for (const Case& c : cases) {
+    const std::optional<Error> error = notJsonAnswer("the chat service", 502, c.body);
+    EXPECT_EQ(error ? error->message() : "", c.error) << c.body;
   }
 }
 

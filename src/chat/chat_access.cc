@@ -77,15 +77,44 @@ Result<LiveChatVars> decodeLiveChatVars(std::string_view body) {
 }
 
 Status requireHttpsHistoryAddress(std::string_view address) {
-  if (address.starts_with("https://")) return {};
-  return fail("the chat history address is not https: \"" + addressForMessage(address) + "\"");
+  if (!address.starts_with("https://")) {
+    return fail("the chat history address is not https: \"" + addressForMessage(address) + "\"");
+  }
+  if (auto parts = parseUrl(address); !parts) {
+    return fail(
+        Error::wrap("the chat history address \"" + addressForMessage(address) + "\" is refused: ",
+                    parts.error()));
+  }
+  return {};
 }
 
-Status requireSecureLiveEndpoint(std::string_view endpoint) {
-  const bool bareHost = endpoint.find("://") == std::string_view::npos;
-  if (bareHost || endpoint.starts_with("https://") || endpoint.starts_with("wss://")) return {};
-  return fail("the live chat endpoint is not https or wss: \"" + addressForMessage(endpoint) +
-              "\"");
+Result<UrlParts> liveChatServer(std::string_view endpoint) {
+  const std::string shown = addressForMessage(endpoint);
+  if (endpoint.empty()) return fail("the chat service named no live chat endpoint");
+  std::string address(endpoint);
+  if (endpoint.find("://") == std::string_view::npos) {
+    address = "wss://" + address;
+  } else if (!endpoint.starts_with("https://") && !endpoint.starts_with("wss://")) {
+    return fail("the live chat endpoint is not https or wss: \"" + shown + "\"");
+  }
+  auto server = parseUrl(address);
+  if (server && server->target.find('?') != std::string::npos) {
+    server = fail("it holds a query");
+  }
+  if (!server) {
+    return fail(
+        Error::wrap("the live chat endpoint \"" + shown + "\" is refused: ", server.error()));
+  }
+  server->scheme = "wss";
+  return server;
+}
+
+UrlParts liveChatAddress(const UrlParts& server, std::string_view route) {
+  UrlParts address = server;
+  if (address.target.ends_with('/')) address.target.pop_back();
+  address.target += "/chatapi/v1/";
+  address.target += route;
+  return address;
 }
 
 }  // namespace tarnwick

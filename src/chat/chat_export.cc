@@ -55,7 +55,7 @@ Result<ChatHistoryAccess> getChatHistoryAccess(HttpClient& client,
                                                std::string_view chatToken) {
   auto answer = client.send(chatAccessRequest(endpoints, chatToken));
   if (!answer) return std::unexpected(answer.error());
-  auto vars = decodeChatHistoryAccess(answer->body);
+  auto vars = decodeChatAnswer(*answer, decodeChatHistoryAccess);
   if (!vars) return std::unexpected(vars.error());
   if (auto secure = requireHttpsHistoryAddress(vars->chatReplayEndpoint); !secure) {
     return std::unexpected(secure.error());
@@ -75,14 +75,14 @@ Result<std::optional<ChatHistoryPage>> getChatHistoryPage(HttpClient& client,
   auto answer = client.send(request);
   if (!answer) return std::unexpected(answer.error());
   if (answer->status == 503) return std::optional<ChatHistoryPage>();
-  auto page = decodeChatData(answer->body);
+  auto page = decodeChatAnswer(*answer, decodeChatData);
   if (!page) return std::unexpected(page.error());
   return std::optional<ChatHistoryPage>(std::move(*page));
 }
 
 Status exportChat(HttpClient& client, const ServiceEndpoints& endpoints, std::string_view chatToken,
                   const ChatHistoryFileMaker& makeFile, Console& console,
-                  const ChatExportLimits& limits) {
+                  const ChatExportLimits& limits, std::stop_token stop) {
   console.line("[+] Exporting chat...");
   auto vars = getChatHistoryAccess(client, endpoints, chatToken);
   if (!vars) return fail(Error::wrap("failed to get chat tokens: ", vars.error()));
@@ -101,6 +101,10 @@ Status exportChat(HttpClient& client, const ServiceEndpoints& endpoints, std::st
   std::string cutShort;  // why the export stopped before the history's end
   while (cutShort.empty()) {
     auto page = getChatHistoryPage(client, *vars, cursor);
+    if (!page && stop.stop_requested()) {
+      cutShort = "stopped";
+      break;
+    }
     if (!page) return fail(Error::wrap("failed to get chat data: ", page.error()));
     ++pages;
     if (!*page || (*page)->messages.empty()) break;
@@ -137,14 +141,20 @@ Status exportChat(HttpClient& client, const ServiceEndpoints& endpoints, std::st
 
 void exportChatWhenOffered(HttpClient& client, const ServiceEndpoints& endpoints,
                            std::string_view chatToken, const ChatHistoryFileMaker& makeFile,
-                           Console& console) {
+                           Console& console, std::stop_token stop) {
+  if (stop.stop_requested()) return sayChatHistoryStopped(console);
   if (chatToken.empty()) {
     console.line("[!] No chat token available, skipping chat export");
     return;
   }
-  if (auto exported = exportChat(client, endpoints, chatToken, makeFile, console); !exported) {
-    console.printf("[!] Chat export failed: {}\n", exported.error().message());
-  }
+  auto exported = exportChat(client, endpoints, chatToken, makeFile, console, {}, stop);
+  if (exported) return;
+  if (stop.stop_requested()) return sayChatHistoryStopped(console);
+  console.printf("[!] Chat export failed: {}\n", exported.error().message());
+}
+
+void sayChatHistoryStopped(Console& console) {
+  console.line("[!] Chat history not exported: stopped");
 }
 
 }  // namespace tarnwick

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -51,16 +52,21 @@ struct ChatExportLimits {
 
 // Writes every chat line of the history to the file `makeFile` makes, and prints the count on
 // `console`. Lines written before a failure stay in the file. A history that reaches one of
-// `limits`, or hands out a cursor it gave before, is cut short there with one "[!] " line. A
-// failed write ends the export with an error.
+// `limits`, hands out a cursor it gave before, or is stopped through `stop` (whose requests
+// `client` ends) after its file was made, is cut short there with one "[!] " line. A failed
+// write ends the export with an error.
 Status exportChat(HttpClient& client, const ServiceEndpoints& endpoints, std::string_view chatToken,
                   const ChatHistoryFileMaker& makeFile, Console& console,
-                  const ChatExportLimits& limits = {});
+                  const ChatExportLimits& limits = {}, std::stop_token stop = {});
 
 // The export as the end of a live recording runs it: without a chat token it says so and
-// skips; a failed export is reported on one line, so that a missing chat file is explained.
+// skips; a failed export is reported on one line, so that a missing chat file is explained. A
+// stop (before the export or during it) is said as one, not as a failure.
 void exportChatWhenOffered(HttpClient& client, const ServiceEndpoints& endpoints,
                            std::string_view chatToken, const ChatHistoryFileMaker& makeFile,
-                           Console& console);
+                           Console& console, std::stop_token stop = {});
+
+// Says that the chat history was not exported because the recording was stopped.
+void sayChatHistoryStopped(Console& console);
 
 }  // namespace tarnwick

@@ -156,6 +156,67 @@ TEST_F(ChatExport, FailuresKeepWhatWasWrittenAndSayWhy) {
   EXPECT_THAT(out, Not(HasSubstr("Chat exported")));
 }
 
+// A stop is said as a stop: before the export, or during its access request, the history is
+// not exported; during the pages, what was written stays and the export is cut short there.
+TEST_F(ChatExport, StopIsSaidAsAStop) {
+  struct Case {
+    const char* name;
+    bool stoppedBefore;
+    bool stopsAtAccess;
+    std::string printed;
+  } cases[] = {
+      {"BeforeTheExport", true, false, "[!] Chat history not exported: stopped\n"},
+      {"DuringTheAccess", false, true,
+       "[+] Exporting chat...\n[!] Chat history not exported: stopped\n"},
+      {"DuringThePages", false, false,
+       "[+] Exporting chat...\n[!] Chat history cut short: stopped\n[+] Chat exported to " +
+           chatFile() + " (1 messages)\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(chatFile());
+    std::stop_source stop;
+    if (c.stoppedBefore) stop.request_stop();
+    // A transfer cut short by the stop fails, as the real client's do.
+    const auto stopHere = [&stop](const HttpRequest& request) -> Result<HttpResponse> {
+      stop.request_stop();
+      return fail("post \"" + request.url + "\": stopped");
+    };
+    testing::ScriptedHttpClient stopped;
+    if (c.stopsAtAccess) {
+      stopped.on("accessChatPublic", stopHere);
+    } else {
+      stopped.on("accessChatPublic", 200, kAccess);
+    }
+    stopped.on("chat.example/chatapi/v1/history",
+               [&, n = 0](const HttpRequest& request) mutable -> Result<HttpResponse> {
+                 if (n++ == 0) return HttpResponse{200, page({chat("A", "one")}, "c1")};
+                 return stopHere(request);
+               });
+    exportChatWhenOffered(stopped, endpoints, "t", historyFile(), console, stop.get_token());
+    EXPECT_EQ(console.take(), c.printed);
+    EXPECT_EQ(std::filesystem::exists(chatFile()), !c.stoppedBefore && !c.stopsAtAccess);
+  }
+}
+
+TEST_F(ChatExport, AnswerThatIsNoJsonIsSaidAsWhatItIs) {
+  testing::ScriptedHttpClient html;
+  html.on("accessChatPublic", 502, "<html><body>Bad Gateway</body></html>");
+  Status status = exportChat(html, endpoints, "t", historyFile(), console);
+  ASSERT_FALSE(status);
+  EXPECT_EQ(status.error().message(),
+            "failed to get chat tokens: the chat service answered with an HTML page, not JSON "
+            "(HTTP 502)");
+  freshClient();
+  historyAnswers({{200, ""}});
+  status = Status();
+  (void)run(&status);
+  ASSERT_FALSE(status);
+  EXPECT_EQ(status.error().message(),
+            "failed to get chat data: the chat service answered with an empty body, not JSON "
+            "(HTTP 200)");
+}
+
 TEST_F(ChatExport, AccessFailureCreatesNoFile) {
   for (const char* body : {"<html>", R"({"replay_endpoint":["x"]})", "[1]"}) {
     testing::ScriptedHttpClient broken;

@@ -9,7 +9,6 @@
 #include <boost/beast/websocket/ssl.hpp>
 #include <optional>
 
-#include "chat/size_text.h"
 #include "platform/socket_wait.h"
 #include "platform/trust_store.h"
 
@@ -30,41 +29,32 @@ constexpr auto kWaitSlice = 200ms;
 // How much of a message one read step takes at most.
 constexpr std::size_t kReadPiece = 16 * 1024;
 
-struct Address {
-  std::string host;  // without the port
-  std::string port;
-  std::string hostHeader;  // as written in the address
-  std::string target;
+// The TLS stream under the WebSocket, with a teardown of its own (found by the WebSocket layer
+// through argument-dependent lookup). After a close that the peer started, the usual one (TLS
+// shutdown, then reading to the end) lets the answer to its close frame arrive whole. After a
+// fault of the peer, the WebSocket layer has already sent the close frame that names it: the
+// connection is over there, so that the read ends with the fault as its cause, rather than
+// waiting for a peer that misbehaves to close its end and taking whatever ends that wait (a reset,
+// the read's time limit) for the cause.
+class ChatTlsStream : public ssl::stream<beast::tcp_stream> {
+ public:
+  using ssl::stream<beast::tcp_stream>::stream;
+  bool peerClosed = false;  // a close frame of the peer arrived
 };
 
-std::optional<Address> parseWssAddress(const std::string& url) {
-  constexpr std::string_view kScheme = "wss://";
-  if (!url.starts_with(kScheme)) return std::nullopt;
-  const std::string rest = url.substr(kScheme.size());
-  const std::size_t slash = rest.find('/');
-  Address address;
-  address.hostHeader = rest.substr(0, slash);
-  address.target = slash == std::string::npos ? "/" : rest.substr(slash);
-  const std::size_t colon = address.hostHeader.rfind(':');
-  if (colon != std::string::npos && address.hostHeader.find(']') == std::string::npos) {
-    address.host = address.hostHeader.substr(0, colon);
-    address.port = address.hostHeader.substr(colon + 1);
-  } else {
-    address.host = address.hostHeader;
-    address.port = "443";
+template <typename TeardownHandler>
+void async_teardown(beast::role_type role, ChatTlsStream& stream, TeardownHandler&& handler) {
+  if (stream.peerClosed) {
+    beast::async_teardown(role, static_cast<ssl::stream<beast::tcp_stream>&>(stream),
+                          std::forward<TeardownHandler>(handler));
+    return;
   }
-  if (address.host.starts_with('[') && address.host.ends_with(']')) {
-    address.host = address.host.substr(1, address.host.size() - 2);
-  }
-  if (address.host.empty() || address.port.empty()) return std::nullopt;
-  return address;
+  net::post(stream.get_executor(),
+            beast::bind_front_handler(std::forward<TeardownHandler>(handler), beast::error_code()));
 }
 
 // Why a read failed, in words that name the peer's fault where there is one.
-std::string failureText(const beast::error_code& error, const MessageLimits& limits) {
-  if (error == websocket::error::message_too_big) {
-    return "the chat service sent a message larger than " + sizeText(limits.endsConnection);
-  }
+std::string failureText(const beast::error_code& error) {
   if (error == websocket::error::bad_frame_payload) {
     return "the chat service sent a text message that is not valid UTF-8";
   }
@@ -73,6 +63,12 @@ std::string failureText(const beast::error_code& error, const MessageLimits& lim
   }
   if (error == websocket::error::bad_masked_frame) {
     return "the chat service sent a masked frame";
+  }
+  if (error == websocket::error::bad_opcode) {
+    return "the chat service sent bytes that are no WebSocket frame";
+  }
+  if (error == websocket::error::bad_close_code) {
+    return "the chat service closed with a code that no peer may send";
   }
   if (error == net::error::connection_reset) return "the connection was reset";
   if (error == net::error::eof || error == ssl::error::stream_truncated) {
@@ -89,9 +85,9 @@ std::string failureText(const beast::error_code& error, const MessageLimits& lim
 struct ChatSocket::Impl {
   net::io_context io{1};
   ssl::context tls{ssl::context::tls_client};
-  // Asio's TLS stream rather than Beast's wrapper: with the wrapper, clang finds two equal
-  // teardown overloads in Boost 1.81 and the file does not compile.
-  std::optional<websocket::stream<ssl::stream<beast::tcp_stream>>> ws;
+  // Asio's TLS stream rather than Beast's wrapper (with the wrapper, clang finds two equal
+  // teardown overloads in Boost 1.81 and the file does not compile), with a teardown of its own.
+  std::optional<websocket::stream<ChatTlsStream>> ws;
   beast::flat_buffer buffer;
   MessageLimits limits;
   bool closeSeen = false;
@@ -143,7 +139,7 @@ struct ChatSocket::Impl {
       read.kind = SocketRead::Kind::TimedOut;
     } else if (error) {
       read.kind = SocketRead::Kind::Failed;
-      read.failure = failureText(error, limits);
+      read.failure = failureText(error);
     } else {
       read.size += buffer.size();
       // Past the kept size only the count goes on, so a large message costs no memory.
@@ -178,14 +174,14 @@ ChatSocket::~ChatSocket() {
 }
 
 std::expected<std::unique_ptr<ChatSocket>, DialFailure> ChatSocket::dial(
-    const std::string& url, std::chrono::milliseconds limit, const std::string& caBundle,
+    const UrlParts& address, std::chrono::milliseconds limit, const std::string& caBundle,
     const MessageLimits& messageLimits, std::stop_token stop) {
   const auto deadline = Clock::now() + limit;
   const auto failure = [](std::string message, bool declined = false) {
     return std::unexpected(DialFailure{Error(std::move(message)), declined});
   };
-  const std::optional<Address> address = parseWssAddress(url);
-  if (!address) return failure("malformed ws or wss URL");
+  if (address.scheme != "wss" || address.host.empty()) return failure("not a wss address");
+  const std::string port = address.port.empty() ? "443" : address.port;
 
   // What the pending work writes to outlives the socket, which finishes that work as it goes.
   beast::error_code error;
@@ -209,14 +205,14 @@ std::expected<std::unique_ptr<ChatSocket>, DialFailure> ChatSocket::dial(
 
   // The host lookup, too, ends at the deadline or a stop.
   tcp::resolver resolver(s.io);
-  resolver.async_resolve(address->host, address->port,
+  resolver.async_resolve(address.host, port,
                          [&](beast::error_code e, tcp::resolver::results_type found) {
                            error = e;
                            endpoints = std::move(found);
                            done = true;
                          });
   if (!s.pump([&] { return done; }, deadline)) return failure("i/o timeout");
-  if (error) return failure("dial tcp " + address->hostHeader + ": " + error.message());
+  if (error) return failure("dial tcp " + address.authority + ": " + error.message());
 
   done = false;
   beast::get_lowest_layer(*s.ws).async_connect(endpoints,
@@ -225,20 +221,14 @@ std::expected<std::unique_ptr<ChatSocket>, DialFailure> ChatSocket::dial(
                                                  done = true;
                                                });
   if (!s.pump([&] { return done; }, deadline, /*waitForWrite=*/true)) return failure("i/o timeout");
-  if (error) return failure("dial tcp " + address->hostHeader + ": " + error.message());
+  if (error) return failure("dial tcp " + address.authority + ": " + error.message());
 
   done = false;
   SSL* tls = s.ws->next_layer().native_handle();
-  if (!SSL_set_tlsext_host_name(tls, address->host.c_str())) {
+  if (!SSL_set_tlsext_host_name(tls, address.host.c_str())) {
     return failure("tls: cannot set the server name");
   }
-  // After a fault of the peer the WebSocket layer sends a close frame and then shuts TLS
-  // down, waiting for the peer's close_notify. A peer that answers the close frame first
-  // fails that wait, and its error would take the place of the fault. The connection ends
-  // either way, so that shutdown neither sends nor waits; a close the peer starts is
-  // answered and shut down in full (see the control callback).
-  SSL_set_quiet_shutdown(tls, 1);
-  s.ws->next_layer().set_verify_callback(ssl::host_name_verification(address->host));
+  s.ws->next_layer().set_verify_callback(ssl::host_name_verification(address.host));
   s.ws->next_layer().async_handshake(ssl::stream_base::client, [&](beast::error_code e) {
     error = e;
     done = true;
@@ -249,14 +239,14 @@ std::expected<std::unique_ptr<ChatSocket>, DialFailure> ChatSocket::dial(
   done = false;
   s.ws->set_option(websocket::stream_base::timeout{websocket::stream_base::none(),
                                                    websocket::stream_base::none(), false});
-  s.ws->read_message_max(s.limits.endsConnection);
+  // Messages of any size are read on and dropped past the kept size (see readPiece).
+  s.ws->read_message_max(0);
   s.ws->control_callback([&s](websocket::frame_type kind, beast::string_view) {
     if (kind != websocket::frame_type::close) return;
     s.closeSeen = true;
-    // Reading on to the peer's close_notify lets the answer to its close frame arrive whole.
-    SSL_set_quiet_shutdown(s.ws->next_layer().native_handle(), 0);
+    s.ws->next_layer().peerClosed = true;
   });
-  s.ws->async_handshake(response, address->hostHeader, address->target, [&](beast::error_code e) {
+  s.ws->async_handshake(response, address.authority, address.target, [&](beast::error_code e) {
     error = e;
     done = true;
   });

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "base/error.h"
+#include "service/url.h"
 
 namespace tarnwick {
 
@@ -21,12 +22,9 @@ struct DialFailure {
 
 // How large the messages of a connection may be.
 struct MessageLimits {
-  // A larger message is read to its end and dropped (SocketRead::Kind::Dropped): it costs
-  // reading, never memory.
+  // A larger message, whatever its size, is read to its end piece by piece and dropped
+  // (SocketRead::Kind::Dropped): it costs reading, never memory, and the connection goes on.
   std::size_t kept = 64 * 1024;
-  // A message past this ends the connection: no chat message comes anywhere near it, and
-  // reading on could hold the chat for as long as the peer likes.
-  std::size_t endsConnection = 16 * 1024 * 1024;
 };
 
 // How one read ended.
@@ -44,11 +42,12 @@ class ChatSocket {
  public:
   using Clock = std::chrono::steady_clock;
 
-  // Connects to `url` ("wss://host[:port]/path"), TLS and upgrade within `limit`. Trusts the
-  // CAs of `caBundle` (a PEM file) when it is set, else the system's. A stop requested through
-  // `stop` ends every wait of the connection, from the dial on, as a failed or timed-out one.
+  // Connects to `address` (a wss address taken apart by parseUrl, so it holds nothing a
+  // handshake could carry further), TLS and upgrade within `limit`. Trusts the CAs of `caBundle`
+  // (a PEM file) when it is set, else the system's. A stop requested through `stop` ends every
+  // wait of the connection, from the dial on, as a failed or timed-out one.
   static std::expected<std::unique_ptr<ChatSocket>, DialFailure> dial(
-      const std::string& url, std::chrono::milliseconds limit, const std::string& caBundle,
+      const UrlParts& address, std::chrono::milliseconds limit, const std::string& caBundle,
       const MessageLimits& messageLimits = {}, std::stop_token stop = {});
 
   ~ChatSocket();  // drops the connection without a close frame of its own
@@ -57,8 +56,10 @@ class ChatSocket {
   // One whole data message, read piece by piece; TimedOut when no piece of it arrives for
   // `quiet` (a large message still arriving is not silence). Pings are answered and a close
   // frame is echoed (code only) within the read. Every other kind than Message and Dropped ends
-  // the connection; a protocol fault of the peer (text that is not UTF-8, a frame compressed or
-  // masked without agreement, a message past MessageLimits::endsConnection) is a Failed read.
+  // the connection. A protocol fault of the peer (text that is not UTF-8, a frame compressed or
+  // masked without agreement, a close code no peer may send, bytes that are no frame) is a
+  // Failed read that names the fault: the connection ends as soon as the close frame that says
+  // so has gone out, without waiting for a peer that misbehaves to close its end.
   SocketRead read(std::chrono::milliseconds quiet);
 
  private:

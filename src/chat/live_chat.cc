@@ -102,21 +102,22 @@ const char* closeCodeName(int code) {
 // Connects to the live address, or, when that one declines the upgrade, to the chatnow one.
 Result<std::pair<std::unique_ptr<ChatSocket>, std::vector<std::string>>> connect(
     const LiveChatVars& vars, const LiveChatLimits& limits, std::stop_token stop) {
-  auto socket = ChatSocket::dial(liveChatAddress(vars.endpoint, "live"), limits.handshake,
+  auto socket = ChatSocket::dial(liveChatAddress(vars.server, "live"), limits.handshake,
                                  limits.caBundle, limits.messages, stop);
   if (socket) return std::pair{std::move(*socket), liveAuthFrames(vars)};
   if (!socket.error().upgradeDeclined) return std::unexpected(socket.error().error);
-  socket = ChatSocket::dial(liveChatAddress(vars.endpoint, "chatnow"), limits.handshake,
+  socket = ChatSocket::dial(liveChatAddress(vars.server, "chatnow"), limits.handshake,
                             limits.caBundle, limits.messages, stop);
   if (!socket) return std::unexpected(socket.error().error);
   return std::pair{std::move(*socket), chatnowAuthFrames(vars)};
 }
 
-// The report of a read that ended the live chat; "" for a normal close.
+// The report of a read that ended the live chat; "" for a normal close: 1000, or 1001 ("going
+// away"), which the service sends when the Space ends.
 std::string endReport(const SocketRead& read, std::chrono::milliseconds quiet) {
   switch (read.kind) {
     case SocketRead::Kind::Closed:
-      if (read.closeCode == 1000) return {};
+      if (read.closeCode == 1000 || read.closeCode == 1001) return {};
       return "WebSocket error: " + closeErrorText(read.closeCode, read.closeReason);
     case SocketRead::Kind::Failed:
       return "Live chat ended: " + read.failure;
@@ -134,19 +135,12 @@ Result<LiveChatVars> getLiveChatTokens(HttpClient& client, const ServiceEndpoint
                                        std::string_view chatToken) {
   auto answer = client.send(chatAccessRequest(endpoints, chatToken));
   if (!answer) return std::unexpected(answer.error());
-  auto vars = decodeLiveChatVars(answer->body);
+  auto vars = decodeChatAnswer(*answer, decodeLiveChatVars);
   if (!vars) return vars;
-  if (auto secure = requireSecureLiveEndpoint(vars->endpoint); !secure) {
-    return std::unexpected(secure.error());
-  }
+  auto server = liveChatServer(vars->endpoint);
+  if (!server) return std::unexpected(server.error());
+  vars->server = std::move(*server);
   return vars;
-}
-
-std::string liveChatAddress(std::string_view endpoint, std::string_view route) {
-  for (std::string_view scheme : {"https://", "wss://"}) {
-    if (endpoint.starts_with(scheme)) endpoint.remove_prefix(scheme.size());
-  }
-  return fmt::format("wss://{}/chatapi/v1/{}", endpoint, route);
 }
 
 std::string closeErrorText(int code, std::string_view reason) {
@@ -167,7 +161,8 @@ Result<LiveChatEnd> listenLiveChat(const LiveChatVars& vars, const std::string& 
       return fail(Error::wrap("auth send failed: ", sent.error()));
     }
   }
-  auto file = LiveChatFile::open(chatFile, limits.fileBytes);
+  auto file =
+      LiveChatFile::open(chatFile, {.maxBytes = limits.fileBytes, .diskSpace = limits.diskSpace});
   if (!file) return fail(Error::wrap("failed to open chat file: ", file.error()));
 
   LiveChatEnd end;

@@ -11,6 +11,7 @@
 #include "base/error.h"
 #include "chat/chat_access.h"
 #include "chat/chat_socket.h"
+#include "chat/live_chat_file.h"
 #include "service/endpoints.h"
 #include "service/http_client.h"
 
@@ -24,23 +25,21 @@ struct LiveChatLimits {
   MessageLimits messages;
   // About half a million entries, more than any Space's chat; past it the capture stops.
   std::uint64_t fileBytes = 64 * 1024 * 1024;
+  // The free space of the live chat file's disk; below chatDiskReserve the capture stops.
+  DiskSpaceProbe diskSpace = diskSpaceOf;
 };
 
 // How a live chat that got to reading ended.
 struct LiveChatEnd {
-  bool normal = false;       // closed with 1000, or stopped: nothing to report
+  bool normal = false;       // closed with 1000 or 1001, or stopped: nothing to report
   std::int64_t entries = 0;  // entries written to the live chat file
   std::int64_t dropped = 0;  // messages dropped for their size
 };
 
-// The access request for the live chat; the HTTP client's or the decoder's error unchanged, or
-// an error when the endpoint names another scheme than https or wss.
+// The access request for the live chat, with the server taken from its endpoint; the HTTP
+// client's or the decoder's error, or why the endpoint is refused (see liveChatServer).
 Result<LiveChatVars> getLiveChatTokens(HttpClient& client, const ServiceEndpoints& endpoints,
                                        std::string_view chatToken);
-
-// "wss://<endpoint>/chatapi/v1/<route>"; an endpoint that already carries an https:// or
-// wss:// scheme has it replaced.
-std::string liveChatAddress(std::string_view endpoint, std::string_view route);
 
 // "websocket: close <code>[ (<name>)][: <reason>]", the text a close frame is reported with.
 std::string closeErrorText(int code, std::string_view reason);
@@ -49,8 +48,8 @@ std::string closeErrorText(int code, std::string_view reason);
 // entry per chat line until the connection closes or breaks, `limits.quiet` passes without a
 // data message, the file cannot take more, or a stop is requested through `stop` (which also
 // cuts a wait short). An error only when it never got to reading. Every end but a normal close
-// (1000) and a stop is reported on one "[!] " line of `console`, and messages dropped for their
-// size on one more.
+// (1000 or 1001) and a stop is reported on one "[!] " line of `console` with its first cause,
+// and messages dropped for their size on one more, both as the chat ends.
 Result<LiveChatEnd> listenLiveChat(const LiveChatVars& vars, const std::string& chatFile,
                                    std::stop_token stop, const LiveChatLimits& limits,
                                    Console& console);

@@ -46,9 +46,9 @@ void LiveChatTask::capture(std::stop_token stop) {
     if (stop.stop_requested()) return;
     if (vars) {
       setup_.console.line("[+] Live chat capture started");
-      if (auto listened =
-              listenLiveChat(*vars, setup_.chatFile, stop, setup_.limits, setup_.console);
-          !listened) {
+      auto listened = listenLiveChat(*vars, setup_.chatFile, stop, setup_.limits, setup_.console);
+      // A connection cut short by the recording's stop is no error of the chat.
+      if (!listened && !stop.stop_requested()) {
         setup_.console.printf("[!] Live chat error: {}\n", listened.error().message());
       }
       return;

@@ -27,8 +27,9 @@ struct LiveChatSetup {
   ServiceEndpoints endpoints;
   std::string chatFile;  // the live chat file, appended to
   LiveChatLimits limits;
-  // After a failed access request, the first wait before the next one; each later wait is twice
-  // the one before, up to kMaxAccessBackOff.
+  // After a failed access request, the first wait before the next one (the recording's poll
+  // interval, so that a short Space still gets its chat); each later wait is twice the one
+  // before, up to kMaxAccessBackOff.
   std::chrono::milliseconds accessBackOff{5'000};
 };
 

@@ -30,14 +30,22 @@ TEST(CloseErrorText, NamesKnownCodesAndAddsTheReason) {
 TEST(LiveChatAddress, PutsTheEndpointHostUnderWss) {
   struct Case {
     const char* endpoint;
-    const char* address;
+    const char* authority;
+    const char* target;
   } cases[] = {
-      {"chat.example:8443", "wss://chat.example:8443/chatapi/v1/live"},
-      {"https://chat.example", "wss://chat.example/chatapi/v1/live"},
-      {"wss://chat.example", "wss://chat.example/chatapi/v1/live"},
-      {"", "wss:///chatapi/v1/live"},
+      {"chat.example:8443", "chat.example:8443", "/chatapi/v1/live"},
+      {"https://chat.example", "chat.example", "/chatapi/v1/live"},
+      {"wss://chat.example/", "chat.example", "/chatapi/v1/live"},
+      {"https://chat.example/base", "chat.example", "/base/chatapi/v1/live"},
   };
-  for (const Case& c : cases) EXPECT_EQ(liveChatAddress(c.endpoint, "live"), c.address);
+  for (const Case& c : cases) {
+    auto server = liveChatServer(c.endpoint);
+    ASSERT_TRUE(server) << c.endpoint << ": " << server.error().message();
+    const UrlParts address = liveChatAddress(*server, "live");
+    EXPECT_EQ(address.scheme, "wss") << c.endpoint;
+    EXPECT_EQ(address.authority, c.authority) << c.endpoint;
+    EXPECT_EQ(address.target, c.target) << c.endpoint;
+  }
 }
 
 TEST(LiveChatVarsDecoding, TakesNumbersAsTheirTextAndRejectsOtherTypes) {
@@ -77,11 +85,53 @@ TEST(LiveChatTokens, EndpointMustLeadToTls) {
     ASSERT_EQ(vars.has_value(), c.taken);
     if (c.taken) {
       EXPECT_EQ(vars->endpoint, c.endpoint);
+      EXPECT_EQ(vars->server.host, "chat.example");
     } else {
       EXPECT_EQ(vars.error().message(),
                 fmt::format("the live chat endpoint is not https or wss: \"{}\"", c.endpoint));
     }
   }
+}
+
+// The endpoint goes into the WebSocket handshake: anything it could carry there besides an
+// address is refused, saying why, before any connection.
+TEST(LiveChatTokens, EndpointThatCouldCarryMoreThanAnAddressIsRefused) {
+  struct Case {
+    std::string endpoint;
+    std::string error;
+  } cases[] = {
+      {"localhost:1/ok/x HTTP/1.1\r\nX-Injected: yes\r\n",
+       "the live chat endpoint \"localhost:1/ok/x HTTP/1.1\r\nX-Injected: yes\r\n\" is refused: "
+       "it holds a space"},
+      {"https://chat.example\r\nX: y",
+       "the live chat endpoint \"https://chat.example\r\nX: y\" is "
+       "refused: it holds a line break"},
+      {std::string("chat.example\0.evil", 18), "the live chat endpoint \"" +
+                                                   std::string("chat.example\0.evil", 18) +
+                                                   "\" is refused: it holds a NUL byte"},
+      {"wss://chat.example/a?b",
+       "the live chat endpoint \"wss://chat.example/a?b\" is refused: it "
+       "holds a query"},
+      {"", "the chat service named no live chat endpoint"},
+  };
+  for (const Case& c : cases) {
+    testing::ScriptedHttpClient client;
+    client.on("accessChatPublic", 200,
+              nlohmann::json{{"endpoint", c.endpoint}, {"access_token", "a"}}.dump());
+    auto vars = getLiveChatTokens(client, ServiceEndpoints{}, "t");
+    ASSERT_FALSE(vars) << c.endpoint;
+    EXPECT_EQ(vars.error().message(), c.error);
+  }
+}
+
+// An answer that is no JSON is said as what it is, with its status, not in the parser's words.
+TEST(LiveChatTokens, AnswerThatIsNoJsonIsSaidAsWhatItIs) {
+  testing::ScriptedHttpClient client;
+  client.on("accessChatPublic", 200, "<!DOCTYPE html>\n<html><body>Sorry</body></html>");
+  auto vars = getLiveChatTokens(client, ServiceEndpoints{}, "t");
+  ASSERT_FALSE(vars);
+  EXPECT_EQ(vars.error().message(),
+            "the chat service answered with an HTML page, not JSON (HTTP 200)");
 }
 
 }  // namespace

@@ -13,6 +13,8 @@
 
 #include "base/file_path.h"
 #include "base/text.h"
+#include "base/utf8.h"
+#include "naming/companion_file.h"
 #include "naming/path_syntax.h"
 #include "naming/slug.h"
 #include "platform/files.h"
@@ -111,23 +113,34 @@ bool entryExists(const std::string& path) {
   return std::filesystem::exists(std::filesystem::symlink_status(filePath(path), error));
 }
 
-OutputChoice settleOutputPath(const std::string& outputFile, const std::string& cwd,
-                              const std::string& title, const std::string& creatorName,
-                              const std::string& screenName,
-                              const std::function<bool(const std::string&)>& exists,
-                              const std::function<std::string()>& stamp) {
-  OutputChoice choice{makeAbsolute(outputFile, cwd)};
+std::string defaultRecordingName(std::string_view source, std::string_view suffix) {
+  const std::string slug = sanitizeFilename(source);
+  const auto named = [suffix](std::string_view base) {
+    return std::string(base) + std::string(suffix) + ".m4a";
+  };
+  const auto fits = [&named](std::string_view base) {
+    const std::string longest = longestNameBeside(stampedPath(named(base), kLongestCollisionStamp));
+    return path_syntax::nameLength(longest) <= path_syntax::kMaxNameLength;
+  };
+  std::string_view base = slug;
+  while (base.size() > 1 && !fits(base)) base = utf8::prefix(base, base.size() - 1);
+  // A cut inside a run of separators leaves them dangling.
+  while (base.size() > 1 && (base.back() == '-' || base.back() == '_')) base.remove_suffix(1);
+  return named(base);
+}
+
+std::string wantedOutputPath(const std::string& outputFile, const std::string& cwd,
+                             const std::string& title, const std::string& creatorName,
+                             const std::string& screenName,
+                             const std::function<std::string()>& stamp) {
   if (outputFile == kDefaultOutputFile) {
     const std::string& nameSource =
         !title.empty() ? title : (!creatorName.empty() ? creatorName : screenName);
     if (!nameSource.empty()) {
-      choice.path = joinPath(cwd, sanitizeFilename(nameSource) + "_" + stamp() + ".m4a");
+      return joinPath(cwd, defaultRecordingName(nameSource, "_" + stamp()));
     }
   }
-  const std::string chosen = choice.path;
-  choice.path = withStampIfTaken(chosen, exists, stamp);
-  choice.renamedForCollision = choice.path != chosen;
-  return choice;
+  return makeAbsolute(outputFile, cwd);
 }
 
 std::string stampedPath(const std::string& path, std::string_view stamp) {
@@ -220,20 +233,23 @@ std::string longestNameBeside(const std::string& output) {
     const PathParts parts = splitExtension(path);
     return parts.base + ".tarn-finishing-9999999999" + parts.extension;
   };
-  const auto sidecar = [&](const std::string& path) { return stampedPath(path + ".json", kStamp); };
+  const auto sidecar = [&](const std::string& path) { return stampedSidecarPath(path, kStamp); };
   const std::string partial = stampedPath(partialOutputPath(output), kStamp);
   const std::string replay = stampedPath(replayBesideOutputPath(output), kStamp);
   const std::string candidates[] = {
-      finishing(output),    finishing(partial),
-      finishing(replay),    sidecar(output),
-      sidecar(partial),     sidecar(replay),
-      liveChatPath(output), stampedPath(chatHistoryPath(output), kStamp),
+      finishing(output),      finishing(partial),
+      finishing(replay),      sidecar(output),
+      sidecar(partial),       sidecar(replay),
+      liveChatPath(output),   stampedPath(chatHistoryPath(output), kStamp),
+      outputLockPath(output),
   };
   const auto nameLength = [](const std::string& path) {
-    return pathText(filePath(path).filename()).size();
+    return path_syntax::nameLength(pathText(filePath(path).filename()));
   };
   return *std::ranges::max_element(candidates, {}, nameLength);
 }
+
+std::string outputLockPath(const std::string& output) { return output + ".tarn-lock"; }
 
 std::string liveChatPath(const std::string& output) {
   return splitExtension(output).base + "_live_chat.txt";

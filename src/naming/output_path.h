@@ -36,21 +36,25 @@ bool entryExists(const std::string& path);
 // The output option's default, which stands for a name made from the Space's title.
 inline constexpr std::string_view kDefaultOutputFile = "output.m4a";
 
-struct OutputChoice {
-  std::string path;
-  // The first choice was taken and a time stamp was added; the caller tells the user.
-  bool renamedForCollision = false;
-};
+// The file name (no folder) of a recording the user named none: the slug of `source` (see
+// sanitizeFilename) + `suffix` + ".m4a", e.g. "my-talk_20250131-235959.m4a" for the suffix
+// "_20250131-235959". The slug is shortened on a character boundary so that the longest name
+// made beside the recording (longestNameBeside), even after a collision stamp
+// (kLongestCollisionStamp), fits the file system's name limit: a long title in a script whose
+// transliteration is long (Chinese, Japanese, Arabic, emoji) never stops a recording.
+std::string defaultRecordingName(std::string_view source, std::string_view suffix);
 
-// Settles the absolute output path of a recording. The default "output.m4a" is replaced by
-// a name made from the first non-empty of title, creator name and screen name plus a time
-// stamp, in `cwd`. If the chosen path is taken, base + "_" + a fresh stamp + extension is used
-// instead, without testing it again.
-OutputChoice settleOutputPath(const std::string& outputFile, const std::string& cwd,
-                              const std::string& title, const std::string& creatorName,
-                              const std::string& screenName,
-                              const std::function<bool(const std::string&)>& exists,
-                              const std::function<std::string()>& stamp);
+// The longest text a collision adds to an output name as its stamp: a time stamp and, when
+// several recordings race for one name, a number (see holdOutputName).
+inline constexpr std::string_view kLongestCollisionStamp = "20250131-235959-100";
+
+// The absolute output path a recording asks for: `outputFile` made absolute against `cwd`, or,
+// for the default "output.m4a", defaultRecordingName of the first non-empty of title, creator
+// name and screen name with "_" + a time stamp, in `cwd`. Whether it is taken is not looked at.
+std::string wantedOutputPath(const std::string& outputFile, const std::string& cwd,
+                             const std::string& title, const std::string& creatorName,
+                             const std::string& screenName,
+                             const std::function<std::string()>& stamp);
 
 // base + "_" + stamp + extension.
 std::string stampedPath(const std::string& path, std::string_view stamp);
@@ -78,8 +82,12 @@ inline constexpr std::string_view kAudioExtensions[] = {".m4a", ".mp4", ".m4b",
 Status checkOutputTarget(const std::string& output);
 
 // The longest of the names the program may make from `output`, with the longest stamps and
-// numbers it uses: finishing files, stamped partial and replay files, sidecars, chat files.
+// numbers it uses: finishing files, stamped partial and replay files, sidecars, chat files, the
+// lock file.
 std::string longestNameBeside(const std::string& output);
+
+// The lock file a running recording holds beside its output: output + ".tarn-lock".
+std::string outputLockPath(const std::string& output);
 
 // The text file of the live chat beside the recording.
 std::string liveChatPath(const std::string& output);

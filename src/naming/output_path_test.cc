@@ -5,9 +5,12 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
-#include <set>
 #include <string>
 #include <system_error>
+
+#include "base/file_path.h"
+#include "naming/path_syntax.h"
+#include "naming/slug.h"
 
 namespace tarnwick::naming {
 namespace {
@@ -85,23 +88,20 @@ TEST(TimeStampTest, WritesLocalTimeWithTwoDigitFields) {
   EXPECT_EQ(timeStamp(localTime(2025, 3, 4, 5, 6, 7)), "20250304-050607");
 }
 
-// Settles paths in "/w" against a made-up set of existing entries; time stamps come out as
-// STAMP1, STAMP2, ... so that every fresh stamp is visible in the result.
-class SettleOutputPathTest : public testing::Test {
+// Output paths asked for in "/w"; time stamps come out as STAMP1, STAMP2, ... so that every
+// fresh stamp is visible in the result.
+class WantedOutputPathTest : public testing::Test {
  protected:
-  OutputChoice settle(const std::string& outputFile, const std::string& title = "",
-                      const std::string& name = "", const std::string& screenName = "") {
-    return settleOutputPath(
-        outputFile, "/w", title, name, screenName,
-        [this](const std::string& path) { return existing.contains(path); },
-        [this] { return "STAMP" + std::to_string(++stamps); });
+  std::string wanted(const std::string& outputFile, const std::string& title = "",
+                     const std::string& name = "", const std::string& screenName = "") {
+    return wantedOutputPath(outputFile, "/w", title, name, screenName,
+                            [this] { return "STAMP" + std::to_string(++stamps); });
   }
 
-  std::set<std::string> existing;
   int stamps = 0;
 };
 
-TEST_F(SettleOutputPathTest, DefaultNameComesFromTitleThenCreatorNameThenScreenName) {
+TEST_F(WantedOutputPathTest, DefaultNameComesFromTitleThenCreatorNameThenScreenName) {
   struct Case {
     std::string title, name, screenName, path;
   };
@@ -114,48 +114,76 @@ TEST_F(SettleOutputPathTest, DefaultNameComesFromTitleThenCreatorNameThenScreenN
   };
   for (const Case& c : cases) {
     stamps = 0;
-    const OutputChoice choice = settle("output.m4a", c.title, c.name, c.screenName);
-    EXPECT_EQ(choice.path, c.path);
-    EXPECT_FALSE(choice.renamedForCollision);
+    EXPECT_EQ(wanted("output.m4a", c.title, c.name, c.screenName), c.path);
   }
 }
 
-TEST_F(SettleOutputPathTest, OnlyTheExactDefaultIsReplacedByAName) {
-  EXPECT_EQ(settle("./output.m4a", "Show").path, "/w/output.m4a");
-  EXPECT_EQ(settle("rec/out.m4a", "Show").path, "/w/rec/out.m4a");
-  EXPECT_EQ(settle("/tmp/out.m4a", "Show").path, "/tmp/out.m4a");
+TEST_F(WantedOutputPathTest, OnlyTheExactDefaultIsReplacedByAName) {
+  EXPECT_EQ(wanted("./output.m4a", "Show"), "/w/output.m4a");
+  EXPECT_EQ(wanted("rec/out.m4a", "Show"), "/w/rec/out.m4a");
+  EXPECT_EQ(wanted("/tmp/out.m4a", "Show"), "/tmp/out.m4a");
 }
 
-TEST_F(SettleOutputPathTest, TakenPathGetsAFreshStampBeforeItsExtension) {
-  existing = {"/w/out.m4a", "/w/out", "/w/a.b/out", "/w"};
+TEST(StampedPathTest, PutsTheStampBeforeTheExtension) {
   struct Case {
-    std::string output, path;
+    std::string path, stamped;
   };
   const Case cases[] = {
-      {"out.m4a", "/w/out_STAMP1.m4a"},
-      {"out", "/w/out_STAMP1"},
-      {"a.b/out", "/w/a.b/out_STAMP1"},  // the dot is in a folder name: no extension
-      {"", "/w_STAMP1"},                 // the working directory itself exists
+      {"/w/out.m4a", "/w/out_S.m4a"},
+      {"/w/out", "/w/out_S"},
+      {"/w/a.b/out", "/w/a.b/out_S"},  // the dot is in a folder name: no extension
+      {"/w", "/w_S"},
   };
-  for (const Case& c : cases) {
-    stamps = 0;
-    const OutputChoice choice = settle(c.output);
-    EXPECT_EQ(choice.path, c.path) << c.output;
-    EXPECT_TRUE(choice.renamedForCollision) << c.output;
+  for (const Case& c : cases) EXPECT_EQ(stampedPath(c.path, "S"), c.stamped) << c.path;
+}
+
+// A long title in a script whose transliteration is long is shortened, on a character boundary,
+// just enough that every name made beside the recording, after a collision stamp, fits 255;
+// a short one is kept whole.
+struct LongTitle {
+  const char* name;
+  std::string title;
+};
+
+std::string repeated(std::string_view text, int times) {
+  std::string out;
+  for (int i = 0; i < times; ++i) out += text;
+  return out;
+}
+
+class DefaultRecordingNameTest : public testing::TestWithParam<LongTitle> {};
+
+TEST_P(DefaultRecordingNameTest, FitsEveryNameBesideItInTheLimit) {
+  constexpr std::string_view kSuffix = "_20250131-235959";
+  const std::string name = defaultRecordingName(GetParam().title, kSuffix);
+  const std::string slug = sanitizeFilename(GetParam().title);
+  ASSERT_TRUE(name.ends_with(std::string(kSuffix) + ".m4a")) << name;
+  const std::string base = name.substr(0, name.size() - kSuffix.size() - 4);
+  EXPECT_TRUE(slug.starts_with(base)) << base;
+  EXPECT_FALSE(base.empty());
+
+  const auto longestLength = [](const std::string& recording) {
+    return path_syntax::nameLength(pathText(
+        filePath(longestNameBeside(stampedPath(recording, kLongestCollisionStamp))).filename()));
+  };
+  EXPECT_LE(longestLength("/d/" + name), path_syntax::kMaxNameLength) << name;
+  if (base.size() < slug.size()) {
+    // Cut no shorter than needed: a few more of the slug's characters would not fit.
+    const std::string longer = slug.substr(0, base.size() + 2) + std::string(kSuffix) + ".m4a";
+    EXPECT_GT(longestLength("/d/" + longer), path_syntax::kMaxNameLength) << longer;
   }
 }
 
-TEST_F(SettleOutputPathTest, TakenDefaultNameGetsASecondStamp) {
-  existing = {"/w/show_STAMP1.m4a"};
-  const OutputChoice choice = settle("output.m4a", "Show");
-  EXPECT_EQ(choice.path, "/w/show_STAMP1_STAMP2.m4a");
-  EXPECT_TRUE(choice.renamedForCollision);
-}
-
-TEST_F(SettleOutputPathTest, RenamedPathIsNotTestedAgain) {
-  existing = {"/w/out.m4a", "/w/out_STAMP1.m4a"};
-  EXPECT_EQ(settle("out.m4a").path, "/w/out_STAMP1.m4a");
-}
+INSTANTIATE_TEST_SUITE_P(
+    Scripts, DefaultRecordingNameTest,
+    testing::Values(LongTitle{"Japanese", repeated("日本語の長いスペースのタイトル", 6)},
+                    LongTitle{"Chinese", repeated("中文空间的标题很长", 10)},
+                    LongTitle{"Korean", repeated("한국어로된긴제목", 10)},
+                    LongTitle{"Arabic", repeated("عنوان طويل جدا باللغة العربية ", 8)},
+                    LongTitle{"Emoji", repeated("\U0001F3A4\U0001F389\U0001F680", 40)},
+                    LongTitle{"Mixed", repeated("Talk 話 حديث \U0001F3A4 ", 30)},
+                    LongTitle{"ShortKeptWhole", "Weekly Sync"}),
+    [](const testing::TestParamInfo<LongTitle>& info) { return std::string(info.param.name); });
 
 TEST(CompanionPathsTest, KeepTheRecordingsBaseAndExtension) {
   EXPECT_EQ(partialOutputPath("/w/show_1.m4a"), "/w/show_1_partial.m4a");

@@ -10,4 +10,6 @@ std::size_t volumeLength(std::string_view) { return 0; }
 
 bool isAbsolute(std::string_view path) { return !path.empty() && path.front() == '/'; }
 
+std::size_t nameLength(std::string_view name) { return name.size(); }
+
 }  // namespace tarnwick::naming::path_syntax

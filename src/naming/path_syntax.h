@@ -18,4 +18,12 @@ std::size_t volumeLength(std::string_view path);
 
 bool isAbsolute(std::string_view path);
 
+// The most a file name (one path element) may hold, in the units of nameLength: 255 bytes on
+// the usual POSIX file systems, 255 UTF-16 units on Windows.
+inline constexpr std::size_t kMaxNameLength = 255;
+
+// The length of the file name `name` (UTF-8) in the units the system limits it in: bytes on
+// POSIX, UTF-16 units on Windows.
+std::size_t nameLength(std::string_view name);
+
 }  // namespace tarnwick::naming::path_syntax

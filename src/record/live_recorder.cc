@@ -88,6 +88,8 @@ class LiveRecorder {
         .endpoints = session_.endpoints(),
         .chatFile = naming::liveChatPath(output_),
         .limits = {.quiet = options.liveChatQuiet, .caBundle = options.caBundle},
+        .accessBackOff =
+            std::chrono::duration_cast<std::chrono::milliseconds>(options.pollInterval),
     };
   }
 
@@ -116,15 +118,21 @@ class LiveRecorder {
     if (liveRecorded) {
       if (auto converted = convert(segments.path(), space.metadata); !converted) {
         // Stopped: the segments stay, to be named.
-        if (session_.stopRequested()) return LiveOutcome{.end = LiveEnd::kStopped};
+        if (session_.stopRequested()) {
+          if (session_.options().withChat) sayChatHistoryStopped(console());
+          return LiveOutcome{.end = LiveEnd::kStopped};
+        }
         reportKeptAudio(segments.path(), console());
         segments.keep();
         return std::unexpected(converted.error());
       }
     }
     segments.remove();  // in the output now, or empty
+    // The Space is over, and so is its live chat (the service closes it too): it ends here,
+    // saying what it has to say, rather than during the wait for the replay.
+    chat_.reset();
     const ReplayWaitEnd replay = replaceWithReplayWhenPublished(space, liveRecorded);
-    if (session_.options().withChat && !session_.stopRequested()) exportChatHistory(space);
+    if (session_.options().withChat) exportChatHistory(space);
     if (session_.stopRequested()) return LiveOutcome{.end = LiveEnd::kStopped};
     return LiveOutcome{.end = replay.failed ? LiveEnd::kReplayFailed : LiveEnd::kFinished,
                        .missingSegments = replay.replayMissing.value_or(earlyMissing_)};
@@ -232,7 +240,7 @@ class LiveRecorder {
     exportChatWhenOffered(
         *client, session_.endpoints(), chatToken,
         [this] { return naming::createCompanionFile(naming::chatHistoryPath(output_), console()); },
-        console());
+        console(), session_.stopToken());
   }
 
   Console& console() const { return session_.console(); }

@@ -106,7 +106,7 @@ void configureTransfer(CURL* h, const HttpRequest& request, CurlTransfer& transf
   transfer.headers.add("Expect:");
   if (request.header("Content-Type").empty()) transfer.headers.add("Content-Type:");
   const bool credentialsAllowed = mayCarryCredentials(request.url, policy.credentialHosts);
-  bool carriesCredentials = request.bodyIsCredential;
+  bool carriesCredentials = request.bodyIsCredential && !request.body.empty();
   for (const auto& [name, value] : request.headers) {
     if (isCredentialHeader(name)) {
       if (!credentialsAllowed) continue;

@@ -30,9 +30,11 @@ struct HttpRequest {
   // they are left out of the transfer.
   std::vector<std::pair<std::string, std::string>> headers;
   std::string body;
-  // The body carries secrets (a sign-in code, its verifier): like credential headers, it follows
-  // no redirect to another origin.
-  bool bodyIsCredential = false;
+  // The body carries secrets (a chat token, a sign-in code and its verifier): like credential
+  // headers, it follows no redirect to another origin, whatever the redirect's status. Every
+  // body counts as one unless the request says otherwise, so that a request that puts a token
+  // into its body cannot forget to say so.
+  bool bodyIsCredential = true;
   // What is fetched must come from the origin asked: a redirect to another one ends the
   // transfer, whether or not the request carries credentials.
   bool sameOriginOnly = false;

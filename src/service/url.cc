@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cctype>
 
 namespace tarnwick {
@@ -44,7 +45,95 @@ std::size_t schemeLength(std::string_view address) {
   return 0;
 }
 
+// What an address may hold besides letters and digits (RFC 3986: unreserved, reserved and the
+// percent sign).
+constexpr std::string_view kUrlPunctuation = "-._~:/?#[]@!$&'()*+,;=%";
+
+// The byte that an address may not hold, in words; "" when every byte is allowed.
+std::string forbiddenByteIn(std::string_view address) {
+  for (unsigned char c : address) {
+    if (c == '\r' || c == '\n') return "a line break";
+    if (c == 0) return "a NUL byte";
+    if (c < 0x20 || c == 0x7f) return "a control character";
+    if (c == ' ') return "a space";
+    if (c >= 0x80) return "a byte outside ASCII";
+    if (!std::isalnum(c) && kUrlPunctuation.find(static_cast<char>(c)) == std::string_view::npos) {
+      return fmt::format("the character '{}'", static_cast<char>(c));
+    }
+  }
+  return "";
+}
+
+bool isHostName(std::string_view host) {
+  if (host.empty()) return false;
+  for (unsigned char c : host) {
+    if (!std::isalnum(c) && c != '-' && c != '.' && c != '_') return false;
+  }
+  return true;
+}
+
+bool isIpv6Literal(std::string_view host) {
+  if (host.empty()) return false;
+  for (unsigned char c : host) {
+    if (!std::isxdigit(c) && c != ':' && c != '.') return false;
+  }
+  return true;
+}
+
+bool isPort(std::string_view port) {
+  if (port.empty() || port.size() > 5) return false;
+  int value = 0;
+  for (unsigned char c : port) {
+    if (!std::isdigit(c)) return false;
+    value = value * 10 + (c - '0');
+  }
+  return value >= 1 && value <= 65535;
+}
+
 }  // namespace
+
+Result<UrlParts> parseUrl(std::string_view address) {
+  if (const std::string forbidden = forbiddenByteIn(address); !forbidden.empty()) {
+    return fail("it holds " + forbidden);
+  }
+  const std::size_t scheme = schemeLength(address);
+  if (scheme == 0 || address.substr(scheme, 2) != "//") return fail("it is no absolute address");
+  if (address.find('#') != std::string_view::npos) return fail("it holds a fragment");
+  UrlParts parts;
+  for (char c : address.substr(0, scheme - 1)) {
+    parts.scheme += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  }
+  std::string_view rest = address.substr(scheme + 2);
+  const std::size_t authorityEnd = std::min(rest.find('/'), rest.find('?'));
+  const std::string_view authority = rest.substr(0, authorityEnd);
+  parts.authority = authority;
+  parts.target =
+      authorityEnd == std::string_view::npos ? "/" : std::string(rest.substr(authorityEnd));
+  if (parts.target.starts_with('?')) parts.target.insert(0, "/");
+  if (authority.find('@') != std::string_view::npos) return fail("it holds user info");
+
+  // "host[:port]", or "[IPv6][:port]".
+  const bool bracketed = authority.starts_with('[');
+  const std::size_t hostEnd = bracketed ? authority.find(']') : authority.find(':');
+  const std::string_view host =
+      bracketed ? authority.substr(1, hostEnd == std::string_view::npos ? 0 : hostEnd - 1)
+                : authority.substr(0, hostEnd);
+  std::string_view afterHost = hostEnd == std::string_view::npos
+                                   ? std::string_view()
+                                   : authority.substr(hostEnd + (bracketed ? 1 : 0));
+  const bool hostValid =
+      bracketed ? hostEnd != std::string_view::npos && isIpv6Literal(host) : isHostName(host);
+  if (!hostValid || (!afterHost.empty() && !afterHost.starts_with(':'))) {
+    return fail("its host is no host name or address");
+  }
+  if (!afterHost.empty()) {
+    afterHost.remove_prefix(1);
+    if (!isPort(afterHost)) return fail("its port is no port");
+  }
+  parts.host = host;
+  parts.port = afterHost;
+  return parts;
+}
 
 Result<std::string> urlPath(std::string_view address) {
   for (unsigned char c : address) {

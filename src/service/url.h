@@ -10,6 +10,22 @@
 
 namespace tarnwick {
 
+// An absolute address taken apart, for a connection the program makes by hand (the live chat's
+// WebSocket), whose request line and Host header are written from these parts.
+struct UrlParts {
+  std::string scheme;     // lower case
+  std::string host;       // a name or IPv4 address; an IPv6 address without its brackets
+  std::string port;       // digits as written; "" when the address names none
+  std::string authority;  // host and port as written: the Host header
+  std::string target;     // path and query as written; "/" when the address has neither
+};
+
+// Takes "scheme://host[:port][/path][?query]" apart. Refuses, saying what it found, anything a
+// request line or header made from the parts could carry further: control characters (a line
+// break, NUL), spaces and every other byte an address may not hold, user info, a fragment, a
+// host that is no host name or address, a port that is no port.
+Result<UrlParts> parseUrl(std::string_view address);
+
 // The percent-decoded path of an address (RFC 3986): scheme, authority, query and fragment
 // are not part of it. A text without a scheme is all path. Fails on a malformed escape or a
 // control character.

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Recording an ended Space's replay as a user does: the built program against the fake service
-# program, in a working directory of its own, with the default output name.
+# program, in a working directory of its own, with the default output name (also for a title
+# whose transliteration is far longer than a file name may be).
 # Usage: replay_test.sh <tarnwick binary> <fake service binary>
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/checks.bash"
@@ -10,12 +11,15 @@ trap 'stop_fake_service; rm -rf "$work"' EXIT
 
 chunks=4
 chunk_seconds=2
+long_title=$(printf '日本語で話す長いスペースのタイトル%.0s' {1..5})
 cat >"$work/scenario.json" <<JSON
 {
   "options": {"chunkSeconds": $chunk_seconds, "chunkPool": 2},
   "spaces": [{"id": "1eEndedSpace", "mediaKey": "28_1800000000000000001",
               "title": "Replay check", "creatorName": "Host Name", "screenName": "hostname",
-              "segments": $chunks}]
+              "segments": $chunks},
+             {"id": "1eLongTitle", "mediaKey": "28_1800000000000000002",
+              "title": "$long_title", "segments": 1}]
 }
 JSON
 start_fake_service "$fake" "$work/scenario.json" "$work/fake.stderr"
@@ -55,6 +59,15 @@ check "the sidecar holds the Space record" "$(head -c 300 "$output.json" 2>/dev/
 
 leftovers=$(cd "$work/replay" && ls -d tarn-*.ts cover_*.jpg 2>/dev/null || true)
 check "no temporary files are left" "left: $leftovers" test -z "$leftovers"
+
+# --- A long Japanese title and no -o: the name is shortened to fit, never refused.
+run_in "$work/long" -s https://x.com/i/spaces/1eLongTitle
+check "long title run exits 0" "output was: $out" test "$status" -eq 0
+output=$(sed -n 's/^\[+\] Done! Output: //p' <<<"$out")
+check "long title: a shortened slug and a time stamp" "$output" \
+    grep -qxE "$work/long/ri-ben-yu-[a-z0-9-]+_[0-9]{8}-[0-9]{6}\.m4a" <<<"$output"
+check "long title: the recording and its sidecar exist" "$(ls "$work/long")" \
+    test -s "$output" -a -s "$output.json"
 
 # --- A Space the service does not know: an error line, status 1, and no file.
 run_in "$work/unknown" -s https://x.com/i/spaces/NoSuchSpace

@@ -5,6 +5,8 @@
 #include <charconv>
 #include <nlohmann/json.hpp>
 
+#include "fake_service/redirect_answer.h"
+
 namespace fake {
 namespace {
 
@@ -52,6 +54,8 @@ LiveFrame eventFrame(const ChatEvent& event, bool numericTypes) {
     return {.payload = "{\"kind\":1,\"payload\":\"\xC3\x28\"}", .byHand = true};
   }
   if (event.kind == "rsv1") return {.payload = chat, .byHand = true, .rsv1 = true};
+  if (event.kind == "badClose") return {.payload = "\x03\xE7", .byHand = true, .opcode = 8};
+  if (event.kind == "garbage") return {.payload = event.text, .byHand = true, .raw = true};
   if (event.kind == "masked") return {.payload = chat, .byHand = true, .masked = true};
   return {.payload = eventJson(event, numericTypes).dump()};
 }
@@ -126,7 +130,12 @@ HttpAnswer ChatService::access(const LoggedRequest& request) {
   const SpaceChat* chat =
       spaceOfToken(body["chat_token"].get<std::string>(), kChatTokenPrefix, &id);
   if (chat == nullptr) return json(403, {{"error", "unknown chat token"}});
-  const ChatScript& script = chat->script;
+  SpaceChat& scripted = spaces_[id];
+  const ChatScript& script = scripted.script;
+  if (script.accessRedirect != 0) {
+    if (auto away = redirectToAnotherHost(request, script.accessRedirect)) return *away;
+  }
+  if (scripted.accessRequests++ < script.accessFailsFirst) return {.reset = true};
   if (script.access == "down") return {.reset = true};
   if (script.access == "silent") {
     return {.status = 504,
@@ -141,9 +150,13 @@ HttpAnswer ChatService::access(const LoggedRequest& request) {
   if (script.access == "wrongShape") {
     return json(200, {{"endpoint", {{"host", "localhost"}}}, {"room_id", Json::array()}});
   }
+  const std::string endpoint = !script.endpoint.empty()
+                                   ? script.endpoint
+                                   : fmt::format("{}localhost:{}{}", script.endpointScheme,
+                                                 chat->port, script.endpointSuffix);
   Json answer = {{"access_token", accessToken(id)},
                  {"auth_token", authToken(id)},
-                 {"endpoint", fmt::format("{}localhost:{}", script.endpointScheme, chat->port)},
+                 {"endpoint", endpoint},
                  {"room_id", roomId(id)},
                  {"replay_endpoint", script.replayScheme + host_},
                  {"replay_access_token", std::string(kReplayTokenPrefix) + id},
@@ -165,6 +178,9 @@ HttpAnswer ChatService::history(const LoggedRequest& request) {
       spaceOfToken(body["access_token"].get<std::string>(), kReplayTokenPrefix, &id);
   if (chat == nullptr) return json(403, {{"error", "bad access token"}});
   const ChatScript& script = chat->script;
+  if (script.historyRedirect != 0) {
+    if (auto away = redirectToAnotherHost(request, script.historyRedirect)) return *away;
+  }
   if (!script.historyEndless.empty()) return endlessPage(script, body);
 
   std::size_t page = 0;

@@ -28,6 +28,7 @@ class ChatService {
   struct SpaceChat {
     ChatScript script;
     unsigned short port = 0;
+    int accessRequests = 0;
   };
 
   HttpAnswer access(const LoggedRequest& request);

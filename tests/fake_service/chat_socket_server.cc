@@ -32,9 +32,11 @@ std::chrono::steady_clock::duration seconds(double value) {
       std::chrono::duration<double>(value));
 }
 
-// The bytes of a text frame as a server never writes one: RSV1 set, or masked.
+// The bytes of a frame as a server never writes one: RSV1 set, masked, a close code no peer
+// may send, or no frame at all.
 std::string handMadeFrame(const LiveFrame& frame) {
-  std::string bytes(1, static_cast<char>(0x80 | (frame.rsv1 ? 0x40 : 0) | 0x1));  // FIN, text
+  if (frame.raw) return frame.payload;
+  std::string bytes(1, static_cast<char>(0x80 | (frame.rsv1 ? 0x40 : 0) | frame.opcode));  // FIN
   const std::uint64_t size = frame.payload.size();
   const int maskBit = frame.masked ? 0x80 : 0;
   if (size < 126) {
@@ -211,7 +213,16 @@ class Session : public std::enable_shared_from_this<Session> {
       socket.close(ignored);
       return;
     }
+    if (plan_.end == "deaf") return turnDeaf();
     quietPing();
+  }
+
+  // Stops reading (the pending read ends), so that no close frame of the client is answered,
+  // and holds the connection open without a word.
+  void turnDeaf() {
+    beast::get_lowest_layer(ws_).cancel();
+    deafTimer_.expires_after(kDeafSeconds);
+    deafTimer_.async_wait([self = shared_from_this()](beast::error_code) {});
   }
 
   void close(int code, const std::string& reason) {
@@ -244,6 +255,7 @@ class Session : public std::enable_shared_from_this<Session> {
   // layer of asynchronous operations to instantiate, the longest part of this file's build.
   websocket::stream<ssl::stream<beast::tcp_stream>> ws_;
   net::steady_timer timer_;
+  net::steady_timer deafTimer_{ws_.get_executor()};
   ChatConnectionLog& log_;
   const std::string spaceId_;
   const ChatSocketServer::PlanFor& planFor_;

@@ -3,6 +3,7 @@
 // connection the scripted way. Every connection is logged.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <memory>
@@ -22,6 +23,8 @@ struct LiveFrame {
   bool byHand = false;
   bool rsv1 = false;    // by hand: RSV1 set, as if compressed
   bool masked = false;  // by hand: masked, as only clients may
+  int opcode = 1;       // by hand: 1 text, 8 close
+  bool raw = false;     // by hand: the payload's bytes alone, no frame around them
 };
 
 // What one connection does, decided from the upgrade's target.
@@ -32,10 +35,14 @@ struct LiveChatPlan {
   double eventInterval = 0;
   double floodSeconds = 0;  // then floodMessage as fast as the client takes it, this long
   std::string floodMessage;
-  std::string end = "quiet";  // "close", "closeNoStatus", "drop", "reset", "quiet"
+  // "close", "closeNoStatus", "drop", "reset", "quiet"; "deaf": nothing more is read or sent
+  // and nothing is closed, so the client's close frame is never answered (for kDeafSeconds)
+  std::string end = "quiet";
   int closeCode = 1000;
   std::string closeReason;
 };
+
+inline constexpr auto kDeafSeconds = std::chrono::seconds(60);
 
 class ChatConnectionLog {
  public:

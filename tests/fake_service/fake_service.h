@@ -37,7 +37,9 @@ struct ChatEvent {
   // "chat", "heart", "join", "leave"; "raw": `text` sent as is. Misbehaviour, live chat only:
   // "nested": `bytes` bytes of "["; "oversized": a chat whose text is padded so that the
   // message has `bytes` bytes; "invalidUtf8": a text frame that is not UTF-8; "rsv1": a text
-  // frame with RSV1 set (compression that was never agreed); "masked": a masked text frame.
+  // frame with RSV1 set (compression that was never agreed); "masked": a masked text frame;
+  // "badClose": a close frame with code 999, which no peer may send; "garbage": the bytes of
+  // `text` with no frame around them.
   std::string kind = "chat";
   std::string name;  // the sender's display name
   std::string text;
@@ -49,10 +51,18 @@ struct ChatScript {
   // The access answer: "ok", "html", "wrongShape", "down" (reset), "silent" (no answer for
   // kSilentAccessSeconds, then 504).
   std::string access = "ok";
+  int accessFailsFirst = 0;  // the first N access requests are reset, then `access` answers
+  // Non-zero: the access or history requests that arrive under the name localhost are answered
+  // with this status (301, 302, 307, 308) and the same address under the name 127.0.0.1,
+  // another host to a client.
+  int accessRedirect = 0;
+  int historyRedirect = 0;
   // Forms of the service as it is today (each off gives the documented form):
   bool tokenOnlyAtTopLevel = false;       // stream status: "chatToken" beside "source", not inside
   bool numbersInAccess = false;           // "participant_index" as a JSON number
   std::string endpointScheme;             // put before the endpoint host, e.g. "https://"
+  std::string endpointSuffix;             // put after the endpoint's "localhost:PORT"
+  std::string endpoint;                   // non-empty: the endpoint handed out instead
   std::string replayScheme = "https://";  // put before the history host in "replay_endpoint"
   bool chatnowOnly = false;   // /chatapi/v1/live declines the upgrade; /chatapi/v1/chatnow talks
   bool numericTypes = false;  // chat bodies carry "type" 1 and 2 instead of "Chat" and "Heart"
@@ -62,7 +72,8 @@ struct ChatScript {
   double liveFloodSeconds = 0;   // then chat messages as fast as the client takes them, this long
   std::string floodText = "one more message";  // the text of each of them
   // "close" (closeCode, closeReason), "closeNoStatus", "drop", "reset" (TCP reset), "quiet"
-  // (pings only, until the client goes)
+  // (pings only, until the client goes), "deaf" (silence, and the client's close frame is never
+  // answered nor the connection closed)
   std::string liveEnd = "quiet";
   int closeCode = 1000;
   std::string closeReason;
@@ -185,10 +196,11 @@ struct Options {
   std::string presetAccessToken;        // non-empty: the search accepts it besides issued tokens
 
   // Hostile answers: text added to every guest token and access token handed out, and a token
-  // endpoint that answers 307 to itself under the name 127.0.0.1 (another host to a client).
+  // endpoint that answers this status (301, 302, 307, 308; 0 for none) and itself under the name
+  // 127.0.0.1 (another host to a client).
   std::string guestTokenSuffix;
   std::string accessTokenSuffix;
-  bool tokenRedirectsElsewhere = false;
+  int tokenRedirectStatus = 0;
 
   // Watching: users besides the Spaces' creators, and `generatedUsers` more named host1, host2,
   // ... with ids 5000001, 5000002, ...

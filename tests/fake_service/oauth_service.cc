@@ -11,6 +11,8 @@
 #include <nlohmann/json.hpp>
 #include <random>
 
+#include "fake_service/redirect_answer.h"
+
 namespace fake {
 namespace {
 
@@ -180,11 +182,8 @@ HttpAnswer OAuthService::token(const LoggedRequest& request) {
     clientId = decodeComponent(pair.substr(0, pair.find(':')));
   }
   if (!options_.tokenError.empty()) return tokenError(400, options_.tokenError, "");
-  if (options_.tokenRedirectsElsewhere && request.header("Host")->starts_with("localhost:")) {
-    const std::string port = request.header("Host")->substr(request.header("Host")->find(':'));
-    return {.status = 307,
-            .contentType = "text/plain",
-            .headers = {{"Location", fmt::format("https://127.0.0.1{}{}", port, kTokenPath)}}};
+  if (options_.tokenRedirectStatus != 0) {
+    if (auto away = redirectToAnotherHost(request, options_.tokenRedirectStatus)) return *away;
   }
 
   auto grant = grants_.find(formValue(form, "code"));

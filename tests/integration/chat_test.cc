@@ -1,12 +1,19 @@
 // Saving a Space's chat against the fake chat service: the live chat over WSS while recording,
 // the history after the replay wait, in the documented forms and the service's forms of today.
+#include <arpa/inet.h>
 #include <fmt/format.h>
 #include <gmock/gmock.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <fstream>
 #include <regex>
 #include <sstream>
+#include <thread>
 
 #include "app/record_command.h"
 #include "app/settings.h"
@@ -14,6 +21,7 @@
 #include "chat/chat_export.h"
 #include "chat/chat_file_line.h"
 #include "chat/live_chat.h"
+#include "chat/live_chat_file.h"
 #include "integration/file_size_limit.h"
 #include "integration/fixture.h"
 #include "naming/companion_file.h"
@@ -103,6 +111,20 @@ class ChatTest : public ServiceTest {
     return listened;
   }
 
+  // recordLive, with the session stopped (as Ctrl+C stops it) once `printed` has been printed.
+  std::string recordLiveStoppedAfter(const std::string& printed) {
+    auto session = newSession();
+    return captureOutput([&] {
+      std::jthread stopper([&](std::stop_token done) {
+        while (!done.stop_requested() && console.text().find(printed) == std::string::npos) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        session->requestStop();
+      });
+      (void)downloadLive(*session, kSpace, output().string());
+    });
+  }
+
   std::filesystem::path output() const { return workDir / "Talk.m4a"; }
   std::filesystem::path liveChatFile() const { return workDir / "Talk_live_chat.txt"; }
   std::filesystem::path historyFile() const { return workDir / "Talk.txt"; }
@@ -123,6 +145,9 @@ struct EndCase {
   std::string printed;
   int closeAnswer;                                 // the client's answer to the close frame
   std::vector<fake::ChatEvent> misbehaviour = {};  // sent after the chat
+  // The chat's quiet limit. A peer that stops answering gets a long one: the read must end at
+  // once all the same, naming the peer's fault rather than the silence after it.
+  std::chrono::milliseconds quiet{500};
 };
 
 class LiveChatEnd : public ChatTest, public ::testing::WithParamInterface<EndCase> {};
@@ -137,7 +162,7 @@ TEST_P(LiveChatEnd, PrintsOneLineSayingWhyOrNothingForANormalClose) {
   chat.closeReason = c.reason;
   service.addSpace(space(chat));
   std::string out;
-  (void)listen([](LiveChatLimits&) {}, &out);
+  (void)listen([&c](LiveChatLimits& limits) { limits.quiet = c.quiet; }, &out);
   EXPECT_EQ(out, c.printed);
   EXPECT_THAT(entriesOf(readFile(liveChatFile())), ::testing::ElementsAreArray(kLiveLines));
   ASSERT_TRUE(service.waitForChatConnectionsEnded(1, kWaitSeconds));
@@ -154,8 +179,8 @@ INSTANTIATE_TEST_SUITE_P(
     Ends, LiveChatEnd,
     ::testing::Values(
         EndCase{"Normal", "close", 1000, "", "", 1000},
-        EndCase{"GoingAway", "close", 1001, "bye",
-                "[!] WebSocket error: websocket: close 1001 (going away): bye\n", 1001},
+        // What the service sends when the Space ends: as normal an end as 1000.
+        EndCase{"GoingAway", "close", 1001, "bye", "", 1001},
         EndCase{"PolicyWithReason", "close", 1008, "no bots",
                 "[!] WebSocket error: websocket: close 1008 (policy violation): no bots\n", 1008},
         EndCase{"InternalError", "close", 1011, "",
@@ -192,13 +217,33 @@ INSTANTIATE_TEST_SUITE_P(
                 "[!] Live chat ended: the chat service sent a masked frame\n",
                 kFault,
                 {{"masked", "Eve", "hidden"}}},
-        EndCase{"MessagePastTheAbsoluteBound",
-                "quiet",
+        // After a fault of the peer the read ends as soon as the close frame naming it is out,
+        // with that fault as the cause, even when the peer then neither answers nor closes.
+        EndCase{"InvalidUtf8ThenDeaf",
+                "deaf",
                 0,
                 "",
-                "[!] Live chat ended: the chat service sent a message larger than 16 MB\n",
+                "[!] Live chat ended: the chat service sent a text message that is not valid "
+                "UTF-8\n",
                 kFault,
-                {{.kind = "oversized", .bytes = 17 * 1024 * 1024}}}),
+                {{"invalidUtf8"}},
+                std::chrono::seconds(60)},
+        EndCase{"CloseCode999ThenDeaf",
+                "deaf",
+                0,
+                "",
+                "[!] Live chat ended: the chat service closed with a code that no peer may send\n",
+                kFault,
+                {{"badClose"}},
+                std::chrono::seconds(60)},
+        EndCase{"GarbageThenDeaf",
+                "deaf",
+                0,
+                "",
+                "[!] Live chat ended: the chat service sent bytes that are no WebSocket frame\n",
+                kFault,
+                {{.kind = "garbage", .text = "<html><body>502 Bad Gateway</body></html>"}},
+                std::chrono::seconds(60)}),
     [](const ::testing::TestParamInfo<EndCase>& test) { return test.param.name; });
 
 TEST_F(ChatTest, ExistingLiveChatFileIsAppendedTo) {
@@ -220,19 +265,22 @@ TEST_F(ChatTest, OversizedMessagesAreDroppedAndCounted) {
   chat.live = {{"chat", "Anna", "before"},
                {.kind = "oversized", .name = "Eve", .text = "big", .bytes = 100 * 1024},
                {.kind = "nested", .bytes = 15 * 1024 * 1024},
+               {"chat", "Bo", "between"},
+               // Past any bound a message could have had: dropped like the others.
+               {.kind = "oversized", .name = "Eve", .text = "huge", .bytes = 17 * 1024 * 1024},
                {"chat", "Bo", "after"}};
   chat.liveEnd = "close";
   service.addSpace(space(chat));
   std::string out;
-  // The chat ends at the close; reading the 15 MB message may take a while in a slow build.
+  // The chat ends at the close; reading the large messages may take a while in a slow build.
   auto end = listen([](LiveChatLimits& limits) { limits.quiet = std::chrono::seconds(30); }, &out);
-  EXPECT_EQ(out, "[!] Live chat dropped 2 messages larger than 64 KB\n");
+  EXPECT_EQ(out, "[!] Live chat dropped 3 messages larger than 64 KB\n");
   EXPECT_THAT(entriesOf(readFile(liveChatFile())),
-              ::testing::ElementsAre("Anna: before", "Bo: after"));
+              ::testing::ElementsAre("Anna: before", "Bo: between", "Bo: after"));
   ASSERT_TRUE(end);
   EXPECT_TRUE(end->normal);
-  EXPECT_EQ(end->entries, 2);
-  EXPECT_EQ(end->dropped, 2);
+  EXPECT_EQ(end->entries, 3);
+  EXPECT_EQ(end->dropped, 3);
 }
 
 // Names and texts can neither start a line of their own nor reach a terminal that shows the
@@ -369,6 +417,223 @@ TEST_F(ChatTest, PlainHttpChatEndpointsAreRefused) {
   EXPECT_FALSE(std::filesystem::exists(historyFile()));
 }
 
+// Every request whose body carries a chat token stays with the origin it was sent to: a redirect
+// of any kind to another host ends it there, and nothing reaches that host.
+enum class TokenRequest { kLiveAccess, kHistoryAccess, kHistoryPage };
+
+std::string tokenRequestName(TokenRequest request) {
+  switch (request) {
+    case TokenRequest::kLiveAccess:
+      return "LiveAccess";
+    case TokenRequest::kHistoryAccess:
+      return "HistoryAccess";
+    case TokenRequest::kHistoryPage:
+      return "HistoryPage";
+  }
+  return "";
+}
+
+class ChatTokensOnRedirects : public ChatTest,
+                              public ::testing::WithParamInterface<std::tuple<TokenRequest, int>> {
+};
+
+TEST_P(ChatTokensOnRedirects, NeverReachAnotherHost) {
+  const auto [request, status] = GetParam();
+  fake::ChatScript chat;
+  chat.history = {{{"chat", "Anna", "first"}}};
+  (request == TokenRequest::kHistoryPage ? chat.historyRedirect : chat.accessRedirect) = status;
+  service.addSpace(space(chat));
+  auto client = newClient();
+  const std::string token = "fake-chat-token-" + std::string(kSpace);
+  Status sent;
+  if (request == TokenRequest::kLiveAccess) {
+    auto vars = getLiveChatTokens(*client, settings.endpoints, token);
+    if (!vars) sent = fail(vars.error());
+  } else {
+    captureOutput([&] {
+      sent = exportChat(*client, settings.endpoints, token, historyFileMaker(), console);
+    });
+  }
+  ASSERT_FALSE(sent);
+  EXPECT_THAT(sent.error().message(),
+              HasSubstr("redirect to another host refused: the request carries credentials"));
+  const auto requests = service.requests();
+  ASSERT_FALSE(requests.empty());
+  for (const fake::LoggedRequest& logged : requests) {
+    EXPECT_TRUE(logged.header("Host")->starts_with("localhost:"))
+        << logged.method << " " << logged.target << " reached " << *logged.header("Host");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Redirects, ChatTokensOnRedirects,
+                         ::testing::Combine(::testing::Values(TokenRequest::kLiveAccess,
+                                                              TokenRequest::kHistoryAccess,
+                                                              TokenRequest::kHistoryPage),
+                                            ::testing::Values(301, 302, 307, 308)),
+                         [](const auto& test) {
+                           return tokenRequestName(std::get<0>(test.param)) +
+                                  std::to_string(std::get<1>(test.param));
+                         });
+
+// An endpoint that would carry more than an address into the WebSocket handshake (a line break,
+// a NUL, a space) is refused on one line before any connection is made.
+struct EndpointCase {
+  const char* name;
+  std::string suffix;  // after the fake's "localhost:PORT"
+  const char* why;
+};
+
+class InjectedEndpoint : public ChatTest, public ::testing::WithParamInterface<EndpointCase> {};
+
+TEST_P(InjectedEndpoint, IsRefusedBeforeAnyConnection) {
+  useCopyingFFmpeg();
+  fake::ChatScript chat;
+  chat.live = liveEvents();
+  chat.endpointSuffix = GetParam().suffix;
+  service.addSpace(space(chat));
+  const std::string out = recordLive();
+  const std::regex refused(R"(\[!\] Failed to get live chat tokens: the live chat endpoint )"
+                           R"("localhost:\d+[^\n]*" is refused: )" +
+                           std::string(GetParam().why) + "\n");
+  EXPECT_TRUE(std::regex_search(out, refused)) << out;
+  EXPECT_TRUE(service.chatConnections().empty());
+  EXPECT_FALSE(std::filesystem::exists(liveChatFile()));
+  EXPECT_THAT(out, HasSubstr("[+] Live recording saved to "));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Endpoints, InjectedEndpoint,
+    ::testing::Values(EndpointCase{"HeaderAfterCrLf", "/ok/x HTTP/1.1\r\nX-Injected: yes\r\n",
+                                   "it holds a space"},
+                      EndpointCase{"BareCrLf", "/x\r\nX-Injected: yes", "it holds a line break"},
+                      EndpointCase{"LineFeed", "\nX-Injected: yes", "it holds a line break"},
+                      EndpointCase{"Nul", std::string("/a\0b", 4), "it holds a NUL byte"},
+                      EndpointCase{"Space", "/a b", "it holds a space"},
+                      EndpointCase{"UserInfo", "@evil.example", "it holds user info"}),
+    [](const ::testing::TestParamInfo<EndpointCase>& test) { return test.param.name; });
+
+// A failed chat access is asked again after the poll interval, then twice that, and so on: a
+// Space shorter than the usual five seconds still gets its chat.
+TEST_F(ChatTest, FailedAccessIsRetriedAtThePollInterval) {
+  useCopyingFFmpeg();
+  fake::ChatScript chat;
+  chat.accessFailsFirst = 2;
+  chat.live = liveEvents();
+  chat.liveEnd = "close";
+  chat.closeCode = 1001;
+  service.addSpace(space(chat, /*segments=*/10));  // 3 s
+  const std::string out = recordLive();
+  EXPECT_THAT(out, HasSubstr("[!] Failed to get live chat tokens: "));
+  EXPECT_THAT(out, HasSubstr("[+] Live chat capture started\n"));
+  EXPECT_THAT(entriesOf(readFile(liveChatFile())), ::testing::ElementsAreArray(kLiveLines));
+  EXPECT_EQ(service.requestsTo("/api/v2/accessChatPublic").size(), 4u) << out;  // 3 + history
+}
+
+// A TCP port that takes connections and never says a word: a TLS handshake with it waits.
+class SilentListener {
+ public:
+  SilentListener() {
+    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (::bind(fd_, reinterpret_cast<sockaddr*>(&address), length) != 0 || ::listen(fd_, 8) != 0 ||
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+      ADD_FAILURE() << "cannot listen: " << std::strerror(errno);
+    }
+    port_ = ntohs(address.sin_port);
+  }
+  ~SilentListener() { ::close(fd_); }
+  SilentListener(const SilentListener&) = delete;
+  SilentListener& operator=(const SilentListener&) = delete;
+
+  unsigned short port() const { return port_; }
+
+ private:
+  int fd_ = -1;
+  unsigned short port_ = 0;
+};
+
+// A stop is no failure of the chat: Ctrl+C while the live chat connects says nothing about the
+// chat, and Ctrl+C in the wait for the replay says that the history was not exported, and why.
+TEST_F(ChatTest, StopWhileTheLiveChatConnectsIsNoChatError) {
+  useCopyingFFmpeg();
+  SilentListener silent;
+  fake::ChatScript chat;
+  chat.endpoint = fmt::format("localhost:{}", silent.port());
+  service.addSpace(space(chat, /*segments=*/100));
+  const std::string out = recordLiveStoppedAfter("[+] Live chat capture started\n");
+  EXPECT_THAT(out, HasSubstr("[+] Partial recording saved to "));
+  EXPECT_THAT(out, Not(HasSubstr("Live chat error")));
+  EXPECT_THAT(out, Not(HasSubstr("dial")));
+}
+
+TEST_F(ChatTest, StopInTheReplayWaitSaysTheHistoryWasNotExported) {
+  useCopyingFFmpeg();
+  settings.replayWaitSec = 600;
+  fake::ChatScript chat;
+  chat.live = liveEvents();
+  chat.liveEnd = "close";
+  chat.history = {{{"chat", "Anna", "first"}}};
+  service.addSpace(space(chat));
+  const std::string out = recordLiveStoppedAfter("[+] Waiting for replay... (1/120)\n");
+  EXPECT_THAT(out, HasSubstr("[+] Live recording saved to "));
+  EXPECT_THAT(out, HasSubstr("[!] Chat history not exported: stopped\n"));
+  EXPECT_THAT(out, Not(HasSubstr("Chat export failed")));
+  EXPECT_THAT(out, Not(HasSubstr("No chat token")));
+  EXPECT_TRUE(service.requestsTo("/chatapi/v1/history").empty());
+}
+
+// The live chat ends with the Space, before the wait for the replay: what it has to say (the
+// messages it dropped) comes then, not after the history export.
+TEST_F(ChatTest, LiveChatEndsWithTheSpaceAndSaysWhatItDroppedThen) {
+  useCopyingFFmpeg();
+  fake::ChatScript chat;
+  chat.live = {{"chat", "Anna", "hello"},
+               {.kind = "oversized", .name = "Eve", .text = "big", .bytes = 100 * 1024}};
+  chat.liveEnd = "quiet";  // the chat service would hold the connection open for ever
+  chat.history = {{{"chat", "Anna", "first"}}};
+  service.addSpace(space(chat, /*segments=*/10));
+  const std::string out = recordLive();
+  const std::size_t dropped = out.find("[!] Live chat dropped 1 message larger than 64 KB\n");
+  ASSERT_NE(dropped, std::string::npos) << out;
+  EXPECT_LT(dropped, out.find("[+] Waiting for replay")) << out;
+  EXPECT_LT(out.find("[+] Live recording saved to "), dropped) << out;
+  EXPECT_THAT(out, Not(HasSubstr("no chat message for"))) << out;
+  EXPECT_EQ(readFile(historyFile()), "Anna: first\n");
+}
+
+// On a filling disk the live chat stops first, keeping its reserve of free space for the audio,
+// with one line; what it wrote stays.
+TEST_F(ChatTest, LiveChatStopsAtTheDiskReserve) {
+  fake::ChatScript chat;
+  chat.liveFloodSeconds = 30;  // ends early: the client leaves at the reserve
+  chat.liveEnd = "close";
+  service.addSpace(space(chat));
+  // A 100 GB disk whose free space shrinks by what the chat writes, from 256 MB + 200 KB.
+  const std::uint64_t start = kChatDiskReserve + 200 * 1024;
+  std::string out;
+  auto end = listen(
+      [&](LiveChatLimits& limits) {
+        limits.diskSpace = [&](const std::string& folder) -> std::optional<DiskSpace> {
+          EXPECT_EQ(folder, workDir.string());
+          const std::uint64_t written = std::filesystem::file_size(liveChatFile());
+          return DiskSpace{.capacity = std::uint64_t{100} << 30, .available = start - written};
+        };
+      },
+      &out);
+  EXPECT_EQ(out, "[!] Live chat capture stopped: the disk of " + workDir.string() +
+                     " has less than 256 MB free, which is kept for the audio\n");
+  // The free space is read again after every 64 KB written: the chat writes at most that much
+  // into the reserve.
+  const std::uint64_t written = std::filesystem::file_size(liveChatFile());
+  EXPECT_GT(written, 200u * 1024 - kChatFileLineMaxBytes);
+  EXPECT_LE(written, 200u * 1024 + kChatDiskCheckBytes + kChatFileLineMaxBytes);
+  ASSERT_TRUE(end);
+  EXPECT_FALSE(end->normal);
+}
+
 // The whole recording with --with-chat, in the documented forms and in each form the service
 // uses today.
 struct FormCase {
@@ -462,8 +727,11 @@ TEST_F(ChatTest, FilesBesideTheOutputNeverReplaceWhatIsThere) {
   EXPECT_EQ(readFile(fresh), "Anna: first\n");
   EXPECT_THAT(out, HasSubstr("[*] File exists, using: " + fresh + "\n[+] Chat exported to " +
                              fresh + " (1 messages)\n"));
-  const auto sidecars = filesLike(workDir, "Talk.m4a_", ".json");
+  // The sidecar's name still starts with the recording's whole name.
+  const auto sidecars = filesLike(workDir, "Talk.m4a.2", ".json");
   ASSERT_EQ(sidecars.size(), 1u) << out;
+  EXPECT_TRUE(std::regex_match(sidecars[0], std::regex(R"(Talk\.m4a\.\d{8}-\d{6}\.json)")))
+      << sidecars[0];
   EXPECT_THAT(out, HasSubstr("[*] File exists, using: " + (workDir / sidecars[0]).string()));
   EXPECT_THAT(readFile(workDir / sidecars[0]), HasSubstr("\"metadata\""));
 }

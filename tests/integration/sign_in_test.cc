@@ -154,9 +154,18 @@ INSTANTIATE_TEST_SUITE_P(
         SignInCase{"ErrorAnswer",
                    optionsWith([](fake::Options& o) { o.tokenError = "invalid_grant"; }), 2,
                    "oauth2: \"invalid_grant\""},
-        // The code and its verifier go nowhere but the token endpoint.
-        SignInCase{"RedirectToAnotherHost",
-                   optionsWith([](fake::Options& o) { o.tokenRedirectsElsewhere = true; }), 2,
+        // The code and its verifier go nowhere but the token endpoint, whatever the redirect.
+        SignInCase{"Redirect301ToAnotherHost",
+                   optionsWith([](fake::Options& o) { o.tokenRedirectStatus = 301; }), 2,
+                   "redirect to another host refused: the request carries credentials"},
+        SignInCase{"Redirect302ToAnotherHost",
+                   optionsWith([](fake::Options& o) { o.tokenRedirectStatus = 302; }), 2,
+                   "redirect to another host refused: the request carries credentials"},
+        SignInCase{"Redirect307ToAnotherHost",
+                   optionsWith([](fake::Options& o) { o.tokenRedirectStatus = 307; }), 2,
+                   "redirect to another host refused: the request carries credentials"},
+        SignInCase{"Redirect308ToAnotherHost",
+                   optionsWith([](fake::Options& o) { o.tokenRedirectStatus = 308; }), 2,
                    "redirect to another host refused: the request carries credentials"},
         SignInCase{"AccessTokenWithALineBreak", optionsWith([](fake::Options& o) {
                      o.tokenRefusesHeaderAuth = true;
