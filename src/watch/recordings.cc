@@ -92,18 +92,24 @@ void Recordings::takeOverEarlier() {
 }
 
 std::string Recordings::outputPathFor(const std::string& title, const SpaceRef& space) const {
-  const std::string base = nameFromTemplate(
-      options_.nameTemplate,
-      {.host = space.host, .title = title, .date = services_.stamp(), .id = space.spaceId});
-  std::string path = pathText(filePath(options_.folder) / filePath(base + ".m4a"));
+  const std::string stamp = services_.stamp();
+  // `tail` ("" or "_" + the Space's id) tells apart two Spaces of one name.
+  const auto pathWith = [&](const std::string& tail) {
+    const std::string name =
+        options_.nameTemplate == kDefaultNameTemplate
+            // The record command's own default name, shortened as it is for long titles.
+            ? naming::defaultRecordingName(title.empty() ? space.host : title, "_" + stamp + tail)
+            : nameFromTemplate(
+                  options_.nameTemplate,
+                  {.host = space.host, .title = title, .date = stamp, .id = space.spaceId}) +
+                  tail + ".m4a";
+    return pathText(filePath(options_.folder) / filePath(name));
+  };
+  const std::string path = pathWith("");
   const bool taken =
       naming::entryExists(path) ||
       std::ranges::any_of(running_, [&](const Running& r) { return r.output == path; });
-  // Two Spaces with one title in the same second: the id tells them apart.
-  if (taken) {
-    path = pathText(filePath(options_.folder) / filePath(base + "_" + space.spaceId + ".m4a"));
-  }
-  return path;
+  return taken ? pathWith("_" + space.spaceId) : path;
 }
 
 bool Recordings::start(const SpaceRef& space, const std::string& title) {

@@ -11,6 +11,7 @@
 
 #include "base/file_path.h"
 #include "base/text.h"
+#include "naming/output_path.h"
 #include "platform/file_lock.h"
 #include "testing/manual_clock.h"
 #include "testing/scripted_http_client.h"
@@ -565,6 +566,20 @@ TEST_F(WatcherTest, RecordingsAreNamedByTheTemplate) {
   (void)watch({"alpha"});
   ASSERT_EQ(startsOf("1Talk"), 1);
   EXPECT_EQ(argumentOf(started.front(), "-o"), inFolder("alpha_20260101-000000_1talk.m4a"));
+}
+
+// A title whose transliteration is long (Chinese here) gets the record command's default name,
+// shortened so that every file made beside the recording fits the name limit.
+TEST_F(WatcherTest, ALongTitleGetsANameThatFits) {
+  std::string title;
+  for (int i = 0; i < 300; ++i) title += "\xE4\xB8\xAD";  // 中
+  liveAnswer = "{\"users\":{" + liveEntry("1", "1Long", title) + "}}";
+  pollsBeforeStop = 1;
+  (void)watch({"alpha"});
+  ASSERT_EQ(startsOf("1Long"), 1);
+  const std::string output = argumentOf(started.front(), "-o");
+  EXPECT_LE(filePath(naming::longestNameBeside(output)).filename().string().size(), 255u);
+  EXPECT_TRUE(output.ends_with("_20260101-000000.m4a")) << output;
 }
 
 TEST_F(WatcherTest, ProblemLinesNameTheHostNotItsId) {
