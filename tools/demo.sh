@@ -122,7 +122,7 @@ done
 kill -INT "$watch_pid"
 wait "$watch_pid" || true
 wait "$tail_pid" 2>/dev/null || true
-recordings=$(sed -n 's/^\[watch\] \(.*\) finished (.*/\1/p' "$log")
+recordings=$(sed -n 's/^\[watch\] @[A-Za-z0-9_]*: \(.*\) finished (.*/\1/p' "$log")
 if (($(wc -l <<<"$recordings") != 2)); then
     echo "The demo watch did not finish two recordings." >&2
     exit 1

@@ -131,6 +131,15 @@ void loadEnvironmentSettings(Settings& s, const EnvironmentLookup& lookup) {
       lookup, "TARNWICK_WATCH_SPEEDUP", s.watchSpeedup,
       [](std::string_view text) { return parseDecimal(text, 1, kMaxWatchSpeedup); },
       "a number from 1 to 10000", warnings);
+  // Faster polls are for a stand-in of the service, never for the real one.
+  const ServiceEndpoints real;
+  if (s.watchSpeedup != 1 && s.endpoints.webHost == real.webHost &&
+      s.endpoints.apiHost == real.apiHost) {
+    s.watchSpeedup = 1;
+    warnings.push_back(
+        "TARNWICK_WATCH_SPEEDUP is only for a stand-in of the service (with TARNWICK_WEB_HOST "
+        "or TARNWICK_API_HOST set); ignored");
+  }
 }
 
 }  // namespace tarnwick

@@ -40,6 +40,8 @@ struct Settings {
   std::string watchFolder = ".";
   std::int64_t watchIntervalSec = 30;
   bool watchJson = false;
+  std::string watchNameTemplate;  // --name-template; "" for the default name
+  std::string watchStatusFolder;  // --status: report on the watch of this folder instead
   // Also say which service query ids are in use and where each came from.
   bool verbose = false;
 

@@ -90,8 +90,16 @@ TEST(EnvironmentSettings, IgnoredValuesAreNamedOnceEachAndKeepTheirDefaults) {
   EXPECT_THAT(s.transferPolicy().credentialHosts, ElementsAre("web.example:8443", "api.x.com"));
 }
 
-TEST(EnvironmentSettings, WatchSpeedupIsTakenOnlyFromOneUpward) {
-  EXPECT_EQ(fromEnvironment({{"TARNWICK_WATCH_SPEEDUP", "250"}}).watchSpeedup, 250);
+TEST(EnvironmentSettings, WatchSpeedupIsTakenOnlyFromOneUpwardAndOnlyForAStandIn) {
+  EXPECT_EQ(
+      fromEnvironment({{"TARNWICK_WATCH_SPEEDUP", "250"}, {"TARNWICK_API_HOST", "127.0.0.1:1"}})
+          .watchSpeedup,
+      250);
+  const Settings real = fromEnvironment({{"TARNWICK_WATCH_SPEEDUP", "250"}});
+  EXPECT_EQ(real.watchSpeedup, 1);
+  EXPECT_THAT(real.environmentWarnings,
+              ElementsAre("TARNWICK_WATCH_SPEEDUP is only for a stand-in of the service (with "
+                          "TARNWICK_WEB_HOST or TARNWICK_API_HOST set); ignored"));
   const Settings slower = fromEnvironment({{"TARNWICK_WATCH_SPEEDUP", "0.5"}});
   EXPECT_EQ(slower.watchSpeedup, 1);
   EXPECT_THAT(slower.environmentWarnings,

@@ -96,6 +96,11 @@ std::unique_ptr<cli::Command> makeWatchCommand(Settings& settings, CommandFuncti
                "Seconds between polls, at least 10");
   flags.addBool(&settings.watchJson, "json", "", false,
                 "Print the events as JSON objects, one per line");
+  flags.addString(&settings.watchNameTemplate, "name-template", "", "",
+                  "Name of each recording from {host}, {title}, {date} and {id} (default "
+                  "{title}_{date})");
+  flags.addString(&settings.watchStatusFolder, "status", "", "",
+                  "Print what the watch recording into this folder is doing, and exit");
   addVerboseFlag(flags, settings);
   watch->checkFlags = [&settings](const cli::Command&) { return checkWatchFlags(settings); };
   if (watchCommand) {

@@ -17,6 +17,7 @@
 #include <string_view>
 #include <tuple>
 
+#include "base/stop_wait.h"
 #include "platform/output_lines.h"
 #include "platform/process.h"
 #include "platform/start_signals-posix.h"

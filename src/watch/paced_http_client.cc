@@ -1,7 +1,10 @@
 #include "watch/paced_http_client.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 
 namespace tarnwick::watch {
 namespace {
@@ -21,6 +24,16 @@ std::optional<std::int64_t> headerNumber(const HttpResponse& answer, std::string
 
 }  // namespace
 
+std::string withoutAddress(std::string_view message, std::string_view url) {
+  const std::string quoted = "\"" + std::string(url) + "\"";
+  const std::size_t at = message.find(quoted);
+  if (at == std::string_view::npos) return std::string(message);
+  std::string_view path = url.substr(0, url.find('?'));
+  const std::string_view name = path.substr(path.rfind('/') + 1);
+  return std::string(message.substr(0, at)) + std::string(name) +
+         std::string(message.substr(at + quoted.size()));
+}
+
 double systemUnixTime() {
   return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
 }
@@ -34,16 +47,30 @@ PacedHttpClient::PacedHttpClient(HttpClient& inner, Clock& clock, UnixClock unix
       reports_(std::move(reports)),
       stop_(std::move(stop)) {}
 
-bool PacedHttpClient::waitForTurn() {
-  if (stop_.stop_requested()) return false;
+Clock::TimePoint PacedHttpClient::turn() const {
   Clock::TimePoint turn = holdUntil_;
   if (lastAnswer_) turn = std::max(turn, *lastAnswer_ + toClock(rules_.spacing));
-  const Clock::TimePoint now = clock_.now();
-  if (turn > now && holdIsRateLimit_ && holdUntil_ > now && reports_.rateLimited) {
+  return turn;
+}
+
+Seconds PacedHttpClient::waitBeforeNextCall() {
+  return std::max(Seconds(0), Seconds(turn() - clock_.now()));
+}
+
+Status PacedHttpClient::waitForTurn() {
+  const auto stopped = [] { return fail("stopped while waiting to call the service"); };
+  if (stop_.stop_requested()) return stopped();
+  const Clock::TimePoint next = turn(), now = clock_.now();
+  if (next - now > toClock(rules_.maxWait)) {
+    return fail(fmt::format("{} for {:.0f} s more", holdIsRateLimit_ ? "rate limited" : "held back",
+                            std::ceil(Seconds(next - now).count())));
+  }
+  if (next > now && holdIsRateLimit_ && holdUntil_ > now && reports_.rateLimited) {
     reports_.rateLimited(Seconds(holdUntil_ - now));
   }
   holdIsRateLimit_ = false;
-  return turn <= now || clock_.pause(Seconds(turn - now), stop_);
+  if (next > now && !clock_.pause(Seconds(next - now), stop_)) return stopped();
+  return {};
 }
 
 void PacedHttpClient::holdUntilReset(const HttpResponse& answer, bool tooMany) {
@@ -76,9 +103,12 @@ Result<HttpResponse> PacedHttpClient::send(const HttpRequest& request) {
   }
   int failures = 0;
   while (true) {
-    if (!waitForTurn()) return fail("stopped while waiting to call the service");
+    if (Status ready = waitForTurn(); !ready) return std::unexpected(ready.error());
     Result<HttpResponse> answer = inner_.send(asked);
     lastAnswer_ = clock_.now();
+    // Every line of the watch would carry the whole address, a hundred user ids or a GraphQL
+    // query long: the call's name says enough.
+    if (!answer) answer = fail(withoutAddress(answer.error().message(), asked.url));
     const bool transient = !answer || isTransient(answer->status);
     if (transient) {
       const std::string cause =
@@ -92,6 +122,7 @@ Result<HttpResponse> PacedHttpClient::send(const HttpRequest& request) {
     backoff_ = Seconds(0);
     if (answer->status == kTooManyRequests) {
       holdUntilReset(*answer, true);
+      if (++failures >= rules_.attemptsPerCall) return fail("the service kept answering HTTP 429");
       continue;
     }
     if (headerNumber(*answer, "x-rate-limit-remaining") == 0) holdUntilReset(*answer, false);

@@ -16,6 +16,7 @@ using ::testing::ElementsAre;
 // A paced client over a scripted service whose answers come from a list, one per request;
 // it notes when each request went out.
 struct PacedFixture {
+  PacingRules rules;
   ManualClock clock;
   ScriptedHttpClient service;
   std::vector<Result<HttpResponse>> answers;
@@ -27,13 +28,13 @@ struct PacedFixture {
       service,
       clock,
       [this] { return clock.unixNow(); },
-      PacingRules{},
+      rules,
       PacingReports{
           .rateLimited = [this](Seconds w) { rateWaits.push_back(w.count()); },
           .retrying = [this](const std::string&, Seconds w) { retryWaits.push_back(w.count()); }},
       {}};
 
-  PacedFixture() {
+  explicit PacedFixture(PacingRules given = {}) : rules(given) {
     service.on("", [this](const HttpRequest&) -> Result<HttpResponse> {
       sentAt.push_back(clock.elapsed());
       return next < answers.size() ? answers[next++] : HttpResponse{200, "{}"};
@@ -49,7 +50,9 @@ struct PacedFixture {
   std::string resetIn(double seconds) const {
     return std::to_string(static_cast<long long>(ManualClock::kUnixStart + seconds));
   }
-  Result<HttpResponse> call() { return paced.send(HttpRequest{.url = "https://x.com/i/api"}); }
+  Result<HttpResponse> call(std::string url = "https://x.com/i/api") {
+    return paced.send(HttpRequest{.url = std::move(url)});
+  }
 };
 
 TEST(PacedHttpClient, CallsAreSpacedAndAskForTheRateLimitHeaders) {
@@ -119,6 +122,38 @@ TEST(PacedHttpClient, TheBackOffStopsAtFiveMinutes) {
     EXPECT_FALSE(f.call());
   }
   EXPECT_EQ(f.retryWaits.back(), 300);
+}
+
+// A watch has other calls to make: a wait longer than maxWait fails the call at once, and the
+// hold stays for the next one; a service answering 429 again and again is not asked for ever.
+TEST(PacedHttpClient, ALongWaitFailsTheCallAndRepeated429sGiveUp) {
+  PacedFixture f(PacingRules{.attemptsPerCall = 3, .maxWait = Seconds(10)});
+  f.answers = {PacedFixture::answer(429, "0", f.resetIn(600))};
+  auto held = f.call();
+  ASSERT_FALSE(held);
+  EXPECT_EQ(held.error().message(), "rate limited for 600 s more");
+  EXPECT_TRUE(f.clock.pauses.empty());
+  EXPECT_NEAR(f.paced.waitBeforeNextCall().count(), 600, 0.01);
+  EXPECT_FALSE(f.call());
+  EXPECT_EQ(f.sentAt.size(), 1u);
+
+  PacedFixture again(PacingRules{.attemptsPerCall = 3});
+  for (int i = 0; i < 5; ++i)
+    again.answers.push_back(PacedFixture::answer(429, "0", again.resetIn(1)));
+  auto refused = again.call();
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message(), "the service kept answering HTTP 429");
+  EXPECT_EQ(again.sentAt.size(), 3u);
+}
+
+TEST(PacedHttpClient, FailuresNameTheCallNotItsWholeAddress) {
+  PacedFixture f(PacingRules{.attemptsPerCall = 1});
+  f.answers = {
+      fail("Get \"https://x.com/i/api/graphql/Id/UserByScreenName?variables=%7B%7D\": "
+           "Operation timed out")};
+  auto failed = f.call("https://x.com/i/api/graphql/Id/UserByScreenName?variables=%7B%7D");
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().message(), "Get UserByScreenName: Operation timed out");
 }
 
 TEST(PacedHttpClient, AStopEndsTheWaitForAReset) {

@@ -20,6 +20,9 @@
 namespace tarnwick::watch {
 namespace {
 
+// Longer than any Space: a year.
+constexpr double kAudioSecondsMax = 366.0 * 24 * 3600;
+
 constexpr std::pair<RecordingResult, std::string_view> kResultNames[] = {
     {RecordingResult::kFinished, "finished"},
     {RecordingResult::kPartial, "partial"},
@@ -46,8 +49,10 @@ std::string toJsonLine(const RecordingOutcome& outcome) {
   json.string(outcome.sidecar);
   json.key("missing");
   json.integer(outcome.missing);
-  json.key("audioSeconds");
-  json.rawNumber(fmt::format("{:.1f}", std::max(0.0, outcome.audioSeconds)));
+  if (outcome.audioSeconds) {
+    json.key("audioSeconds");
+    json.rawNumber(fmt::format("{:.1f}", std::max(0.0, *outcome.audioSeconds)));
+  }
   json.key("cause");
   json.string(outcome.cause.size() > kOutcomeCauseMaxBytes
                   ? utf8::prefix(outcome.cause, kOutcomeCauseMaxBytes)
@@ -64,7 +69,6 @@ Result<RecordingOutcome> recordingOutcomeOf(std::string_view text) {
         if (!reader.text(root, "result", result) || !reader.text(root, "output", outcome.output) ||
             !reader.text(root, "sidecar", outcome.sidecar) ||
             !reader.int64(root, "missing", outcome.missing) ||
-            !reader.real(root, "audioSeconds", outcome.audioSeconds) ||
             !reader.text(root, "cause", outcome.cause)) {
           return false;
         }
@@ -74,7 +78,14 @@ Result<RecordingOutcome> recordingOutcomeOf(std::string_view text) {
           return reader.refuse("no known result: \"" + escapeControlCharacters(result) + "\"");
         }
         if (outcome.missing < 0) return reader.refuse("a negative count of missing segments");
-        if (!(outcome.audioSeconds >= 0)) return reader.refuse("a negative audio length");
+        if (const auto* seconds = JsonRecordReader::member(root, "audioSeconds")) {
+          if (!seconds->is_number()) return reader.mismatch(*seconds, "audioSeconds", "number");
+          const double length = seconds->get<double>();
+          if (!(length >= 0 && length < kAudioSecondsMax)) {
+            return reader.refuse("an audio length out of range");
+          }
+          outcome.audioSeconds = length;
+        }
         outcome.result = known->first;
         return true;
       },

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -35,8 +36,8 @@ struct RecordingOutcome {
   std::string output;        // the file that holds the recording, or ""
   std::string sidecar;       // its metadata file, or "" when none was written
   std::int64_t missing = 0;  // segments known to be missing from it
-  double audioSeconds = 0;   // how long it plays, as ffmpeg said when it wrote it; 0: unknown
   std::string cause;         // what went wrong, as the recording said it; "" when nothing did
+  std::optional<double> audioSeconds;  // the length of the audio it holds, when it says
 };
 
 // The outcome as one line of JSON (without the line feed), its cause cut at

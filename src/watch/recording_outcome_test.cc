@@ -27,21 +27,22 @@ TEST(RecordingOutcome, IsOneJsonLineThatReadsBack) {
   EXPECT_EQ(read->output, outcome.output);
   EXPECT_EQ(read->sidecar, outcome.sidecar);
   EXPECT_EQ(read->missing, outcome.missing);
-  EXPECT_DOUBLE_EQ(read->audioSeconds, 3512.4);
+  ASSERT_TRUE(read->audioSeconds);
+  EXPECT_DOUBLE_EQ(*read->audioSeconds, 3512.4);
   EXPECT_EQ(read->cause, outcome.cause);
   // Fields a later version adds are passed over.
   auto later = recordingOutcomeOf(R"({"result":"finished","output":"/a.m4a","codec":"aac"})");
   ASSERT_TRUE(later) << later.error().message();
   EXPECT_EQ(later->result, RecordingResult::kFinished);
-  EXPECT_EQ(later->audioSeconds, 0) << "an outcome without it: unknown";
+  EXPECT_EQ(later->audioSeconds, std::nullopt) << "an outcome without it: unknown";
 }
 
 TEST(RecordingOutcome, AnythingElseIsNoOutcome) {
   for (const char* text :
        {"", "null", "[]", "{}", R"({"result":"done"})", R"({"result":"failed","missing":-1})",
-        R"({"result":"failed","cause":7})", R"({"result":"finished","audioSeconds":-2})",
-        R"({"result":"finished","audioSeconds":"9"})",
-        R"({"result":"finished","output":["/a.m4a"]})"}) {
+        R"({"result":"failed","cause":7})", R"({"result":"finished","output":["/a.m4a"]})",
+        R"({"result":"finished","audioSeconds":"9"})", R"({"result":"finished","audioSeconds":-1})",
+        R"({"result":"finished","audioSeconds":1e300})"}) {
     EXPECT_FALSE(recordingOutcomeOf(text)) << text;
   }
 }

@@ -27,8 +27,28 @@ TEST(ScreenNames, FilesHoldOneNamePerLineWithCommentsAndBlankLines) {
   EXPECT_EQ(bad.error().message(), "line 2: not a screen name: \"two three\"");
 }
 
+// What Windows editors and PowerShell write: a UTF-8 byte order mark, or UTF-16 with one.
+TEST(ScreenNames, FilesWithAByteOrderMarkAreRead) {
+  const auto utf16 = [](std::string_view ascii, bool bigEndian) {
+    std::string bytes = bigEndian ? "\xFE\xFF" : "\xFF\xFE";
+    for (char c : ascii) bytes += bigEndian ? std::string{'\0', c} : std::string{c, '\0'};
+    return bytes;
+  };
+  const std::string text = "# caf\xC3\xA9\r\none\r\n@two\r\n";
+  for (const std::string& file : {"\xEF\xBB\xBF" + text, utf16("# cafe\r\none\r\n@two\r\n", false),
+                                  utf16("one\n@two", true)}) {
+    auto names = screenNamesOfFile(file);
+    ASSERT_TRUE(names) << names.error().message();
+    EXPECT_THAT(*names, ElementsAre("one", "two"));
+  }
+  // A comment beyond the first plane, as a surrogate pair, and a lone surrogate.
+  auto names = screenNamesOfFile(std::string("\xFF\xFE#\0\x3D\xD8\x00\xDE\x00\xD8\n\0a\0", 14));
+  ASSERT_TRUE(names) << names.error().message();
+  EXPECT_THAT(*names, ElementsAre("a"));
+}
+
 TEST(ScreenNames, EachHostIsWatchedOnceWhateverItsSpelling) {
-  auto names = distinctScreenNames({"@Host", "other", "host", "HOST", "@other"});
+  auto names = distinctScreenNames({"@Host", " other", "host", "HOST", "@other "});
   ASSERT_TRUE(names);
   EXPECT_THAT(*names, ElementsAre("Host", "other"));
 }

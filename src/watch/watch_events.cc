@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <cmath>
 #include <nlohmann/json.hpp>
 
 #include "base/json_writer.h"
@@ -12,6 +13,17 @@ namespace {
 using Json = nlohmann::json;
 
 void printJson(Console& console, const Json& event) { console.line(toCompactJson(event)); }
+
+// An event about a Space: its name, host and id first.
+Json spaceEvent(std::string_view name, const SpaceRef& space) {
+  return {{"event", name}, {"user", space.host}, {"space", space.spaceId}};
+}
+
+std::string joined(const std::vector<std::string>& items) {
+  std::string text;
+  for (const std::string& item : items) text += (text.empty() ? "" : ", ") + item;
+  return text;
+}
 
 }  // namespace
 
@@ -47,49 +59,103 @@ void WatchEvents::noSuchUser(const std::string& screenName) const {
   console_.printf("[watch] @{}: no such user\n", screenName);
 }
 
-void WatchEvents::live(const std::string& screenName, const std::string& title,
-                       const std::string& file) const {
+void WatchEvents::live(const SpaceRef& space, const std::string& title, const std::string& file,
+                       const std::string& earlier) const {
   if (json_) {
-    return printJson(console_,
-                     {{"event", "live"}, {"user", screenName}, {"title", title}, {"file", file}});
+    Json event = spaceEvent("live", space);
+    event["title"] = title;
+    event["file"] = file;
+    if (!earlier.empty()) event["earlier"] = earlier;
+    return printJson(console_, event);
   }
-  console_.printf("[watch] @{} is live: \"{}\" -> {}\n", screenName, title, file);
+  console_.printf("[watch] @{} is live: \"{}\" -> {}\n", space.host, title, file);
+  if (!earlier.empty()) {
+    console_.printf(
+        "[watch] @{}: recording {} again from its start; the earlier recording, stopped with "
+        "the watch, is {}\n",
+        space.host, space.spaceId, earlier);
+  }
 }
 
-void WatchEvents::finished(const std::string& file, std::chrono::seconds duration,
-                           std::uint64_t bytes, std::chrono::seconds audio) const {
+void WatchEvents::finished(const SpaceRef& space, const FinishedRecording& recording) const {
   if (json_) {
-    return printJson(console_, {{"event", "finished"},
-                                {"file", file},
-                                {"seconds", duration.count()},
-                                {"bytes", bytes},
-                                {"audioSeconds", audio.count()}});
+    Json event = spaceEvent("finished", space);
+    event["file"] = recording.file;
+    event["seconds"] = recording.ranFor.count();
+    if (recording.audioSeconds) event["audioSeconds"] = *recording.audioSeconds;
+    event["bytes"] = recording.bytes;
+    return printJson(console_, event);
   }
-  console_.printf("[watch] {} finished ({}, {}{})\n", file, durationText(duration),
-                  fileSizeText(bytes),
-                  audio.count() > 0 ? ", " + durationText(audio) + " of audio" : std::string());
+  const std::string audio =
+      recording.audioSeconds
+          ? durationText(std::chrono::seconds(std::llround(*recording.audioSeconds))) +
+                " of audio, "
+          : "";
+  console_.printf("[watch] @{}: {} finished ({}, {}{})\n", space.host, recording.file,
+                  durationText(recording.ranFor), audio, fileSizeText(recording.bytes));
 }
 
-void WatchEvents::incomplete(const std::string& file, std::chrono::seconds audio,
-                             const std::string& cause) const {
+void WatchEvents::incomplete(const SpaceRef& space, const std::string& file,
+                             std::optional<double> audioSeconds, const std::string& cause) const {
   if (json_) {
-    return printJson(console_, {{"event", "incomplete"},
-                                {"file", file},
-                                {"audioSeconds", audio.count()},
-                                {"cause", cause}});
+    Json event = spaceEvent("incomplete", space);
+    event["file"] = file;
+    if (audioSeconds) event["audioSeconds"] = *audioSeconds;
+    event["cause"] = cause;
+    return printJson(console_, event);
   }
-  console_.printf("[watch] {} incomplete ({} of audio): {}\n", file, durationText(audio), cause);
+  const std::string audio =
+      audioSeconds
+          ? " (" + durationText(std::chrono::seconds(std::llround(*audioSeconds))) + " of audio)"
+          : "";
+  console_.printf("[watch] @{}: {} incomplete{}: {}\n", space.host, file, audio, cause);
 }
 
-void WatchEvents::failed(const std::string& file, const std::string& cause) const {
-  if (json_) return printJson(console_, {{"event", "failed"}, {"file", file}, {"cause", cause}});
-  console_.printf("[watch] {} failed: {}\n", file, cause);
+void WatchEvents::failed(const SpaceRef& space, const std::string& file,
+                         const std::string& cause) const {
+  if (json_) {
+    Json event = spaceEvent("failed", space);
+    event["file"] = file;
+    event["cause"] = cause;
+    return printJson(console_, event);
+  }
+  console_.printf("[watch] @{}: {} failed: {}\n", space.host, file, cause);
 }
 
-void WatchEvents::partialSaved(const std::string& file, const std::string& partial) const {
-  if (json_)
-    return printJson(console_, {{"event", "partial"}, {"file", file}, {"partial", partial}});
-  console_.printf("[watch] {} interrupted; partial recording saved to {}\n", file, partial);
+void WatchEvents::partialSaved(const SpaceRef& space, const std::string& file,
+                               const std::string& partial) const {
+  if (json_) {
+    Json event = spaceEvent("partial", space);
+    event["file"] = file;
+    event["partial"] = partial;
+    return printJson(console_, event);
+  }
+  console_.printf("[watch] @{}: {} interrupted; partial recording saved to {}\n", space.host, file,
+                  partial);
+}
+
+void WatchEvents::lost(const SpaceRef& space, const std::string& file,
+                       const std::vector<std::string>& leftovers) const {
+  if (json_) {
+    Json event = spaceEvent("lost", space);
+    event["file"] = file;
+    event["leftovers"] = leftovers;
+    return printJson(console_, event);
+  }
+  console_.printf(
+      "[watch] @{}: the recording {} ended with an earlier watch{}\n", space.host, file,
+      leftovers.empty() ? std::string() : "; what it had fetched may be in " + joined(leftovers));
+}
+
+void WatchEvents::adopted(const SpaceRef& space, const std::string& file, long pid) const {
+  if (json_) {
+    Json event = spaceEvent("adopted", space);
+    event["file"] = file;
+    event["pid"] = pid;
+    return printJson(console_, event);
+  }
+  console_.printf("[watch] @{}: the recording {} of an earlier watch still runs (pid {})\n",
+                  space.host, file, pid);
 }
 
 void WatchEvents::rateLimited(std::chrono::seconds wait) const {
@@ -113,10 +179,43 @@ void WatchEvents::notice(const std::string& text) const {
   console_.printf("[watch] {}\n", text);
 }
 
+void WatchEvents::heartbeat(std::size_t users, const std::string& lastPoll) const {
+  if (json_) {
+    return printJson(console_, {{"event", "heartbeat"}, {"users", users}, {"lastPoll", lastPoll}});
+  }
+  console_.printf("[watch] watching {} host(s), last poll OK at {}\n", users, lastPoll);
+}
+
 void WatchEvents::stopping(std::size_t recordings) const {
   if (json_) return printJson(console_, {{"event", "stopping"}, {"recordings", recordings}});
   console_.printf("[watch] Stopping; waiting for {} recording(s) to save what they have\n",
                   recordings);
+}
+
+void WatchEvents::waitingFor(const SpaceRef& space, const std::string& file) const {
+  if (json_) {
+    Json event = spaceEvent("waiting", space);
+    event["file"] = file;
+    return printJson(console_, event);
+  }
+  console_.printf("[watch] @{}: waiting for {}\n", space.host, file);
+}
+
+void WatchEvents::interruptedAgain(const SpaceRef& space, const std::string& file,
+                                   std::chrono::seconds waited) const {
+  if (json_) {
+    Json event = spaceEvent("interrupted_again", space);
+    event["file"] = file;
+    event["waited"] = waited.count();
+    return printJson(console_, event);
+  }
+  console_.printf("[watch] @{}: {} has not ended after {}; interrupting it again\n", space.host,
+                  file, durationText(waited));
+}
+
+void WatchEvents::fatal(const std::string& text) const {
+  if (json_) return printJson(console_, {{"event", "fatal"}, {"text", text}});
+  console_.printf("[-] {}\n", text);
 }
 
 }  // namespace tarnwick::watch

@@ -145,12 +145,20 @@ HttpRequest liveSpacesRequest(const ServiceEndpoints& endpoints,
   return request;
 }
 
-Result<LiveSpaces> decodeLiveSpaces(std::string_view body,
-                                    const std::vector<std::string>& userIds) {
+Result<LiveSpaces> decodeLiveSpaces(std::string_view body, const std::vector<std::string>& userIds,
+                                    const UserNaming& nameOf) {
   const std::set<std::string, std::less<>> asked(userIds.begin(), userIds.end());
+  const auto who = [&](const std::string& userId) {
+    return nameOf ? nameOf(userId) : "user " + userId;
+  };
   auto decoded = decodeJsonRecord<LiveSpaces>(
       body, "a live Spaces answer",
       [&](JsonRecordReader& reader, const Json& root, LiveSpaces& live) {
+        // Without it the answer is no listing at all (an error page, a changed format), and
+        // taken for "nobody live" it would hide every Space.
+        if (JsonRecordReader::member(root, "users") == nullptr) {
+          return reader.refuse("no \"users\" object");
+        }
         return reader.members(
             root, "", "users",
             [&](const std::string& userId, const Json& entry, const std::string& at) {
@@ -158,13 +166,13 @@ Result<LiveSpaces> decodeLiveSpaces(std::string_view body,
               LiveEntry found;
               if (auto bad =
                       reader.apart([&] { return decodeLiveEntry(reader, entry, at, found); })) {
-                live.problems.push_back("the entry of user " + userId +
+                live.problems.push_back("the entry of " + who(userId) +
                                         " in the live Spaces cannot be read: " + bad->message());
               } else if (found.live && !isSpaceId(found.spaceId)) {
-                live.problems.push_back(
-                    "user " + userId + " is live in a Space whose id is unusable: " +
-                    (found.spaceId.empty() ? std::string("none")
-                                           : jsonValueForMessage(Json(found.spaceId))));
+                live.problems.push_back(who(userId) + " is live in a Space whose id is unusable: " +
+                                        (found.spaceId.empty()
+                                             ? std::string("none")
+                                             : jsonValueForMessage(Json(found.spaceId))));
               } else if (found.live) {
                 std::string title = std::move(found.title);
                 if (title.size() > kTitleMaxBytes) title = utf8::prefix(title, kTitleMaxBytes);

@@ -3,6 +3,7 @@
 // go into an address or a file name, texts are bounded.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -45,7 +46,11 @@ struct LiveSpaces {
   // One sentence for each user whose entry could not be read; the others still count.
   std::vector<std::string> problems;
 };
+// How problems name a user: "user 12" unless the caller knows better ("@host").
+using UserNaming = std::function<std::string(const std::string& userId)>;
+
 // The live Spaces of the users asked for (`userIds`); entries of other users are ignored.
-Result<LiveSpaces> decodeLiveSpaces(std::string_view body, const std::vector<std::string>& userIds);
+Result<LiveSpaces> decodeLiveSpaces(std::string_view body, const std::vector<std::string>& userIds,
+                                    const UserNaming& nameOf = {});
 
 }  // namespace tarnwick::watch

@@ -90,7 +90,9 @@ TEST(LiveSpaces, OneUsersBadEntryCostsOnlyThatUser) {
 }
 
 TEST(LiveSpaces, AnswersThatAreNoListAtAllFail) {
-  EXPECT_TRUE(decodeLiveSpaces(R"({"refresh_delay_secs":30})", {"1"}));
+  EXPECT_TRUE(decodeLiveSpaces(R"({"users":{},"refresh_delay_secs":30})", {"1"}));
+  // Without "users" it is no listing, never "nobody live".
+  EXPECT_FALSE(decodeLiveSpaces(R"({"refresh_delay_secs":30})", {"1"}));
   EXPECT_FALSE(decodeLiveSpaces(R"({"users":[]})", {"1"}));
   EXPECT_FALSE(decodeLiveSpaces("Service Unavailable", {"1"}));
 }

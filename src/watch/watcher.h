@@ -1,12 +1,11 @@
-// The watch itself: resolves the hosts once, polls which of them are live, starts one recording
-// child per new Space, notes each in the state file, reports how each recording ends, and on a
-// stop passes the interrupt to every recording and waits for them.
+// The watch itself: takes the folder's lock, polls which of its hosts are live, hands each new
+// Space to the recordings, looks up new hosts between polls without holding a poll up, notices
+// refused cookies, answers of the wrong shape and a folder it cannot record into, and on a stop
+// interrupts every recording and waits for them within a limit.
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <stop_token>
 #include <string>
@@ -15,52 +14,22 @@
 #include "base/clock.h"
 #include "base/console.h"
 #include "base/error.h"
-#include "platform/child_process.h"
 #include "service/credentials.h"
-#include "service/endpoints.h"
-#include "service/graphql_catalogue.h"
-#include "service/http_client.h"
-#include "service/replay_wait.h"
-#include "service/service_requests.h"
 #include "watch/paced_http_client.h"
-#include "watch/recording_outcome.h"
+#include "watch/recordings.h"
 #include "watch/watch_events.h"
-#include "watch/watch_requests.h"
+#include "watch/watch_options.h"
 #include "watch/watch_state.h"
 
 namespace tarnwick::watch {
 
 inline constexpr std::size_t kLookupsPerGuestToken = 50;
-
-struct WatchOptions {
-  std::vector<std::string> screenNames;  // checked, distinct
-  std::string folder = ".";              // recordings, their logs and the state file
-  Seconds interval{30};
-  Seconds userRetry{60};       // a user whose lookup failed is looked up again after this
-  Seconds childCheckEvery{1};  // how often running recordings are looked at between polls
-  PacingRules pacing;
-  // Passed on to each recording.
-  std::string cookieFile;
-  bool withChat = false;
-  std::int64_t replayWaitSec = kDefaultReplayWaitSec;
-};
-
-// Starts the recording program with `args`, its output going to `logFile`.
-using RecordingStarter = std::function<Result<std::unique_ptr<platform::ChildProcess>>(
-    const std::vector<std::string>& args, const std::string& logFile)>;
-
-// What the watch reaches outside the process.
-struct WatchServices {
-  ServiceEndpoints endpoints;
-  CookieTable cookies;
-  HttpClientFactory makeClient;
-  Clock* clock = &systemClock();
-  UnixClock unixNow = systemUnixTime;
-  RecordingStarter startRecording;
-  std::function<std::string()> stamp;  // the time stamp in a recording's name
-  // The service's query ids; none: the built-in ones, with nothing kept of what is learned.
-  std::shared_ptr<GraphQLCatalogue> graphQL;
-};
+// Refused listings in a row before the cookies count as dead.
+inline constexpr int kRefusedPollsBeforeGivingUp = 3;
+// Looks in a row at a folder that cannot take a recording before the watch ends.
+inline constexpr int kFolderChecksBeforeGivingUp = 3;
+// After failed polls in a row, the next one waits up to this many intervals.
+inline constexpr int kPollBackoffMaxIntervals = 8;
 
 // The catalogue's notices as watch events.
 CatalogueNotices catalogueNoticesOf(WatchEvents events);
@@ -71,31 +40,36 @@ class Watcher {
   ~Watcher();
 
   // Watches until `stop` is requested, then interrupts every running recording once and waits
-  // for them. Fails only for what ends the whole watch (the cookies refused, the state file
-  // unreadable or unwritable at the start).
+  // for them. Fails for what ends the whole watch: another watch in the folder, the state file
+  // unreadable or unwritable at the start, the cookies refused again and again (after its
+  // recordings ended), a folder it cannot record into.
   Status run(std::stop_token stop);
   // A second interrupt: every running recording gets another one, which ends it at once.
   // Safe from another thread.
   void interruptRecordingsAgain();
 
  private:
-  struct User;
-  struct Recording;
+  struct Host;
+  enum class PollResult { kOk, kFailed, kRefused };
 
-  void resolveUsers(HttpClient& paced);
-  Status poll(HttpClient& paced, std::stop_token stop);
-  void startRecording(const std::string& screenName, const std::string& spaceId,
-                      const std::string& title);
-  void checkRecordings();
-  void recordingEnded(Recording& recording, const platform::ExitStatus& status);
-  // How the recording says it ended, or, when it could not say, what its exit status tells.
-  RecordingOutcome outcomeOf(const Recording& recording, const platform::ExitStatus& status) const;
+  void setHosts(const std::vector<std::string>& names);
+  void reloadHosts();
+  bool anyHostKnown() const;
+  // Looks up hosts not known yet while it can end before `nextPoll`.
+  void lookUpHosts(PacedHttpClient& paced, Clock::TimePoint nextPoll, std::stop_token stop);
+  void lookUp(PacedHttpClient& paced, Host& host, std::stop_token stop);
+  PollResult poll(PacedHttpClient& paced, std::stop_token stop);
+  void pollProblem(const std::string& text);
+  // What keeps recordings out of the folders now; fails when that has lasted.
+  Status checkFolders();
+  void noteEnds(const Ends& ends);
+  void heartbeatIfQuiet();
   // Between polls: looks at the recordings now and then; false when stopped.
   bool waitUntil(Clock::TimePoint next, std::stop_token stop);
-  void stopRecordings();
-  std::string outputPathFor(const std::string& title, const std::string& screenName,
-                            const std::string& spaceId) const;
+  // Lets the recordings end on their own (no more polls); a stop still interrupts them.
+  void waitForRecordings(std::stop_token stop);
   void saveState();
+  std::int64_t unixNow() const;
 
   WatchOptions options_;
   WatchServices services_;
@@ -105,11 +79,19 @@ class Watcher {
   QuietConsole quiet_;
   Credentials account_;  // the account's cookies, for the live listing
   WatchState state_;
-  std::vector<User> users_;
+  Recordings recordings_;
+  std::vector<Host> hosts_;
   std::optional<Credentials> guest_;
   std::size_t guestLookups_ = 0;
-  std::mutex recordingsMutex_;  // guards recordings_ against interruptRecordingsAgain
-  std::vector<Recording> recordings_;
+  bool polledOnce_ = false;
+  int refusedPolls_ = 0;
+  long lastRefusal_ = 0;
+  int failedPolls_ = 0;
+  std::string lastPollProblem_;
+  int folderTrouble_ = 0;
+  bool folderSuspect_ = false;  // a recording failed for a cause of the folder
+  std::string lastFolderProblem_;
+  Clock::TimePoint lastNews_{};  // the latest recording started or ended, or heartbeat
 };
 
 }  // namespace tarnwick::watch

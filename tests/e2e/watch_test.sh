@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # `tarnwick watch` as a user runs it against the fake service: hosts that start Spaces at set
 # times are recorded once each from their first chunk; Ctrl+C leaves a partial file for every
-# running recording; a restarted watch records nothing twice and goes on watching; rate limits
-# are waited out and calls stay 1.1 s apart; missing cookies stop it before any call.
+# running recording; a restarted watch records again the Spaces it stopped and goes on watching;
+# rate limits are waited out and polls stay 1.1 s apart; missing cookies stop it before any call.
 # Usage: watch_test.sh <tarnwick binary> <fake service binary>
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/checks.bash"
@@ -135,8 +135,10 @@ start_watch long -u hostone,hosttwo,hostthree
 wait_for_text "$work/long/stdout" 'is live: "Later talk"' || echo "gave up waiting for the later talk"
 interrupt_watch long
 check "restart: exit status 0" "status $status" test "$status" -eq 0
-expect "restart: the Spaces recorded before are not recorded again" \
-    "$(count '@hostone is live')/$(count '@hosttwo is live')" "0/0"
+expect "restart: the Spaces it stopped are recorded again, from their start" \
+    "$(count '@hostone is live')/$(count '@hosttwo is live')" "1/1"
+expect "restart: each names the earlier partial file" \
+    "$(count 'again from its start; the earlier recording, stopped with the watch, is ')" 2
 expect "restart: watching goes on" "$(count '[watch] @hostthree is live: "Later talk"')" 1
 
 # A second Ctrl+C while the recordings save: each gets a second interrupt and ends at once, and
@@ -178,15 +180,14 @@ wait_for_lines "$log" avatar_content 2 || echo "gave up waiting for the second p
 interrupt_watch limited
 check "limited: exit status 0" "status $status" test "$status" -eq 0
 check "limited: the wait is told" "$out" grep -qE '^\[watch\] rate limited, waiting [23] s$' <<<"$out"
-# Arrival times of every request, and of the polls alone.
-times=$(sed -n 's/.*"at":\([0-9.]*\)}$/\1/p' "$log")
+# Arrival times of the polls: look-ups are paced on their own.
 polls=$(grep avatar_content "$log" | sed -n 's/.*"at":\([0-9.]*\)}$/\1/p')
 check "limited: the 429 is waited out until its reset" "$polls" \
     awk 'NR == 1 { first = $1 } NR == 2 { exit !($1 - first >= 2) }' <<<"$polls"
 expect "limited: every call of the watch is logged" "$(wc -l <"$log")" 4
 closest=$(awk 'NR > 1 { gap = $1 - last; if (min == "" || gap < min) min = gap } { last = $1 }
-    END { print min }' <<<"$times")
-check "limited: no two calls closer than 1.1 s" "closest gap ${closest:-none} s" \
+    END { print min }' <<<"$polls")
+check "limited: no two polls closer than 1.1 s" "closest gap ${closest:-none} s" \
     awk -v g="${closest:-0}" 'BEGIN { exit !(g >= 1.1) }'
 
 # --- Bad input: no cookies, or cookies the service refuses.
@@ -200,11 +201,13 @@ expect "no cookies: no call made" "$(wc -l <"$log")" "$before"
 printf 'localhost\tFALSE\t/\tTRUE\t0\tauth_token\texpired\nlocalhost\tFALSE\t/\tTRUE\t0\tct0\tc\n' \
     >"$work/expired.txt"
 status=0
-out=$(cd "$work/limited" && "$binary" watch -u somehost -c "$work/expired.txt" -o rec </dev/null 2>&1) ||
-    status=$?
+out=$(cd "$work/limited" && TARNWICK_WATCH_SPEEDUP=20 "$binary" watch -u somehost -c "$work/expired.txt" \
+    -o rec </dev/null 2>&1) || status=$?
 check "refused cookies: exit status 1" "status $status" test "$status" -eq 1
 check "refused cookies: the cookie file is named" "$out" \
     grep -qF "[-] the service refused the cookies of $work/expired.txt (HTTP 401)" <<<"$out"
+expect "refused cookies: tried again twice first" \
+    "$(grep -c "refused the cookies of .*; trying again in " <<<"$out" || true)" 2
 
 if ((failed > 0)); then
     echo "--- fake service stderr:"
