@@ -183,7 +183,7 @@ INSTANTIATE_TEST_SUITE_P(
                     LongTitle{"Emoji", repeated("\U0001F3A4\U0001F389\U0001F680", 40)},
                     LongTitle{"Mixed", repeated("Talk 話 حديث \U0001F3A4 ", 30)},
                     LongTitle{"ShortKeptWhole", "Weekly Sync"}),
-    [](const testing::TestParamInfo<LongTitle>& info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<LongTitle>& title) { return std::string(title.param.name); });
 
 TEST(CompanionPathsTest, KeepTheRecordingsBaseAndExtension) {
   EXPECT_EQ(partialOutputPath("/w/show_1.m4a"), "/w/show_1_partial.m4a");

@@ -36,8 +36,8 @@ struct RecordingOutcome {
   std::string output;        // the file that holds the recording, or ""
   std::string sidecar;       // its metadata file, or "" when none was written
   std::int64_t missing = 0;  // segments known to be missing from it
-  std::string cause;         // what went wrong, as the recording said it; "" when nothing did
-  std::optional<double> audioSeconds;  // the length of the audio it holds, when it says
+  std::optional<double> audioSeconds;  // how long it plays, as ffmpeg said; none: unknown
+  std::string cause;  // what went wrong, as the recording said it; "" when nothing did
 };
 
 // The outcome as one line of JSON (without the line feed), its cause cut at
