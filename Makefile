@@ -167,7 +167,7 @@ test-windows: windows-configure
 # Reports of child processes fail the run too (.ci/ctest-sanitized).
 SANITIZE_DIR ?= build-sanitize
 TSAN_DIR ?= build-tsan
-TSAN_TESTS ?= LiveRecorder|LiveRecording|FromStart|UnderFaults|LiveChatEnd|LiveChatTask|ChatForms|BadChatService|interrupt|Watcher|Paced|ConsoleThreads|OwnedThread
+TSAN_TESTS ?= LiveRecorder|LiveRecording|FromStart|UnderFaults|LiveChatEnd|LiveChatTask|ChatForms|BadChatService|interrupt|Watcher|Paced|ConsoleThreads|OwnedThread|LiveBadChunk|LiveSegmentFetch
 
 .PHONY: test-sanitize test-asan test-tsan
 
