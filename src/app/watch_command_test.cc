@@ -104,8 +104,10 @@ TEST(WatchCommand, AnOutputThatIsAFileIsRefusedInTheRunsOwnForm) {
   settings.watchJson = true;
   tarnwick::testing::StringConsole json;
   EXPECT_EQ(runWatchCommand(settings, json), CommandOutcome::kFailed);
+  std::string fileInJson;  // a Windows path's backslashes come escaped
+  for (const char c : file) fileInJson += c == '\\' ? std::string("\\\\") : std::string(1, c);
   EXPECT_EQ(json.text(), std::string(R"({"event":"notice","text":"Loaded 2 cookies"})") + "\n" +
-                             R"({"event":"fatal","text":"The output )" + file +
+                             R"({"event":"fatal","text":"The output )" + fileInJson +
                              R"( is not a folder"})" + "\n");
 }
 

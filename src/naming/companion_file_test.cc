@@ -40,7 +40,9 @@ TEST(SidecarFile, LinkAtItsNameIsNotFollowed) {
   testing::StringConsole console;
   const std::string output = (workspace.dir / "rec.m4a").string();
   std::ofstream(workspace.dir / "target") << "somebody else's\n";
-  std::filesystem::create_symlink(workspace.dir / "target", output + ".json");
+  std::error_code linkError;
+  std::filesystem::create_symlink(workspace.dir / "target", output + ".json", linkError);
+  if (linkError) GTEST_SKIP() << "this system makes no links (Wine): " << linkError.message();
   auto made = createSidecarFile(output, console);
   ASSERT_TRUE(made) << made.error().message();
   EXPECT_NE(made->path, output + ".json");

@@ -521,9 +521,24 @@ struct FolderCase {
 
 class WatcherFolderTest : public WatcherTest, public ::testing::WithParamInterface<FolderCase> {};
 
+// Whether a folder that holds a taken lock can be removed: Windows keeps a folder in use, so
+// there a running watch's folder cannot go.
+bool foldersInUseCanBeRemoved() {
+  tarnwick::testing::TempWorkspace workspace;
+  const std::filesystem::path probe = workspace.dir / "probe";
+  std::filesystem::create_directories(probe);
+  auto lock = platform::FileLock::tryTake((probe / "lock").string(), "probe");
+  std::error_code error;
+  std::filesystem::remove_all(probe, error);
+  return !error;
+}
+
 // A folder that cannot take a recording ends the watch with the reason, so that a service
 // manager sees it; no recording is started into it meanwhile.
 TEST_P(WatcherFolderTest, EndsTheWatchWithTheReason) {
+  if (GetParam().atFirstPoll && !foldersInUseCanBeRemoved()) {
+    GTEST_SKIP() << "this system keeps a folder in use";
+  }
   liveAnswer = "{\"users\":{" + liveEntry("1", "1Talk", "Talk") + "}}";
   pollsBeforeStop = 100;
   tune = GetParam().tuneOptions;
