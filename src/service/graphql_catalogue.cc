@@ -166,8 +166,11 @@ Status GraphQLCatalogue::mend(HttpClient& client, GraphQLOperation operation,
   {
     std::lock_guard lock(mutex_);
     Entry& current = entry(operation);
-    if (current.mended) return fail(Error::extend(staleError, "; " + current.mendOutcome));
-    current.mended = true;
+    const Clock::TimePoint now = settings_.clock->now();
+    if (current.mendedAt && now - *current.mendedAt < kRelearnInterval) {
+      return fail(Error::extend(staleError, "; " + current.mendOutcome));
+    }
+    current.mendedAt = now;
     if (userQueryId(operation) != nullptr && !stale.switchesRequired) {
       current.mendOutcome =
           fmt::format("its query id is the one {} sets", queryIdVariable(operation));
@@ -204,7 +207,7 @@ Status GraphQLCatalogue::mend(HttpClient& client, GraphQLOperation operation,
   }
   current.learned = std::move(next);
   current.unsaved = true;
-  current.mendOutcome = "it was learned anew once in this run already";
+  current.mendOutcome = "it was learned anew less than an hour ago";
   if (after.id != before.id) {
     notice(NoticeKind::kInformation,
            fmt::format("The service's {} query moved; using the one its web client uses now ({})",

@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/clock.h"
 #include "base/error.h"
 #include "service/endpoints.h"
 #include "service/graphql_answer.h"
@@ -56,7 +57,14 @@ struct CatalogueSettings {
   ServiceEndpoints endpoints;
   // Now, in UTC: when something was learned.
   std::function<std::string()> timeStamp;
+  // How long ago the last learning was: it is not tried again within kRelearnInterval.
+  Clock* clock = &systemClock();
 };
+
+// A query learned is not learned again within this time: a service that calls every query out
+// of date costs one web client fetch an hour, and a watch that runs for months still follows
+// the service each time it moves.
+inline constexpr std::chrono::hours kRelearnInterval{1};
 
 class GraphQLCatalogue {
  public:
@@ -70,13 +78,13 @@ class GraphQLCatalogue {
 
   GraphQLQuery query(GraphQLOperation operation, QueryAudience audience) const;
 
-  // The service called the query just sent for `audience` out of date (`stale`). The first time
-  // in a run for an operation, learns what its web client sends now, through `client`, and
-  // takes it up, saying so in one line: the id (unless a code 336 answer says the id stands) and
-  // the feature switches; the switches a code 336 answer names are taken up (as false unless the
-  // web client says otherwise) even when the web client cannot be read. Fails,
-  // keeping the service's answer as the cause, when nothing new can be sent: the web client
-  // cannot be read or sends the same, the id is the user's own, or this is the second time.
+  // The service called the query just sent for `audience` out of date (`stale`). Unless it was
+  // tried for the operation within kRelearnInterval, learns what its web client sends now, through
+  // `client`, and takes it up, saying so in one line: the id (unless a code 336 answer says the id
+  // stands) and the feature switches; the switches a code 336 answer names are taken up (as false
+  // unless the web client says otherwise) even when the web client cannot be read. Fails, keeping
+  // the service's answer as the cause, when nothing new can be sent: the web client cannot be read
+  // or sends the same, the id is the user's own, or it was tried too recently.
   Status mend(HttpClient& client, GraphQLOperation operation, QueryAudience audience,
               const StaleQuery& stale);
   // The query taken up by mend() was answered: it is kept for later runs.
@@ -87,9 +95,9 @@ class GraphQLCatalogue {
 
  private:
   struct Entry {
-    std::optional<LearnedQuery> learned;  // from the cache, or from this run
-    bool mended = false;                  // mend() ran for it in this run
-    std::string mendOutcome;              // why it could not mend, or that it did
+    std::optional<LearnedQuery> learned;       // from the cache, or from this run
+    std::optional<Clock::TimePoint> mendedAt;  // when mend() last ran for it
+    std::string mendOutcome;                   // why it could not mend, or that it did
     bool unsaved = false;
   };
 

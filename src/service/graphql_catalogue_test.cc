@@ -10,6 +10,7 @@
 
 #include "service/graphql_exchange.h"
 #include "service/web_client.h"
+#include "testing/manual_clock.h"
 #include "testing/scripted_http_client.h"
 #include "testing/temp_workspace.h"
 
@@ -76,7 +77,8 @@ class GraphQLCatalogueTest : public ::testing::Test {
     auto catalogue = std::make_unique<GraphQLCatalogue>(
         CatalogueSettings{.cacheFile = cacheFile,
                           .queryIds = std::move(queryIds),
-                          .timeStamp = [] { return std::string(kStamp); }},
+                          .timeStamp = [] { return std::string(kStamp); },
+                          .clock = &clock},
         [this](NoticeKind kind, const std::string& text) {
           (kind == NoticeKind::kWarning ? warnings : notices).push_back(text);
         });
@@ -101,6 +103,7 @@ class GraphQLCatalogueTest : public ::testing::Test {
   }
 
   testing::TempWorkspace workspace;
+  testing::ManualClock clock;
   fs::path cacheFile = workspace.dir / "cache" / "tarnwick" / "graphql.json";
   ScriptedHttpClient client;
   std::string currentId = kNewId;
@@ -249,25 +252,37 @@ TEST_F(GraphQLCatalogueTest, NothingNewToSendIsAnErrorThatKeepsTheServiceAnswer)
   }
 }
 
-TEST_F(GraphQLCatalogueTest, LearnsAtMostOnceARunPerOperation) {
+TEST_F(GraphQLCatalogueTest, LearnsAtMostOnceAnHourPerOperation) {
+  const auto waitFor = [this](std::chrono::minutes length) { clock.pause(length, {}); };
   pageAnswer = HttpResponse{503, ""};
   auto catalogue = newCatalogue();
   auto first = lookUp(*catalogue);
+  waitFor(std::chrono::minutes(59));
   auto second = lookUp(*catalogue);
   ASSERT_FALSE(first);
   ASSERT_FALSE(second);
   EXPECT_EQ(second.error().message(), first.error().message());
   EXPECT_EQ(requestsTo("https://x.com/"), 1);
 
-  // Healed once, a query that goes stale again in the same run is not learned a second time.
+  // A web client that could not be read is tried again an hour later, and heals the query.
   pageAnswer = HttpResponse{200, page()};
-  auto healing = newCatalogue();
-  ASSERT_TRUE(lookUp(*healing));
-  currentId = "Later_Id-0123456789";
-  auto again = lookUp(*healing);
-  ASSERT_FALSE(again);
-  EXPECT_THAT(again.error().message(), HasSubstr("it was learned anew once in this run already"));
+  waitFor(std::chrono::minutes(1));
+  ASSERT_TRUE(lookUp(*catalogue));
   EXPECT_EQ(requestsTo("https://x.com/"), 2);
+
+  // A query that goes stale again soon after is not learned again; once the hour is over, a
+  // catalogue that lives for months (the watch's) follows the service's next move.
+  currentId = "Later_Id-0123456789";
+  scriptAnswer = HttpResponse{200, script(currentId)};
+  auto again = lookUp(*catalogue);
+  ASSERT_FALSE(again);
+  EXPECT_THAT(again.error().message(), HasSubstr("it was learned anew less than an hour ago"));
+  EXPECT_EQ(requestsTo("https://x.com/"), 2);
+  waitFor(std::chrono::hours(24 * 30));
+  auto moved = lookUp(*catalogue);
+  ASSERT_TRUE(moved) << moved.error().message();
+  EXPECT_THAT(client.sent.back().url, HasSubstr("/Later_Id-0123456789/"));
+  EXPECT_EQ(requestsTo("https://x.com/"), 3);
 }
 
 TEST_F(GraphQLCatalogueTest, SwitchesTheServiceNamesAreSentEvenWhenTheScriptCannotBeRead) {
