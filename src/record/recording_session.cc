@@ -16,6 +16,6 @@ RecordingSession::RecordingSession(RecordingOptions options, ServiceEndpoints en
       clock_(clock),
       graphQL_(graphQL ? std::move(graphQL)
                        : std::make_shared<GraphQLCatalogue>(
-                             CatalogueSettings{.endpoints = endpoints_})) {}
+                             CatalogueSettings{.endpoints = endpoints_, .clock = &clock_})) {}
 
 }  // namespace tarnwick

@@ -51,7 +51,8 @@ Watcher::Watcher(WatchOptions options, WatchServices services, WatchEvents event
       recordings_(options_, services_, events_, state_, [this] { saveState(); }) {
   if (!services_.graphQL) {
     services_.graphQL = std::make_shared<GraphQLCatalogue>(
-        CatalogueSettings{.endpoints = services_.endpoints}, catalogueNoticesOf(events_));
+        CatalogueSettings{.endpoints = services_.endpoints, .clock = services_.clock},
+        catalogueNoticesOf(events_));
   }
   // Absolute, so that every line names a recording the same way, wherever it is read.
   std::error_code error;

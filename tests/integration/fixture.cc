@@ -113,6 +113,12 @@ void ServiceTest::useCopyingFFmpeg(int failFromRun, bool failWithCover) {
                   "dd if=\"$input\" of=\"$last\" bs=64k status=none\n");
 }
 
+void ServiceTest::emptyWorkDir() const {
+  for (const auto& entry : std::filesystem::directory_iterator(workDir)) {
+    std::filesystem::remove_all(entry.path());
+  }
+}
+
 std::vector<std::string> ServiceTest::copyingFFmpegArguments() const {
   std::vector<std::string> args;
   std::ifstream in(workDir / "ffmpeg_args.txt");

@@ -59,6 +59,8 @@ class ServiceTest : public ::testing::Test {
   // and its arguments recorded as useCopyingFFmpeg does. It runs in the working directory.
   void useFFmpegScript(const std::string& body);
   std::vector<std::string> copyingFFmpegArguments() const;
+  // Removes what a case left in the working directory, so that a table's next case starts clean.
+  void emptyWorkDir() const;
 
   fake::FakeService service;
   testing::StringConsole console;

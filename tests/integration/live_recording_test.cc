@@ -209,9 +209,7 @@ TEST_F(LiveRecording, ADamagedChunkNeverCutsOffTheRest) {
       if (i != 4 || c.times == 1) expected += fresh.chunkAudio(kSpace, i);
     }
     EXPECT_EQ(readFile(output()), expected) << out;
-    for (const auto& entry : std::filesystem::directory_iterator(workDir)) {
-      std::filesystem::remove(entry.path());
-    }
+    emptyWorkDir();
   }
 }
 

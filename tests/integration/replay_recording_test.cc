@@ -287,9 +287,7 @@ TEST_F(ReplayRecording, AFinishThatLostAudioKeepsItAndIsNoSuccess) {
     EXPECT_EQ(outcome->result, watch::RecordingResult::kPartial);
     EXPECT_THAT(outcome->cause, HasSubstr(kept[0]));
     EXPECT_GT(outcome->audioSeconds, 0);
-    for (const auto& entry : std::filesystem::directory_iterator(workDir)) {
-      std::filesystem::remove(entry.path());
-    }
+    emptyWorkDir();
   }
 }
 
