@@ -17,6 +17,7 @@
 #include "naming/output_path.h"
 #include "record/live_recorder.h"
 #include "record/replay_recorder.h"
+#include "record/stream_playlist.h"
 #include "record/temp_file.h"
 #include "service/cookie_file.h"
 #include "service/space_lookup.h"
@@ -99,15 +100,21 @@ class RecordRun {
 
     auto lookupClient = session.client();
     auto info = getSpaceInfo(*lookupClient, *spaceID, session.endpoints(), session.credentials(),
-                             session.clock(), session.graphQL(), console_);
+                             session.clock(), session.graphQL(), console_, session.graphQLErrors());
     if (session.stopRequested()) return finishStopped(session, "", {}, {});
     if (!info) return failed("Error getting space info: " + info.error().message());
     console_.printf("[+] Playlist URL: {}\n", info->playlistURL);
 
     const CreatorLegacy& creator = info->space.metadata.creatorResults.result.legacy;
-    const std::string wanted = naming::wantedOutputPath(settings_.outputFile, session.workDir(),
-                                                        info->space.metadata.title, creator.name,
-                                                        creator.screenName, naming::nowStamp);
+    std::string wanted = naming::wantedOutputPath(settings_.outputFile, session.workDir(),
+                                                  info->space.metadata.title, creator.name,
+                                                  creator.screenName, naming::nowStamp);
+    // A Space with video is recorded whole: a name of the program's own says so.
+    if (settings_.outputFile == naming::kDefaultOutputFile &&
+        streamHasVideo(*lookupClient, session.media().cookies, session.endpoints(),
+                       info->playlistURL)) {
+      wanted = naming::splitExtension(wanted).base + ".mp4";
+    }
     // Held until the recording is done: a taken name, or one that another running recording
     // holds, gives way to a stamped one at once.
     const Result<naming::OutputLock> held =

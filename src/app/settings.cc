@@ -80,7 +80,8 @@ RecordingOptions Settings::recordingOptions() const {
                           .fromStart = fromStart,
                           .pollInterval = std::chrono::duration<double>(pollIntervalSec),
                           .segmentConcurrency = static_cast<std::size_t>(segmentConcurrency),
-                          .caBundle = caBundle};
+                          .caBundle = caBundle,
+                          .verbose = verbose};
 }
 
 CatalogueSettings Settings::graphQLCatalogueSettings() const {

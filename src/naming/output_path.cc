@@ -200,6 +200,12 @@ std::expected<void, std::string> probeName(const std::string& output, const std:
 
 }  // namespace
 
+bool containerTakesVideo(const std::string& output) {
+  const std::string lower = asciiLowerCase(splitExtension(output).extension);
+  return std::find(std::begin(kVideoExtensions), std::end(kVideoExtensions), lower) !=
+         std::end(kVideoExtensions);
+}
+
 Status checkOutputTarget(const std::string& output) {
   const std::string extension = splitExtension(output).extension;
   const std::string lower = asciiLowerCase(extension);

@@ -75,6 +75,11 @@ std::string replayBesideOutputPath(const std::string& output);
 inline constexpr std::string_view kAudioExtensions[] = {".m4a", ".mp4", ".m4b",
                                                         ".mov", ".mkv", ".mka"};
 
+// Those of them that take video as well (a Space with video is recorded whole in them; the
+// others get its audio alone).
+inline constexpr std::string_view kVideoExtensions[] = {".mp4", ".mov", ".mkv"};
+bool containerTakesVideo(const std::string& output);
+
 // Whether a recording can be finished at `output`: its extension names a container that takes
 // AAC (letter case aside), a file of its name can be created in its folder, and so can the
 // longest name the program makes beside it (probe files are created and removed). The error is

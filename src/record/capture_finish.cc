@@ -1,6 +1,7 @@
 #include "record/capture_finish.h"
 
 #include "record/cover_art.h"
+#include "record/transport_stream.h"
 
 namespace tarnwick {
 
@@ -29,7 +30,8 @@ Result<FinishedRecording> finishCapturedAudio(RecordingSession& session, HttpCli
                                    .written = capture.written,
                                    .output = capture.output,
                                    .tags = tags,
-                                   .placement = capture.placement},
+                                   .placement = capture.placement,
+                                   .media = capturedMediaOfFile(segments.path())},
                                   session.files(), console, session.stopToken());
   if (!finished) {
     reportKeptAudio(segments.path(),

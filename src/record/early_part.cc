@@ -8,6 +8,7 @@
 #include "record/hls_playlist.h"
 #include "record/ordered_segment_fetch.h"
 #include "record/segment_fetch.h"
+#include "record/segment_keys.h"
 
 namespace tarnwick {
 namespace {
@@ -27,8 +28,10 @@ Result<std::string> fetchText(HttpClient& client, const std::string& address) {
   return std::move(answer->body);
 }
 
-// The URIs of the whole-Space playlist that the master beside the live playlist names.
-Result<std::vector<std::string>> readSnapshot(HttpClient& client, const std::string& masterURL) {
+// The segments of the whole-Space playlist that the master beside the live playlist names, their
+// keys resolved against it (the chunk names are the live playlist's).
+Result<std::vector<PlaylistSegment>> readSnapshot(HttpClient& client,
+                                                  const std::string& masterURL) {
   auto master = fetchText(client, masterURL);
   if (!master) return fail(Error::wrap("master playlist: ", master.error()));
   auto variant = variantPlaylistAddress(masterURL, *master);
@@ -38,10 +41,12 @@ Result<std::vector<std::string>> readSnapshot(HttpClient& client, const std::str
   auto playlist = readPlaylist(*media);
   if (!playlist) return fail(Error::wrap("whole-Space playlist: ", playlist.error()));
   if (playlist->master) return fail("whole-Space playlist: not a media playlist");
-  std::vector<std::string> uris;
-  uris.reserve(playlist->segments.size());
-  for (PlaylistSegment& segment : playlist->segments) uris.push_back(std::move(segment.uri));
-  return uris;
+  for (PlaylistSegment& segment : playlist->segments) {
+    if (segment.key && !segment.key->uri.empty()) {
+      segment.key->uri = resolvedAddress(*variant, segment.key->uri);
+    }
+  }
+  return std::move(playlist->segments);
 }
 
 }  // namespace
@@ -144,8 +149,10 @@ void EarlyPartRecorder::run(std::stop_token stop, std::string livePlaylistURL,
   const std::string chunkBase = playlistBaseURL(livePlaylistURL);
 
   std::map<std::int64_t, std::string> listed;  // every early chunk any snapshot has named
-  std::optional<std::int64_t> next;            // the next sequence to write
-  std::vector<std::int64_t> lost;              // listed, but failed on every try
+  // What the snapshot that named it says of each chunk: its key and media sequence number.
+  std::map<std::string, PlaylistSegment, std::less<>> entries;
+  std::optional<std::int64_t> next;  // the next sequence to write
+  std::vector<std::int64_t> lost;    // listed, but failed on every try
   std::string lastError;
 
   // Writes the chunks from `next` on, many in flight and in order, as far as the snapshots have
@@ -154,11 +161,14 @@ void EarlyPartRecorder::run(std::stop_token stop, std::string livePlaylistURL,
   // ends there, and nothing more is fetched.
   auto writeListed = [&](bool pastHoles) -> bool {
     std::vector<std::int64_t> sequences;
-    std::vector<std::string> addresses;
+    std::vector<MediaSegment> chunks;
     for (auto it = listed.lower_bound(*next); it != listed.end() && it->first < boundary; ++it) {
       if (!pastHoles && it->first != *next + static_cast<std::int64_t>(sequences.size())) break;
       sequences.push_back(it->first);
-      addresses.push_back(segmentAddress(chunkBase, it->second));
+      const PlaylistSegment& entry = entries.at(it->second);
+      chunks.push_back({.address = segmentAddress(chunkBase, it->second),
+                        .mediaSequence = entry.mediaSequence,
+                        .key = entry.key});
     }
     const SegmentHandlers handlers{
         .fetched = [&](std::size_t position, Segment chunk) -> Status {
@@ -173,10 +183,14 @@ void EarlyPartRecorder::run(std::stop_token stop, std::string livePlaylistURL,
     };
     const OrderedFetchPlan plan{.concurrency = session_.options().segmentConcurrency,
                                 .media = session_.media(),
+                                .decryptionFor =
+                                    [&](const MediaSegment& segment) {
+                                      return session_.segmentKeys().decryptionFor(segment, *client);
+                                    },
                                 .stop = stop};
     auto transfers = client->concurrentTransfers(plan.concurrency);
     OrderedSegmentFetch fetch(*transfers, plan, handlers);
-    for (std::string& address : addresses) fetch.add(MediaSegment{.address = std::move(address)});
+    for (MediaSegment& chunk : chunks) fetch.add(std::move(chunk));
     while (!fetch.idle()) {
       if (pastDeadline()) {
         if (!fetch.giveUp("not fetched before the deadline")) return false;
@@ -197,12 +211,20 @@ void EarlyPartRecorder::run(std::stop_token stop, std::string livePlaylistURL,
       lastError = snapshot.error().message();
       continue;
     }
-    auto part = earlyPartOf(*snapshot, boundary);
+    if (auto encryption = checkSegmentEncryption(*snapshot); !encryption) {
+      lastError = encryption.error().message();
+      break;  // the live phase ends the recording on it
+    }
+    std::vector<std::string> uris;
+    uris.reserve(snapshot->size());
+    for (const PlaylistSegment& segment : *snapshot) uris.push_back(segment.uri);
+    auto part = earlyPartOf(uris, boundary);
     if (!part) {
       lastError = part.error().message();
       if (!next) break;  // nothing written yet: the plain live recording it is
       continue;
     }
+    for (const PlaylistSegment& segment : *snapshot) entries.try_emplace(segment.uri, segment);
     for (const NumberedChunk& chunk : part->chunks) listed.try_emplace(chunk.sequence, chunk.uri);
     if (!next) {
       if (listed.empty()) continue;

@@ -38,10 +38,13 @@ bool wroteNothing(const FFmpegReport& report) {
 }
 
 // The cover is what failed when ffmpeg's error names its file, or its stream: the second one of
-// the output, since every input of a finish holds one audio stream.
-bool coverFailed(const FFmpegReport& report, const std::string& coverPath) {
+// the output when the input holds one audio stream (a capture with video has more).
+bool coverFailed(const FFmpegReport& report, const FinishJob& job) {
+  const std::string& coverPath = job.tags.coverPath;
+  const bool audioOnly = job.media == CapturedMedia::kAudio;
   return !coverPath.empty() && wroteNothing(report) &&
-         (report.said(coverPath) || report.said("stream 0:1") || report.said("stream #1"));
+         (report.said(coverPath) ||
+          (audioOnly && (report.said("stream 0:1") || report.said("stream #1"))));
 }
 
 Error finishFailure(const FFmpegReport& report, const std::string& staging) {
@@ -54,13 +57,13 @@ Error finishFailure(const FFmpegReport& report, const std::string& staging) {
 // ffmpeg into `staging`, once more without the cover when the cover made it fail.
 Result<FFmpegReport> runIntoStaging(const FinishJob& job, const std::string& staging,
                                     Console& console, std::stop_token interrupt) {
-  auto report = runFFmpegWithCover(job.input, staging, job.tags, console, interrupt);
-  if (!report || report->succeeded() || !coverFailed(*report, job.tags.coverPath)) return report;
+  auto report = runFFmpegWithCover(job.input, staging, job.tags, console, interrupt, job.media);
+  if (!report || report->succeeded() || !coverFailed(*report, job)) return report;
   console.printf("[!] Finishing with the cover art failed: {}; finishing without it\n",
                  report->failure().message());
   AudioTags withoutCover = job.tags;
   withoutCover.coverPath.clear();
-  return runFFmpegWithCover(job.input, staging, withoutCover, console, interrupt);
+  return runFFmpegWithCover(job.input, staging, withoutCover, console, interrupt, job.media);
 }
 
 // Moves the finished file to `output`. A file that cannot take its place because something

@@ -27,6 +27,7 @@ struct FinishJob {
   std::string output;
   AudioTags tags;
   Placement placement = Placement::kNewFile;
+  CapturedMedia media = CapturedMedia::kAudio;  // what `input` holds besides audio
 };
 
 // Captured audio that a finished file lacks.

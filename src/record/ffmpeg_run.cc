@@ -8,6 +8,7 @@
 
 #include "base/outside_text.h"
 #include "base/text.h"
+#include "naming/output_path.h"
 
 namespace tarnwick {
 namespace {
@@ -61,13 +62,21 @@ AudioTags AudioTags::of(const SpaceMetadata& space) {
 }
 
 std::vector<std::string> ffmpegArguments(const std::string& input, const std::string& output,
-                                         const AudioTags& tags) {
+                                         const AudioTags& tags, CapturedMedia media) {
   std::vector<std::string> args = {"-hide_banner", "-nostats", "-loglevel", "error", "-progress",
                                    "pipe:1",       "-y",       "-i",        input};
-  const bool cover = !tags.coverPath.empty();
+  const bool video = media == CapturedMedia::kVideo && naming::containerTakesVideo(output);
+  const bool cover = !tags.coverPath.empty() &&
+                     (!video || asciiLowerCase(naming::splitExtension(output).extension) == ".mp4");
   if (cover) args.insert(args.end(), {"-i", tags.coverPath});
   args.insert(args.end(), {"-c", "copy"});
-  if (cover) {
+  if (video) {
+    args.insert(args.end(), {"-map", "0:v:0", "-map", "0:a"});
+    if (cover) args.insert(args.end(), {"-map", "1", "-disposition:v:1", "attached_pic"});
+  } else if (media == CapturedMedia::kVideo) {
+    args.insert(args.end(), {"-map", "0:a"});
+    if (cover) args.insert(args.end(), {"-map", "1", "-disposition:v:0", "attached_pic"});
+  } else if (cover) {
     args.insert(args.end(), {"-map", "0", "-map", "1", "-disposition:v:0", "attached_pic"});
   }
   if (!tags.title.empty()) args.insert(args.end(), {"-metadata", "title=" + tags.title});
@@ -117,7 +126,7 @@ void FFmpegReport::takeErrorLine(std::string_view line) {
 
 Result<FFmpegReport> runFFmpegWithCover(const std::string& input, const std::string& output,
                                         const AudioTags& tags, Console& console,
-                                        std::stop_token interrupt) {
+                                        std::stop_token interrupt, CapturedMedia media) {
   FFmpegReport report;
   ErrorLinesShown shown(console);
   bool interruptSaid = interrupt.stop_requested();  // a stop before the run is the caller's
@@ -137,7 +146,7 @@ Result<FFmpegReport> runFFmpegWithCover(const std::string& input, const std::str
           },
       .ownProcessGroup = true,
   };
-  auto exit = platform::runProcess("ffmpeg", ffmpegArguments(input, output, tags), options);
+  auto exit = platform::runProcess("ffmpeg", ffmpegArguments(input, output, tags, media), options);
   shown.end();
   if (!exit) return std::unexpected(exit.error());
   report.exit = *exit;

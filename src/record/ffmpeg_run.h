@@ -12,6 +12,7 @@
 #include "base/error.h"
 #include "platform/process.h"
 #include "record/audio_frames.h"
+#include "record/transport_stream.h"
 #include "service/records.h"
 
 namespace tarnwick {
@@ -27,9 +28,13 @@ struct AudioTags {
 
 // ffmpeg's argument list: only its errors on its standard error (no banner, which would show the
 // title raw, and no statistics), a progress report on its standard output; then copy the audio
-// (no re-encoding), attach the cover, set the tags.
+// (no re-encoding), attach the cover, set the tags. A capture with video is copied whole into a
+// container that takes video (its first video stream and the audio; the cover only in MP4, which
+// keeps it as cover art: MOV drops it and Matroska would show it as a second video), and as
+// audio alone into any other.
 std::vector<std::string> ffmpegArguments(const std::string& input, const std::string& output,
-                                         const AudioTags& tags);
+                                         const AudioTags& tags,
+                                         CapturedMedia media = CapturedMedia::kAudio);
 
 // At most this many error lines of one run are shown, each cut to about kFFmpegLineShownBytes.
 inline constexpr std::size_t kFFmpegLinesShown = 8;
@@ -65,6 +70,7 @@ struct FFmpegReport {
 // only when ffmpeg cannot be run.
 Result<FFmpegReport> runFFmpegWithCover(const std::string& input, const std::string& output,
                                         const AudioTags& tags, Console& console,
-                                        std::stop_token interrupt = {});
+                                        std::stop_token interrupt = {},
+                                        CapturedMedia media = CapturedMedia::kAudio);
 
 }  // namespace tarnwick

@@ -42,7 +42,17 @@ std::optional<std::int64_t> digitsValue(std::string_view digits) {
 
 Result<std::string> masterPlaylistAddress(std::string_view livePlaylistURL) {
   const std::string_view path = withoutQuery(livePlaylistURL);
-  if (!path.starts_with("https://") || !path.ends_with("/" + std::string(kLivePlaylistName))) {
+  const std::string_view name = path.substr(path.rfind('/') + 1);
+  // The service may put a prefix before the names ("tw_dynamic_playlist.m3u8"); the master
+  // beside the live playlist carries the same one.
+  const std::string_view prefix = name.substr(0, name.size() - kLivePlaylistName.size());
+  const bool prefixUsable =
+      prefix.empty() || (prefix.ends_with('_') && std::ranges::all_of(prefix, [](char c) {
+                           return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                                  (c >= '0' && c <= '9') || c == '_';
+                         }));
+  if (!path.starts_with("https://") || path.find('/', 8) == std::string_view::npos ||
+      !name.ends_with(kLivePlaylistName) || !prefixUsable) {
     return fail("the live playlist address does not end in /" + std::string(kLivePlaylistName));
   }
   return std::string(path.substr(0, path.size() - kLivePlaylistName.size())) +

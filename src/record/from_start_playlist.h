@@ -13,8 +13,9 @@
 namespace tarnwick {
 
 // The master playlist beside a live playlist: ".../dynamic_playlist.m3u8?type=live" becomes
-// ".../master_playlist.m3u8" (no query; the service refuses one). Fails when the address does not
-// have that shape.
+// ".../master_playlist.m3u8" (no query; the service refuses one), a prefix of the name kept
+// (".../tw_dynamic_playlist.m3u8" gives ".../tw_master_playlist.m3u8"). Fails when the address
+// does not have that shape.
 Result<std::string> masterPlaylistAddress(std::string_view livePlaylistURL);
 
 // The address of the one media playlist a master playlist names, resolved against the master's

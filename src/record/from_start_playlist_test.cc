@@ -16,10 +16,22 @@ TEST(MasterPlaylistAddress, ReplacesTheFileNameAndDropsTheQuery) {
             "master_playlist.m3u8");
 }
 
+TEST(MasterPlaylistAddress, KeepsThePrefixOfTheName) {
+  for (const char* prefix : {"tw_", "x2_"}) {
+    EXPECT_EQ(masterPlaylistAddress(std::string("https://h/a/audio-space/") + prefix +
+                                    "dynamic_playlist.m3u8?type=live")
+                  .value(),
+              std::string("https://h/a/audio-space/") + prefix + "master_playlist.m3u8")
+        << prefix;
+  }
+}
+
 TEST(MasterPlaylistAddress, RefusesOtherShapes) {
   for (const char* address :
        {"https://host/a/playlist_123.m3u8?type=replay",
-        "http://host/a/dynamic_playlist.m3u8?type=live", "dynamic_playlist.m3u8", ""}) {
+        "http://host/a/dynamic_playlist.m3u8?type=live", "dynamic_playlist.m3u8", "",
+        "https://host/a/tw-dynamic_playlist.m3u8", "https://host/a/twdynamic_playlist.m3u8",
+        "https://host/a/../dynamic_playlist.m3u8x"}) {
     EXPECT_FALSE(masterPlaylistAddress(address).has_value()) << address;
   }
 }

@@ -149,8 +149,8 @@ Result<Playlist> readPlaylist(std::string_view body) {
     } else if (!line.starts_with("#")) {
       if (segment) {
         segment->uri = std::string(line);
-        segment->mediaSequence =
-            playlist.mediaSequence.value_or(0) + static_cast<std::int64_t>(playlist.segments.size());
+        segment->mediaSequence = playlist.mediaSequence.value_or(0) +
+                                 static_cast<std::int64_t>(playlist.segments.size());
         segment->key = key;
         playlist.segments.push_back(std::move(*segment));
         segment.reset();
@@ -182,6 +182,21 @@ std::string segmentAddress(std::string_view baseURL, std::string_view uri) {
   return std::string(baseURL) + std::string(uri);
 }
 
+std::string resolvedAddress(std::string_view playlistURL, std::string_view uri) {
+  const std::size_t scheme = uri.find("://");
+  if (scheme != std::string_view::npos && uri.find_first_of("/?#") > scheme) {
+    return std::string(uri);
+  }
+  const std::string_view path = playlistURL.substr(0, playlistURL.find_first_of("?#"));
+  if (uri.starts_with('/')) {
+    const std::size_t hostStart = path.find("://");
+    const std::size_t pathStart =
+        hostStart == std::string_view::npos ? 0 : path.find('/', hostStart + 3);
+    return std::string(path.substr(0, pathStart)) + std::string(uri);
+  }
+  return playlistBaseURL(path) + std::string(uri);
+}
+
 std::vector<MediaSegment> mediaSegments(const Playlist& playlist, std::string_view baseURL) {
   std::vector<MediaSegment> segments;
   segments.reserve(playlist.segments.size());
@@ -191,7 +206,7 @@ std::vector<MediaSegment> mediaSegments(const Playlist& playlist, std::string_vi
                          .mediaSequence = listed.mediaSequence,
                          .key = listed.key};
     if (segment.key && !segment.key->uri.empty()) {
-      segment.key->uri = segmentAddress(baseURL, segment.key->uri);
+      segment.key->uri = resolvedAddress(baseURL, segment.key->uri);
     }
     segments.push_back(std::move(segment));
   }

@@ -61,12 +61,17 @@ std::string playlistBaseURL(std::string_view playlistURL);
 // A URI starting with "http" is used as it is; any other is appended to `baseURL`.
 std::string segmentAddress(std::string_view baseURL, std::string_view uri);
 
+// `uri` as a playlist at `playlistURL` names it (RFC 3986 in the forms playlists use): an address
+// with a scheme stays, "/path" takes the playlist's scheme and host, anything else goes after
+// its directory (its query left out).
+std::string resolvedAddress(std::string_view playlistURL, std::string_view uri);
+
 // One segment to fetch: its address and what its playlist says of it, addresses resolved.
 struct MediaSegment {
   std::string address;
   std::optional<double> duration;    // #EXTINF seconds, when given
   std::int64_t mediaSequence = 0;    // the playlist's own numbering
-  std::optional<SegmentKeyTag> key;  // its URI resolved like the segment's
+  std::optional<SegmentKeyTag> key;  // its URI resolved against the playlist
 };
 
 // The segments of a media playlist, their addresses resolved against `baseURL`.

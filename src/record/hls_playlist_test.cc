@@ -148,5 +148,22 @@ TEST(SegmentAddress, AppendsRelativeURIsToTheBase) {
   for (const auto& c : cases) EXPECT_EQ(segmentAddress("https://m/a/", c.uri), c.address);
 }
 
+TEST(ResolvedAddress, KeyAndVariantAddressesResolveAgainstThePlaylist) {
+  const std::string playlist = "https://m.host:8443/a/b/playlist.m3u8?type=replay";
+  struct Case {
+    const char* uri;
+    const char* expected;
+  } cases[] = {
+      {"key.bin", "https://m.host:8443/a/b/key.bin"},
+      {"/keys/1?t=2", "https://m.host:8443/keys/1?t=2"},
+      {"https://k.host/1", "https://k.host/1"},
+      {"skd://key", "skd://key"},
+      {"v360/p.m3u8", "https://m.host:8443/a/b/v360/p.m3u8"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(resolvedAddress(playlist, c.uri), c.expected) << c.uri;
+  }
+}
+
 }  // namespace
 }  // namespace tarnwick

@@ -22,6 +22,11 @@ SpaceMetadata LiveCapture::applyLookup(std::string_view body) {
   return lastResult_.data.audioSpace.metadata;
 }
 
+std::vector<GraphQLError> LiveCapture::lookupErrors() const {
+  std::lock_guard guard(mu_);
+  return lastResult_.errors;
+}
+
 void LiveCapture::holdLiveChunks(TempFile held, std::int64_t pendingTo) {
   std::lock_guard guard(mu_);
   heldLive_.emplace(std::move(held));

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/error.h"
 #include "record/segment_fetch.h"
@@ -27,6 +28,8 @@ class LiveCapture {
   // Applies one lookup answer to the record kept across polls and returns the Space as it
   // stands now.
   SpaceMetadata applyLookup(std::string_view body);
+  // The "errors" of the latest lookup answer.
+  std::vector<GraphQLError> lookupErrors() const;
 
   // The early part: from now until releaseHeldLive(), live chunks go to `held`; the start, up to
   // sequence `pendingTo` (from the one setEarlyPendingFrom names), is not in the recording yet.

@@ -8,6 +8,8 @@
 #include "record/from_start_playlist.h"
 #include "record/hls_playlist.h"
 #include "record/live_segment_fetch.h"
+#include "record/segment_keys.h"
+#include "record/stream_playlist.h"
 #include "service/credentials.h"
 #include "service/graphql_exchange.h"
 #include "service/service_requests.h"
@@ -125,6 +127,7 @@ class LivePhase {
     if (!answer) return failedWith(answer.error().message());
     // Whatever the status, what the answer says of the Space is taken.
     const SpaceMetadata space = capture_.applyLookup(answer->body);
+    session_.graphQLErrors().note("AudioSpaceById", capture_.lookupErrors());
     if (auto refused = statusError("the lookup", *answer)) return failedWith(*refused);
     if (space.empty()) return {};  // no answer has described the Space yet
     if (spaceStateOf(space.state) != SpaceState::kRunning) {
@@ -142,19 +145,38 @@ class LivePhase {
     const std::string& playlistURL = status.playlistAddress();
     if (playlistURL.empty()) return {};
 
-    auto playlistAnswer = client_.send(HttpRequest{.url = playlistURL});
-    if (!playlistAnswer) return failedWith(playlistAnswer.error().message());
-    if (auto failed = statusError("the playlist", *playlistAnswer)) return failedWith(*failed);
-    auto playlist = readPlaylist(playlistAnswer->body);
-    if (!playlist || playlist->master) return {};
+    auto stream = playlists_.read(playlistURL);
+    if (!stream) return failedWith(stream.error().message());
+    if (auto encryption = checkSegmentEncryption(stream->playlist.segments); !encryption) {
+      return {LivePhaseEnd{.kind = LivePhaseEnd::Kind::kCannotRecord,
+                           .error = encryption.error().message()},
+              {}};
+    }
+    if (stream->variant && stream->variant->video) sayVideoOnce(stream->variant->variant);
+    Playlist& playlist = stream->playlist;
 
     if (hooks_.chatOffered) hooks_.chatOffered(status.chatToken());
     if (hooks_.earlyPart != nullptr) {
-      playlist->segments = hooks_.earlyPart->onLivePlaylist(playlistURL, playlist->segments);
+      playlist.segments = hooks_.earlyPart->onLivePlaylist(stream->address, playlist.segments);
     }
-    fetcher_.offer(numberedSegments(playlistBaseURL(playlistURL), *playlist),
-                   liveSegmentTimeLimit(playlist->targetDuration));
+    fetcher_.offer(numberedSegments(playlistBaseURL(stream->address), playlist),
+                   liveSegmentTimeLimit(playlist.targetDuration));
     return {};
+  }
+
+  void sayVideoOnce(const PlaylistVariant& variant) {
+    if (videoSaid_) return;
+    videoSaid_ = true;
+    const std::string size =
+        variant.height > 0 ? fmt::format("{}x{} ", variant.width, variant.height) : "";
+    if (hooks_.outputTakesVideo) {
+      session_.console().printf("[*] The Space has video: recording its {}video with the audio\n",
+                                size);
+    } else {
+      session_.console().line(
+          "[*] The Space has video: recording its audio alone (the output's container takes no "
+          "video)");
+    }
   }
 
   // The segments in the Space's order: by the sequence in their chunk names, else by the
@@ -175,10 +197,10 @@ class LivePhase {
       } else if (playlist.mediaSequence) {
         sequence = entries[i].mediaSequence;
       } else {
-        sequence = firstSeenOrder_
-                       .try_emplace(entries[i].uri,
-                                    static_cast<std::int64_t>(firstSeenOrder_.size()))
-                       .first->second;
+        sequence =
+            firstSeenOrder_
+                .try_emplace(entries[i].uri, static_cast<std::int64_t>(firstSeenOrder_.size()))
+                .first->second;
       }
       listed.push_back({sequence, std::move(segments[i])});
     }
@@ -215,6 +237,9 @@ class LivePhase {
   const LivePhaseHooks& hooks_;
   const std::string spaceID_;
   PollHealth health_;
+  // The live playlist behind the stream address, followed through a master (video).
+  StreamPlaylistReader playlists_{client_, {}, session_.endpoints(), &session_.console()};
+  bool videoSaid_ = false;
   // Segment names without a sequence number, numbered in the order first seen.
   std::unordered_map<std::string, std::int64_t> firstSeenOrder_;
   LiveSegmentFetcher fetcher_;  // last: stopped and joined before the rest goes

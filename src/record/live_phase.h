@@ -22,9 +22,10 @@ inline constexpr std::chrono::seconds kPollFailureReportAfter{60};
 
 struct LivePhaseEnd {
   enum class Kind {
-    kSpaceEnded,   // `state` is the state that ended it
-    kStopped,      // the session was stopped
-    kCannotWrite,  // `error` says why the audio could not be written
+    kSpaceEnded,    // `state` is the state that ended it
+    kStopped,       // the session was stopped
+    kCannotWrite,   // `error` says why the audio could not be written
+    kCannotRecord,  // `error` says why the stream cannot be recorded (chunks it cannot decrypt)
   };
   Kind kind = Kind::kSpaceEnded;
   std::string state;
@@ -36,6 +37,8 @@ struct LivePhaseHooks {
   EarlyPartRecorder* earlyPart = nullptr;
   // Each poll's chat token (possibly empty); must not wait.
   std::function<void(std::string_view chatToken)> chatOffered;
+  // Whether the output's container takes video: what a Space with video is recorded as.
+  bool outputTakesVideo = false;
 };
 
 // Polls with `guest` (which holds its first guest token) over `client`, at the session's pace,

@@ -46,6 +46,8 @@ class LiveRecorder {
         return finishAfterLivePhase(capture, end.state);
       case LivePhaseEnd::Kind::kStopped:
         return savePartial(&capture);
+      case LivePhaseEnd::Kind::kCannotRecord:
+        return cannotRecord(capture, end.error);
       case LivePhaseEnd::Kind::kCannotWrite:
         break;
     }
@@ -62,7 +64,8 @@ class LiveRecorder {
   LivePhaseEnd recordLivePhase(HttpClient& client, Credentials& guest, LiveCapture& capture) {
     std::optional<EarlyPartRecorder> earlyPart;
     if (session_.options().fromStart) earlyPart.emplace(capture, session_);
-    LivePhaseHooks hooks{.earlyPart = earlyPart ? &*earlyPart : nullptr};
+    LivePhaseHooks hooks{.earlyPart = earlyPart ? &*earlyPart : nullptr,
+                         .outputTakesVideo = naming::containerTakesVideo(output_)};
     if (session_.options().withChat) {
       hooks.chatOffered = [this](std::string_view chatToken) {
         if (chatToken.empty()) return;
@@ -83,6 +86,19 @@ class LiveRecorder {
       }
     }
     return end;
+  }
+
+  // A stream that turned out not to be recordable ends the recording at once: an error when
+  // nothing was written yet, else what was written is saved as on a failed write.
+  Result<LiveOutcome> cannotRecord(LiveCapture& capture, const std::string& error) {
+    if (capture.totalWritten() == 0) {
+      capture.segments().remove();
+      return fail(error);
+    }
+    session_.requestStop();  // the chat stops with it
+    console().printf("\n[-] {}; saving what was written\n", error);
+    return partialOutcome(LiveEnd::kCannotWrite, savePartialRecording(session_, &capture, output_,
+                                                                      PartialReason::kCannotWrite));
   }
 
   LiveChatSetup liveChatSetup() const {

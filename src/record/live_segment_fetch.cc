@@ -43,6 +43,10 @@ class LiveSegmentFetcher::Worker {
               .attempts = INT_MAX,  // while listed and in time
               .mayRetry = [this](std::size_t position) { return stillListed(position); },
               .media = owner.session_.media(),
+              .decryptionFor =
+                  [this](const MediaSegment& segment) {
+                    return owner_.session_.segmentKeys().decryptionFor(segment, *client_);
+                  },
               .stop = stop},
         handlers_{.fetched = [this](std::size_t position,
                                     Segment segment) { return append(position, segment); },

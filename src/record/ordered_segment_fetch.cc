@@ -63,7 +63,7 @@ void OrderedSegmentFetch::startNewSegments() {
   for (std::size_t i = 0; i < reach; ++i) {
     if (slots_[i].state != Slot::State::Queued) continue;
     if (i > 0 && committed + plan_.unknownLengthStep > plan_.memoryBudget) return;
-    startTry(next_ + i);
+    if (!startTry(next_ + i)) continue;
     if (i > 0) {
       transfers_.allow(next_ + i, plan_.unknownLengthStep);
       committed += plan_.unknownLengthStep;
@@ -113,13 +113,24 @@ void OrderedSegmentFetch::startDueRetries() {
   }
 }
 
-void OrderedSegmentFetch::startTry(std::size_t position) {
+bool OrderedSegmentFetch::startTry(std::size_t position) {
   Slot& slot = slots_[position - next_];
   const Clock::time_point now = plan_.now();
   if (slot.giveUpAt && now >= *slot.giveUpAt) {
     if (slot.attempt == 0) slot.outcome = fail("not fetched in time");
     slot.state = Slot::State::Done;
-    return;
+    return false;
+  }
+  if (slot.segment.key && !slot.decryption) {
+    auto decryption =
+        plan_.decryptionFor ? plan_.decryptionFor(slot.segment) : fail("the chunk is encrypted");
+    if (!decryption) {
+      ++slot.attempt;
+      slot.outcome = std::unexpected(decryption.error());
+      afterTry(slot, position);
+      return false;
+    }
+    slot.decryption = *decryption;
   }
   HttpRequest request = segmentRequest(slot.segment.address, plan_.media);
   request.maxBodyBytes = std::min(request.maxBodyBytes, plan_.largestSegment);
@@ -130,6 +141,7 @@ void OrderedSegmentFetch::startTry(std::size_t position) {
   slot.state = Slot::State::InFlight;
   ++slot.attempt;
   transfers_.start(position, std::move(request));
+  return true;
 }
 
 Status OrderedSegmentFetch::handOverDone() {
@@ -147,7 +159,12 @@ Status OrderedSegmentFetch::handOverDone() {
 }
 
 void OrderedSegmentFetch::settle(Slot& slot, std::size_t position, Result<HttpResponse> answer) {
-  slot.outcome = segmentFromAnswer(std::move(answer));
+  slot.outcome = segmentFromAnswer(decryptedAnswer(std::move(answer), slot.decryption));
+  afterTry(slot, position);
+}
+
+// Done, or waiting to be tried again.
+void OrderedSegmentFetch::afterTry(Slot& slot, std::size_t position) {
   const bool triesLeft =
       slot.attempt < plan_.attempts && (!plan_.mayRetry || plan_.mayRetry(position));
   if (slot.outcome || !triesLeft) {

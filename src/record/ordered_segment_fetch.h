@@ -14,6 +14,7 @@
 
 #include "base/error.h"
 #include "record/hls_playlist.h"
+#include "record/segment_decryption.h"
 #include "record/segment_fetch.h"
 #include "service/body_buffer.h"
 #include "service/concurrent_transfers.h"
@@ -41,6 +42,9 @@ struct OrderedFetchPlan {
   std::function<std::chrono::steady_clock::time_point()> now = std::chrono::steady_clock::now;
   // What every segment request carries.
   MediaAccess media;
+  // What decrypts an encrypted segment (one with a key), asked before its first try and, while it
+  // fails, before each later one; a failure counts as a failed try. None: such segments fail.
+  std::function<Result<SegmentDecryption>(const MediaSegment&)> decryptionFor;
   // A stop request ends the fetch at once, with an error.
   std::stop_token stop;
 };
@@ -63,8 +67,7 @@ class OrderedSegmentFetch {
 
   // Adds a segment after those added before and returns its position. With `giveUpAt`, each of
   // its tries ends by then at the latest, and no try starts after it: it is missing from then on.
-  std::size_t add(MediaSegment segment,
-                  std::optional<Clock::time_point> giveUpAt = std::nullopt);
+  std::size_t add(MediaSegment segment, std::optional<Clock::time_point> giveUpAt = std::nullopt);
 
   // Starts what may start, waits up to `limit` for transfers to end and hands over every segment
   // whose turn has come. Fails with the error of a handler, or when stopped.
@@ -82,7 +85,9 @@ class OrderedSegmentFetch {
 
   void startNewSegments();
   void startDueRetries();
-  void startTry(std::size_t position);
+  // Whether a transfer started; a segment whose key cannot be had has had its try without one.
+  bool startTry(std::size_t position);
+  void afterTry(Slot& slot, std::size_t position);
   Status handOverDone();
   void settle(Slot& slot, std::size_t position, Result<HttpResponse> answer);
   std::size_t shareBudget();
@@ -96,6 +101,7 @@ class OrderedSegmentFetch {
     int attempt = 0;
     Clock::time_point retryAt;
     Result<Segment> outcome = fail("not fetched");
+    std::optional<SegmentDecryption> decryption;  // once known, for an encrypted segment
   };
 
   ConcurrentTransfers& transfers_;

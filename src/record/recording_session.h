@@ -13,10 +13,12 @@
 #include "base/console.h"
 #include "base/error.h"
 #include "record/segment_fetch.h"
+#include "record/segment_keys.h"
 #include "record/work_files.h"
 #include "service/credentials.h"
 #include "service/endpoints.h"
 #include "service/graphql_catalogue.h"
+#include "service/graphql_errors.h"
 #include "service/http_client.h"
 #include "service/replay_wait.h"
 
@@ -44,6 +46,8 @@ struct RecordingOptions {
   std::chrono::milliseconds liveChatQuiet{30'000};
   // PEM file of trusted CAs for the chat's WebSocket; "" for the system's.
   std::string caBundle;
+  // Also say what is routine: the service's "Dependency: Unspecified" beside its data.
+  bool verbose = false;
 };
 
 class RecordingSession {
@@ -62,8 +66,12 @@ class RecordingSession {
   Credentials& credentials() { return credentials_; }
   // The service's query ids and feature switches, shared by every lookup of the recording.
   GraphQLCatalogue& graphQL() { return *graphQL_; }
+  // What the service's GraphQL answers say beside their data, said once in the recording.
+  GraphQLErrorNotes& graphQLErrors() { return graphQLErrors_; }
   // What segment and playlist requests carry.
   const MediaAccess& media() const { return media_; }
+  // The keys of encrypted chunks, each fetched once in the recording.
+  SegmentKeys& segmentKeys() { return segmentKeys_; }
   // The working folder: segment files and covers go there.
   const std::string& workDir() const { return workDir_; }
   Clock& clock() { return clock_; }
@@ -95,6 +103,8 @@ class RecordingSession {
   Console& console_;
   Clock& clock_;
   const std::shared_ptr<GraphQLCatalogue> graphQL_;
+  GraphQLErrorNotes graphQLErrors_{console_, options_.verbose};
+  SegmentKeys segmentKeys_{media_, endpoints_, console_};
   std::stop_source stop_;
   WorkFiles files_{stop_.get_token()};
 };

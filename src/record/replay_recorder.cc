@@ -7,6 +7,8 @@
 #include "record/hls_playlist.h"
 #include "record/ordered_segment_fetch.h"
 #include "record/segment_fetch.h"
+#include "record/segment_keys.h"
+#include "record/stream_playlist.h"
 
 namespace tarnwick {
 namespace {
@@ -56,6 +58,10 @@ Result<std::vector<std::size_t>> appendSegmentsInOrder(RecordingSession& session
       .attempts = retry.attempts,
       .firstPause = retry.firstPause,
       .media = session.media(),
+      .decryptionFor =
+          [&](const MediaSegment& segment) {
+            return session.segmentKeys().decryptionFor(segment, client);
+          },
       .stop = session.stopToken(),
   };
   auto transfers = client.concurrentTransfers(plan.concurrency);
@@ -67,33 +73,32 @@ Result<std::vector<std::size_t>> appendSegmentsInOrder(RecordingSession& session
   return missing;
 }
 
-// One request for the replay playlist: its segments.
-Result<std::vector<MediaSegment>> playlistSegments(HttpClient& client, const std::string& m3u8URL,
-                                                   const MediaAccess& media) {
-  HttpRequest request{.url = m3u8URL};
-  addCookies(request, media.cookies);
-  auto answer = client.send(request);
-  if (!answer) return std::unexpected(answer.error());
-  if (!answer->succeeded()) {
-    return fail(fmt::format("playlist answered with HTTP status {}", answer->status));
-  }
-  auto playlist = readPlaylist(answer->body);
-  if (!playlist) return std::unexpected(playlist.error());
-  if (playlist->master) return fail("not a media playlist");
-  return mediaSegments(*playlist, playlistBaseURL(m3u8URL));
+// One reading of the replay's playlist (a master followed to its variant): its segments.
+Result<std::vector<MediaSegment>> playlistSegments(StreamPlaylistReader& reader,
+                                                   const std::string& m3u8URL) {
+  auto stream = reader.read(m3u8URL);
+  if (!stream) return std::unexpected(stream.error());
+  return mediaSegments(stream->playlist, playlistBaseURL(stream->address));
 }
 
 }  // namespace
 
-Result<std::vector<MediaSegment>> fetchReplayPlaylist(RecordingSession& session,
-                                                      HttpClient& client,
+Result<std::vector<MediaSegment>> fetchReplayPlaylist(RecordingSession& session, HttpClient& client,
                                                       const std::string& m3u8URL,
                                                       const RetryPolicy& retry) {
-  auto segments = playlistSegments(client, m3u8URL, session.media());
+  StreamPlaylistReader reader(client, session.media().cookies, session.endpoints(),
+                              &session.console());
+  auto segments = playlistSegments(reader, m3u8URL);
   auto pause = retry.firstPause;
   for (int attempt = 1; !segments && attempt < retry.attempts; ++attempt, pause *= 2) {
     if (!session.clock().pause(pause, session.stopToken())) return stopped();
-    segments = playlistSegments(client, m3u8URL, session.media());
+    segments = playlistSegments(reader, m3u8URL);
+  }
+  // Chunks that cannot be decrypted end the recording before any is fetched.
+  if (segments) {
+    if (auto encryption = checkSegmentEncryption(*segments); !encryption) {
+      return std::unexpected(encryption.error());
+    }
   }
   return segments;
 }

@@ -18,4 +18,8 @@ std::string ServiceEndpoints::staticAddress(std::string_view path) const {
   return "https://" + staticHost + std::string(path);
 }
 
+std::vector<std::string> ServiceEndpoints::mediaHosts() const {
+  return {"pscp.tv", "periscope.tv", "twimg.com", "x.com", "twitter.com", webHost, apiHost};
+}
+
 }  // namespace tarnwick

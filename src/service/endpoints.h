@@ -29,6 +29,10 @@ struct ServiceEndpoints {
 
   // The hosts whose requests may carry the user's credentials: the web and API hosts.
   std::vector<std::string> credentialHosts() const { return {webHost, apiHost}; }
+  // Where the service's media (playlists, chunks, keys) may come from when an address is not
+  // taken as the service gave it but read out of another answer: the media domains it uses
+  // (pscp.tv, periscope.tv, twimg.com, x.com, twitter.com) and the web and API hosts.
+  std::vector<std::string> mediaHosts() const;
 };
 
 }  // namespace tarnwick

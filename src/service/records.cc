@@ -8,6 +8,7 @@
 #include "base/json_reader.h"
 #include "base/json_record.h"
 #include "base/json_writer.h"
+#include "service/user_object.h"
 
 namespace tarnwick {
 namespace {
@@ -20,6 +21,21 @@ std::string textOrEmpty(const Json& obj, std::string_view key) {
   return it != obj.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
 
+// The creator, in whichever shape the service gives a user; the record keeps the fields where the
+// metadata file has always had them.
+bool decodeCreator(JsonRecordReader& d, const Json& user, CreatorLegacy& creator) {
+  UserFields fields{.name = creator.name,
+                    .screenName = creator.screenName,
+                    .pictureURL = creator.profileImageURLHTTPS,
+                    .id = creator.restID};
+  if (!readUserObject(d, user, fields)) return false;
+  creator = {.name = std::move(fields.name),
+             .screenName = std::move(fields.screenName),
+             .profileImageURLHTTPS = std::move(fields.pictureURL),
+             .restID = std::move(fields.id)};
+  return true;
+}
+
 bool decodeMetadata(JsonRecordReader& d, const Json& obj, const std::string& at, SpaceMetadata& m) {
   return d.text(obj, "state", m.state) &&
          d.flag(obj, "is_space_available_for_replay", m.isSpaceAvailableReplay) &&
@@ -27,18 +43,8 @@ bool decodeMetadata(JsonRecordReader& d, const Json& obj, const std::string& at,
          d.text(obj, "title", m.title) && d.int64(obj, "participant_count", m.participantCount) &&
          d.numberText(obj, at, "started_at", m.startedAt) &&
          d.object(obj, at, "creator_results", [&](const Json& cr, const std::string& crAt) {
-           return d.object(cr, crAt, "result", [&](const Json& r, const std::string& rAt) {
-             CreatorLegacy& legacy = m.creatorResults.result.legacy;
-             const bool decoded =
-                 d.object(r, rAt, "legacy", [&](const Json& l, const std::string&) {
-                   return d.text(l, "name", legacy.name) &&
-                          d.text(l, "screen_name", legacy.screenName) &&
-                          d.text(l, "profile_image_url_https", legacy.profileImageURLHTTPS) &&
-                          d.text(l, "rest_id", legacy.restID);
-                 });
-             // The service keeps the creator's id beside "legacy"; take it when legacy has none.
-             if (legacy.restID.empty()) legacy.restID = textOrEmpty(r, "rest_id");
-             return decoded;
+           return d.object(cr, crAt, "result", [&](const Json& r, const std::string&) {
+             return decodeCreator(d, r, m.creatorResults.result.legacy);
            });
          });
 }
@@ -158,6 +164,7 @@ Result<SearchResponse> decodeSearchResponse(std::string_view body) {
 
 void applyGraphQLUpdate(std::string_view body, GraphQLResponse& record) {
   auto doc = parseJson(body, kLookupNumberTexts);
+  record.errors.clear();
   if (!doc || !doc->root.is_object()) return;
   JsonRecordReader decoder(*doc, /*lenient=*/true);
   decodeGraphQL(decoder, doc->root, record);

@@ -114,7 +114,8 @@ Result<SearchResponse> decodeSearchResponse(std::string_view body);
 
 // Applies a lookup answer to a record kept across polls: keys the answer carries replace their
 // fields, absent or null keys keep the earlier values, a value of the wrong type is skipped
-// while the other fields are still taken, and a body that is not JSON changes nothing.
+// while the other fields are still taken, and a body that is not JSON changes nothing. The
+// record's errors are those of the latest answer.
 void applyGraphQLUpdate(std::string_view body, GraphQLResponse& record);
 
 // The record as one line of compact JSON, every key present in field order (no line feed).

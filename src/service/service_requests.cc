@@ -18,6 +18,8 @@ std::string spaceLookupBody(const nlohmann::json& features, std::string_view spa
            {"id", std::string(spaceID)},
            {"isMetatagsQuery", true},
            {"withDownvotePerspective", false},
+           // The web client's own lookup asks for the participants too.
+           {"withListeners", true},
            {"withReactionsMetadata", false},
            {"withReactionsPerspective", false},
            {"withReplays", true},

@@ -32,7 +32,8 @@ Result<std::string> getSpaceID(std::string_view spaceURL) {
 
 Result<SpaceInfo> getSpaceInfo(HttpClient& client, std::string_view spaceID,
                                const ServiceEndpoints& endpoints, Credentials& credentials,
-                               Clock& clock, GraphQLCatalogue& catalogue, Console& console) {
+                               Clock& clock, GraphQLCatalogue& catalogue, Console& console,
+                               GraphQLErrorNotes& errorNotes) {
   const bool withCookies = credentials.usesCookies();
   if (auto ready = credentials.ready(client, endpoints, clock); !ready) {
     return std::unexpected(ready.error());
@@ -52,15 +53,18 @@ Result<SpaceInfo> getSpaceInfo(HttpClient& client, std::string_view spaceID,
         }
         return lookup;
       },
-      [&console](const HttpResponse& seen) { console.printf("GraphQL Status: {}\n", seen.status); });
+      [&console](const HttpResponse& seen) {
+        console.printf("GraphQL Status: {}\n", seen.status);
+      });
   if (!answer) return std::unexpected(answer.error());
 
   auto graphQL = decodeGraphQLResponse(answer->body);
   if (!graphQL) return std::unexpected(graphQL.error());
-  if (!graphQL->errors.empty()) {
-    return fail("GraphQL error: " + graphQL->errors.front().message);
-  }
   const AudioSpace& space = graphQL->data.audioSpace;
+  if (!graphQL->errors.empty()) {
+    if (space.metadata.empty()) return fail("GraphQL error: " + graphQL->errors.front().message);
+    errorNotes.note("AudioSpaceById", graphQL->errors);
+  }
   const SpaceMetadata& meta = space.metadata;
   console.printf("Space state: {}\n", meta.state);
   console.printf("is_space_available_for_replay: {}\n", meta.isSpaceAvailableReplay);

@@ -10,6 +10,7 @@
 #include "service/credentials.h"
 #include "service/endpoints.h"
 #include "service/graphql_catalogue.h"
+#include "service/graphql_errors.h"
 #include "service/http_client.h"
 #include "service/records.h"
 
@@ -31,9 +32,12 @@ struct SpaceInfo {
 
 // Looks the Space up with `credentials` (the user's cookies, or as a guest) and the query that
 // `catalogue` gives, printing the lookup's status lines on `console`, and finds its playlist
-// address. A query the service calls out of date is learned anew and asked once more.
+// address. A query the service calls out of date is learned anew and asked once more. An answer
+// that describes the Space is used whatever its "errors" say (they go to `errorNotes`); one that
+// does not fails with its first error.
 Result<SpaceInfo> getSpaceInfo(HttpClient& client, std::string_view spaceID,
                                const ServiceEndpoints& endpoints, Credentials& credentials,
-                               Clock& clock, GraphQLCatalogue& catalogue, Console& console);
+                               Clock& clock, GraphQLCatalogue& catalogue, Console& console,
+                               GraphQLErrorNotes& errorNotes);
 
 }  // namespace tarnwick

@@ -51,7 +51,7 @@ class SpaceLookupTest : public ::testing::Test {
       console.printf("[*] {}\n", text);
     });
     return getSpaceInfo(client, "1ABC", ServiceEndpoints{}, credentials, systemClock(), catalogue,
-                        console);
+                        console, errorNotes);
   }
 
   static std::string lookupAnswer(const std::string& metadata) {
@@ -67,6 +67,7 @@ class SpaceLookupTest : public ::testing::Test {
   }
 
   tarnwick::testing::StringConsole console;
+  GraphQLErrorNotes errorNotes{console, /*verbose=*/false};
 };
 
 TEST_F(SpaceLookupTest, ChoosesPlaylistAndMode) {
@@ -120,15 +121,50 @@ TEST_F(SpaceLookupTest, ChoosesPlaylistAndMode) {
   }
 }
 
-TEST_F(SpaceLookupTest, GraphQLErrorsWin) {
-  ScriptedHttpClient client;
-  script(
-      client,
-      R"({"data":{"audioSpace":{"metadata":{"state":"Running","media_key":"k"}}},"errors":[{"message":"first"},{"message":"second"}]})",
-      "{}");
-  auto info = lookUp(client);
-  ASSERT_FALSE(info);
-  EXPECT_EQ(info.error().message(), "GraphQL error: first");
+// An answer that describes the Space is used whatever its errors say about other fields; only
+// one without the Space fails, with its first message.
+TEST_F(SpaceLookupTest, ErrorsBesideTheSpaceAreShownWithoutItTheyFail) {
+  const std::string space =
+      R"("data":{"audioSpace":{"metadata":{"state":"Running","media_key":"k"}}})";
+  struct Case {
+    const char* name;
+    std::string body;
+    std::string error;  // "" when the lookup succeeds
+    std::string shown;  // the lines the errors get
+  } cases[] = {
+      {"beside the Space", "{" + space + R"(,"errors":[{"message":"first"},{"message":"second"}]})",
+       "",
+       "[!] The service's AudioSpaceById answer also says: first\n"
+       "[!] The service's AudioSpaceById answer also says: second\n"},
+      {"the routine one beside the Space",
+       "{" + space + R"(,"errors":[{"message":"Dependency: Unspecified","path":["user"]}]})", "",
+       ""},
+      {"escaped", "{" + space + R"(,"errors":[{"message":"bad\u001b[2Jthing"}]})", "",
+       "[!] The service's AudioSpaceById answer also says: bad\\x1B[2Jthing\n"},
+      {"without the Space",
+       R"({"data":{"audioSpace":{}},"errors":[{"message":"first"},{"message":"second"}]})",
+       "GraphQL error: first", ""},
+      {"the routine one without the Space",
+       R"({"data":{},"errors":[{"message":"Dependency: Unspecified"}]})",
+       "GraphQL error: Dependency: Unspecified", ""},
+  };
+  for (const auto& c : cases) {
+    ScriptedHttpClient client;
+    script(client, c.body, R"({"source":{"location":"https://m/p.m3u8"}})");
+    auto info = lookUp(client);
+    const std::string out = console.take();
+    if (c.error.empty()) {
+      ASSERT_TRUE(info) << c.name << ": " << info.error().message();
+      EXPECT_EQ(info->playlistURL, "https://m/p.m3u8") << c.name;
+    } else {
+      ASSERT_FALSE(info) << c.name;
+      EXPECT_EQ(info.error().message(), c.error) << c.name;
+    }
+    const std::size_t errorLines = out.find("[!]");
+    EXPECT_EQ(errorLines == std::string::npos ? "" : out.substr(errorLines, c.shown.size()),
+              c.shown)
+        << c.name << ": " << out;
+  }
 }
 
 TEST_F(SpaceLookupTest, GuestLookupPrintsAndSendsTheExpectedRequests) {
@@ -154,7 +190,7 @@ TEST_F(SpaceLookupTest, GuestLookupPrintsAndSendsTheExpectedRequests) {
       R"("spaces_2022_h2_spaces_communities":false,"standardized_nudges_misinfo":true,)"
       R"("tweet_with_visibility_results_prefer_gql_limited_actions_policy_enabled":false,)"
       R"("vibe_api_enabled":true},"variables":{"id":"1ABC","isMetatagsQuery":true,)"
-      R"("withDownvotePerspective":false,"withReactionsMetadata":false,)"
+      R"("withDownvotePerspective":false,"withListeners":true,"withReactionsMetadata":false,)"
       R"("withReactionsPerspective":false,"withReplays":true,)"
       R"("withSuperFollowsTweetFields":true,"withSuperFollowsUserFields":true}})");
   EXPECT_EQ(client.sent[2].url, "https://api.x.com/1.1/live_video_stream/status/28_1%2Fa%20b");

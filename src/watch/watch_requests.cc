@@ -13,6 +13,7 @@
 #include "base/utf8.h"
 #include "service/service_requests.h"
 #include "service/url.h"
+#include "service/user_object.h"
 
 namespace tarnwick::watch {
 namespace {
@@ -31,7 +32,7 @@ bool isLetterOrDigit(char c) {
 struct UserLookup {
   bool hasData = false;
   std::string id;                           // "" when the answer names nobody
-  std::optional<std::string> firstMessage;  // of "errors", when there is no data
+  std::optional<std::string> firstMessage;  // of "errors", when there is no data or no user
 };
 
 using Decode = std::function<bool(const Json&, const std::string&)>;
@@ -48,6 +49,15 @@ bool objectAlong(JsonRecordReader& reader, const Json& obj, const std::string& a
 bool objectAt(JsonRecordReader& reader, const Json& obj, const std::string& at,
               std::initializer_list<std::string_view> path, const Decode& decode) {
   return objectAlong(reader, obj, at, std::span(path.begin(), path.end()), decode);
+}
+
+// The first message of the answer's "errors", when it has any.
+bool firstErrorMessage(JsonRecordReader& reader, const Json& root, UserLookup& found) {
+  return reader.array(root, "", "errors", [&](const Json& error, const std::string&) {
+    if (found.firstMessage) return true;
+    found.firstMessage.emplace();
+    return !error.is_object() || reader.text(error, "message", *found.firstMessage);
+  });
 }
 
 // A user's entry of the live listing: the Space they are live in, if any.
@@ -104,22 +114,27 @@ Result<std::optional<std::string>> decodeUserId(std::string_view body) {
               return true;
             });
         if (!data) return false;
-        if (!found.hasData) {
-          return reader.array(root, "", "errors", [&](const Json& error, const std::string&) {
-            if (found.firstMessage) return true;
-            found.firstMessage.emplace();
-            return !error.is_object() || reader.text(error, "message", *found.firstMessage);
-          });
-        }
+        if (!found.hasData) return firstErrorMessage(reader, root, found);
         // An absent or empty user, or one without an id (suspended, withheld): nobody to watch.
-        return objectAt(reader, root, "", {"data", "user", "result"},
-                        [&](const Json& result, const std::string&) {
-                          return reader.text(result, "rest_id", found.id);
-                        });
+        // A field of an odd type anywhere is an answer of another shape, no proof of that.
+        const bool user =
+            objectAt(reader, root, "", {"data", "user", "result"},
+                     [&](const Json& result, const std::string&) {
+                       UserFields fields;
+                       if (!readUserObject(reader, result, fields, UserTypeRule::kEveryPlace)) {
+                         return false;
+                       }
+                       found.id = std::move(fields.id);
+                       return true;
+                     });
+        if (!user) return false;
+        // Without the user, an error beside the data is why: it is no answer that names nobody.
+        if (found.id.empty()) return firstErrorMessage(reader, root, found);
+        return true;
       },
       {.nullIsEmpty = false});
   if (!lookup) return fail(Error::wrap("the user lookup cannot be read: ", lookup.error()));
-  if (!lookup->hasData) {
+  if (!lookup->hasData || (lookup->id.empty() && lookup->firstMessage)) {
     if (!lookup->firstMessage) return fail("the user lookup has no data");
     const std::string& message = *lookup->firstMessage;
     return fail("the user lookup failed: " +

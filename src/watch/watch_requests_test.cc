@@ -40,6 +40,13 @@ TEST(UserLookup, AnswersGiveTheIdNobodyOrAnError) {
            // An answer of another shape is no proof that the user is gone: tried again later.
            Case{R"({"data":{"user":"suspended"}})", "", true},
            Case{R"({"errors":[{"message":"Over capacity"}]})", "", true},
+           // The user shape of 2026, with an error about another field beside it.
+           Case{R"({"data":{"user":{"result":{"rest_id":"12345","core":{"screen_name":"h"}}}},
+                    "errors":[{"message":"Dependency: Unspecified"}]})",
+                "12345"},
+           // Errors and no user: the errors say why, not that there is nobody.
+           Case{R"({"data":{},"errors":[{"message":"Dependency: Unspecified"}]})", "", true},
+           Case{R"({"data":{"user":{"result":{"rest_id":"12345","core":"moved"}}}})", "", true},
            Case{"<html>", "", true},
            Case{"[]", "", true},
        }) {
