@@ -116,7 +116,10 @@ struct SpaceScript {
   int segments = 5;                                // replay of a scripted Space: number of chunks
   SegmentFormat format = SegmentFormat::AdtsWithId3;
   bool masterPlaylist = false;  // the stream status points at a master playlist instead
-  std::string rawLookupBody;    // non-empty: the lookup answers exactly this body
+  // Non-empty: that master names this variant (with "{host}" replaced) instead of the media
+  // playlist.
+  std::string masterVariant;
+  std::string rawLookupBody;  // non-empty: the lookup answers exactly this body
   int lookupStatus = 200;
   // Live Spaces (liveSegments > 0) have a clock that starts with the first request that names
   // them (normally the first lookup). Chunk k is published at k * segmentInterval; the state is
@@ -166,6 +169,25 @@ struct SpaceScript {
   // lists it while it is Running.
   double startsAt = -1;
   ChatScript chat;
+  // Forms of the service of 2025-2026 (SERVICE-2026.md); each off gives the older form.
+  // Users (the creator in the lookup, the user of UserByScreenName) with "core" and "avatar";
+  // "legacy" without the fields that moved.
+  bool users2026 = false;
+  std::string errorBesideData;  // non-empty: lookup answers carry this error beside their data
+  // Encrypted chunks: "aes128" (a key tag with its IV before every chunk), "aes128NoIv" (one key
+  // tag without IV: the IV is the media sequence number), "aes128Mixed" (every other pair of
+  // chunks encrypted, METHOD=NONE between, a new key with every encrypted pair), "sampleAes";
+  // "" for none. Keys are "key_<n>.bin" beside the playlist.
+  std::string encryption;
+  std::string keyAnswer = "ok";  // "notFound": keys answer 404; "wrongLength": 15 bytes
+  // A Space with video: the stream status gives a master of three H.264 + AAC renditions (see
+  // videoRenditions) and an audio-only variant, as replay and live alike.
+  bool video = false;
+  // The playlist address of the stream status: "wrapped" (in an authorized_status address),
+  // "transcode" (a re-encoding under /transcode/.../<JWT>/, the original chunks beside it under
+  // /non_transcode/), "transcodeOnly" (the same, the originals answering 404), "prefixed"
+  // (playlist names start with "tw_"); "" for the plain form.
+  std::string addressForm;
 };
 
 // A user that UserByScreenName knows (screen names compare case-blind). Every Space's creator

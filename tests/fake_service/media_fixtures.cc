@@ -10,6 +10,7 @@
 #include <random>
 #include <sstream>
 #include <stdexcept>
+#include <tuple>
 #include <utility>
 
 namespace fake {
@@ -75,7 +76,48 @@ MediaPool generate(double chunkSeconds, int poolSize) {
   return pool;
 }
 
+std::vector<std::string> videoRendition(double chunkSeconds, int poolSize, int width, int height) {
+  ScratchDir dir;
+  constexpr int kFrameRate = 10;
+  const double seconds = chunkSeconds * poolSize;
+  const std::string command = fmt::format(
+      "ffmpeg -nostdin -hide_banner -loglevel error -y"
+      " -f lavfi -i testsrc=size={}x{}:rate={}:duration={}"
+      " -f lavfi -i sine=frequency=550:sample_rate=44100:duration={}"
+      " -c:v libx264 -preset ultrafast -pix_fmt yuv420p -force_key_frames 'expr:gte(t,n_forced*{})'"
+      " -c:a aac -b:a 64k -f segment -segment_time {} -segment_format mpegts {}",
+      width, height, kFrameRate, seconds, seconds, chunkSeconds, chunkSeconds,
+      quoted(dir.path / "chunk%03d.ts"));
+  if (std::system(command.c_str()) != 0) {
+    throw std::runtime_error("fake service: ffmpeg failed to make the video: " + command);
+  }
+  std::vector<std::string> chunks;
+  for (int i = 0; fs::exists(dir.path / fmt::format("chunk{:03}.ts", i)); ++i) {
+    chunks.push_back(readWholeFile(dir.path / fmt::format("chunk{:03}.ts", i)));
+  }
+  if (chunks.empty()) throw std::runtime_error("fake service: ffmpeg made no video chunks");
+  return chunks;
+}
+
 }  // namespace
+
+std::shared_ptr<const VideoPool> videoPool(double chunkSeconds, int poolSize,
+                                           const std::vector<std::pair<int, int>>& sizes) {
+  static std::mutex mutex;
+  static std::map<std::tuple<double, int, std::vector<std::pair<int, int>>>,
+                  std::shared_ptr<const VideoPool>>
+      cache;
+  std::lock_guard lock(mutex);
+  auto& entry = cache[{chunkSeconds, poolSize, sizes}];
+  if (!entry) {
+    VideoPool pool;
+    for (const auto& [width, height] : sizes) {
+      pool.renditions.push_back(videoRendition(chunkSeconds, poolSize, width, height));
+    }
+    entry = std::make_shared<const VideoPool>(std::move(pool));
+  }
+  return entry;
+}
 
 std::string hlsTimestampTag(std::uint64_t timestamp90kHz, std::size_t extraFrameBytes) {
   static constexpr char kOwner[] = "com.apple.streaming.transportStreamTimestamp";  // + its NUL

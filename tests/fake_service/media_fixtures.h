@@ -27,6 +27,16 @@ struct MediaPool {
   std::string jpeg;                 // 400x400 picture
 };
 
+// Chunks of a Space with video: for each rendition, `poolSize` MPEG-TS chunks of H.264 and AAC
+// cut from one stream (their timestamps run on from chunk to chunk), each starting on a key frame.
+struct VideoPool {
+  std::vector<std::vector<std::string>> renditions;  // in the order of the sizes asked for
+};
+// Made on first use for each set of sizes (one ffmpeg run per rendition) and kept. Throws
+// std::runtime_error when ffmpeg fails.
+std::shared_ptr<const VideoPool> videoPool(double chunkSeconds, int poolSize,
+                                           const std::vector<std::pair<int, int>>& sizes);
+
 // The pool for chunks of `chunkSeconds` with `poolSize` tones; made on first use (one ffmpeg
 // run) and kept for the rest of the process. Throws std::runtime_error when ffmpeg fails.
 std::shared_ptr<const MediaPool> mediaPool(double chunkSeconds, int poolSize);

@@ -155,6 +155,7 @@ SpaceScript readSpace(const Json& object, const std::string& where) {
   reader.read("format", format);
   space.format = formatNamed(format, where);
   reader.read("masterPlaylist", space.masterPlaylist);
+  reader.read("masterVariant", space.masterVariant);
   reader.read("rawLookupBody", space.rawLookupBody);
   reader.read("lookupStatus", space.lookupStatus);
   reader.read("liveSegments", space.liveSegments);
@@ -183,6 +184,12 @@ SpaceScript readSpace(const Json& object, const std::string& where) {
   reader.read("profileImageBody", space.profileImageBody);
   reader.read("stalledChunk", space.stalledChunk);
   reader.read("startsAt", space.startsAt);
+  reader.read("users2026", space.users2026);
+  reader.read("errorBesideData", space.errorBesideData);
+  reader.read("encryption", space.encryption);
+  reader.read("keyAnswer", space.keyAnswer);
+  reader.read("video", space.video);
+  reader.read("addressForm", space.addressForm);
   Json chat = Json::object();
   reader.read("chat", chat);
   space.chat = readChat(chat, where + ".chat");

@@ -10,6 +10,7 @@
 #include <random>
 #include <stdexcept>
 
+#include "fake_service/service_2026.h"
 #include "fake_service/service_answers.h"
 #include "fake_service/web_client.h"
 
@@ -250,6 +251,13 @@ void ScriptedService::addSpace(SpaceScript script) {
                                 std::chrono::duration<double>(script.startsAt));
   }
   if (script.firstChunkLateSeconds > 0) delays_[{id, 0}] = script.firstChunkLateSeconds;
+  if (script.video && !video_) {
+    std::vector<std::pair<int, int>> sizes;
+    for (const VideoRendition& rendition : videoRenditions()) {
+      sizes.emplace_back(rendition.width, rendition.height);
+    }
+    video_ = videoPool(options_.chunkSeconds, options_.chunkPool, sizes);
+  }
   spaces_.emplace(std::move(id), Space{.script = std::move(script), .clockStart = clockStart});
 }
 
@@ -303,7 +311,7 @@ HttpAnswer ScriptedService::answer(const LoggedRequest& request) {
       const std::size_t slash = rest.find('/');
       if (slash == std::string_view::npos) break;
       const std::string_view id = rest.substr(0, slash), name = rest.substr(slash + 1);
-      if (prefix == kTranscodingPrefix) return wholeSpacePlaylist(id, name);
+      if (prefix == kTranscodingPrefix) return transcoding(id, name);
       return prefix == kMediaPrefix ? media(id, name) : profileImage(id, name);
     }
   }
@@ -414,6 +422,18 @@ HttpAnswer ScriptedService::userByScreenName(const LoggedRequest& request) {
   const std::string name = variables["screen_name"].get<std::string>();
   auto found = userIds_.find(lowerCase(name));
   if (found == userIds_.end()) return json(200, R"({"data":{}})");
+  for (const auto& [id, space] : spaces_) {
+    const SpaceScript& script = space.script;
+    if (lowerCase(script.screenName) != lowerCase(name) ||
+        (!script.users2026 && script.errorBesideData.empty())) {
+      continue;
+    }
+    nlohmann::ordered_json answer = {{"data", {{"user", {{"result", userObject(script, host_)}}}}}};
+    if (!script.errorBesideData.empty()) {
+      answer["errors"] = errorsBesideData(script.errorBesideData);
+    }
+    return json(200, answer.dump());
+  }
   return json(200, nlohmann::json{{"data",
                                    {{"user",
                                      {{"result",
@@ -534,14 +554,35 @@ HttpAnswer ScriptedService::streamStatus(const LoggedRequest& request,
   if (!space) return pageNotFound();
 
   const SpaceMoment moment = momentOf(*space);
+  const bool video = space->script.video;
   std::string playlist;
   if (moment.live) {
-    playlist = std::string(kLivePlaylistName) + "?type=live";
+    playlist = std::string(video ? kVideoLiveMasterName : kLivePlaylistName) + "?type=live";
   } else if (moment.replayPublished) {
-    playlist = std::string(kReplayPlaylistName) + "?type=replay";
+    playlist = std::string(video ? kVideoReplayMasterName : kReplayPlaylistName) + "?type=replay";
   }
   if (!playlist.empty() && space->script.masterPlaylist) playlist = kMasterPlaylistName;
   return json(200, streamStatusAnswer(space->script, host_, playlist));
+}
+
+// Under /Transcoding/v1/hls/<id>/: the whole-Space playlist of a live Space, and, for the
+// re-encoded address forms, the re-encoding and its original chunks (the same media here).
+HttpAnswer ScriptedService::transcoding(std::string_view spaceId, std::string_view path) {
+  Space* space = findSpace(spaceId);
+  if (!space) return pageNotFound();
+  const SpaceScript& script = space->script;
+  const std::string_view name = path.substr(path.rfind('/') + 1);
+  if (auto key = keyAnswer(script, name)) return *key;  // beside the whole-Space playlist too
+  const std::string_view form = script.addressForm;
+  if (form != "transcode" && form != "transcodeOnly") return wholeSpacePlaylist(spaceId, path);
+  if (path.starts_with(kOriginalFolder)) {
+    if (form == "transcodeOnly" && name.ends_with(".m3u8")) return pageNotFound();
+    return media(spaceId, path.substr(std::string_view(kOriginalFolder).size()));
+  }
+  if (path.starts_with(kReEncodedFolder)) {
+    return media(spaceId, path.substr(std::string_view(kReEncodedFolder).size()));
+  }
+  return wholeSpacePlaylist(spaceId, path);
 }
 
 HttpAnswer ScriptedService::media(std::string_view spaceId, std::string_view name) {
@@ -550,6 +591,33 @@ HttpAnswer ScriptedService::media(std::string_view spaceId, std::string_view nam
   const SpaceScript& script = space->script;
   const SpaceMoment moment = momentOf(*space);
   constexpr char kPlaylistType[] = "application/vnd.apple.mpegurl";
+  if (auto key = keyAnswer(script, name)) return *key;
+  // A Space with video: its masters, and the folders of its renditions.
+  std::optional<std::size_t> rendition;
+  if (script.video) {
+    if (name == kVideoReplayMasterName && moment.replayPublished) {
+      return {200, kPlaylistType,
+              videoMasterPlaylist(std::string(kReplayPlaylistName) + "?type=replay")};
+    }
+    if (name == kVideoLiveMasterName && moment.live) {
+      return {200, kPlaylistType,
+              videoMasterPlaylist(std::string(kLivePlaylistName) + "?type=live")};
+    }
+    for (std::size_t i = 0; i < videoRenditions().size(); ++i) {
+      if (name.starts_with(videoRenditions()[i].folder)) rendition = i;
+    }
+    if (rendition) {
+      name.remove_prefix(videoRenditions()[*rendition].folder.size());
+    } else if (name.starts_with(kAudioOnlyFolder)) {
+      name.remove_prefix(std::string_view(kAudioOnlyFolder).size());
+    }
+  }
+  // Playlist names may carry the script's prefix: without it they are not served.
+  const std::string prefix = playlistPrefix(script);
+  if (name.ends_with(".m3u8")) {
+    if (!name.starts_with(prefix)) return pageNotFound();
+    name.remove_prefix(prefix.size());
+  }
 
   if (name == kReplayPlaylistName && moment.replayPublished &&
       ++space->replayRequests <= script.replayNotFoundFirst) {
@@ -576,14 +644,19 @@ HttpAnswer ScriptedService::media(std::string_view spaceId, std::string_view nam
             masterPlaylist(wholeSpacePlaylistPath(script, moment.snapshotNumber))};
   }
   if (name == kMasterPlaylistName && script.masterPlaylist) {
-    const std::string variant = moment.live ? std::string(kLivePlaylistName) + "?type=live"
-                                            : std::string(kReplayPlaylistName) + "?type=replay";
+    std::string variant = moment.live ? std::string(kLivePlaylistName) + "?type=live"
+                                      : std::string(kReplayPlaylistName) + "?type=replay";
+    if (!script.masterVariant.empty()) {
+      variant = script.masterVariant;
+      if (auto at = variant.find("{host}"); at != std::string::npos) variant.replace(at, 6, host_);
+    }
     return {200, kPlaylistType, masterPlaylist(variant)};
   }
-  return chunk(*space, moment, name);
+  return chunk(*space, moment, name, rendition);
 }
 
-HttpAnswer ScriptedService::chunk(Space& space, const SpaceMoment& moment, std::string_view name) {
+HttpAnswer ScriptedService::chunk(Space& space, const SpaceMoment& moment, std::string_view name,
+                                  std::optional<std::size_t> rendition) {
   const std::optional<int> sequence = chunkSequence(name);
   if (!sequence || *sequence >= moment.availableChunks ||
       name != chunkName(space.script, *sequence, options_.chunkSeconds)) {
@@ -605,7 +678,12 @@ HttpAnswer ScriptedService::chunk(Space& space, const SpaceMoment& moment, std::
     return failedChunk(*failure);
   }
   const bool mpegts = space.script.format == SegmentFormat::MpegTs;
-  HttpAnswer answer{200, mpegts ? "video/mp2t" : "audio/aac", chunkBytesLocked(space, *sequence)};
+  if (rendition) {
+    const std::vector<std::string>& pool = video_->renditions.at(*rendition);
+    return {200, "video/mp2t", pool[static_cast<std::size_t>(*sequence) % pool.size()]};
+  }
+  HttpAnswer answer{200, mpegts ? "video/mp2t" : "audio/aac",
+                    encryptedChunk(space.script, *sequence, chunkBytesLocked(space, *sequence))};
   if (failure == FailMode::Stall || *sequence == space.script.stalledChunk) {
     answer.stallSeconds = options_.stallSeconds;
   }

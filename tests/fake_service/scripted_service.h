@@ -61,8 +61,11 @@ class ScriptedService {
   HttpAnswer activateGuest(const LoggedRequest& request);
   HttpAnswer lookup(const LoggedRequest& request, bool cookieMode);
   HttpAnswer streamStatus(const LoggedRequest& request, std::string_view mediaKey);
+  HttpAnswer transcoding(std::string_view spaceId, std::string_view path);
   HttpAnswer media(std::string_view spaceId, std::string_view name);
-  HttpAnswer chunk(Space& space, const SpaceMoment& moment, std::string_view name);
+  // A chunk of the Space's audio, or of one of its video renditions.
+  HttpAnswer chunk(Space& space, const SpaceMoment& moment, std::string_view name,
+                   std::optional<std::size_t> rendition = std::nullopt);
   HttpAnswer profileImage(std::string_view spaceId, std::string_view name);
   HttpAnswer wholeSpacePlaylist(std::string_view spaceId, std::string_view name);
   bool wholeSpaceRefused(Space& space);  // counts the requests that answer 404 first
@@ -82,6 +85,7 @@ class ScriptedService {
   const std::string staticHost_;                // the same server as 127.0.0.1:PORT
   std::optional<std::string> webClientScript_;  // made at its first request
   const std::shared_ptr<const MediaPool> media_;
+  std::shared_ptr<const VideoPool> video_;  // made when the first Space with video is added
   mutable std::mutex mutex_;
   std::map<std::string, Space, std::less<>> spaces_;
   std::set<std::string, std::less<>> guestTokens_;

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "fake_service/chat_service.h"
+#include "fake_service/service_2026.h"
 
 namespace fake {
 namespace {
@@ -32,8 +33,57 @@ std::string dump(const Json& json) {
 
 }  // namespace
 
+Json userObject(const SpaceScript& space, const std::string& host) {
+  const std::string picture =
+      space.withProfileImage
+          ? fmt::format("https://{}/profile_images/{}/photo_normal.jpg", host, space.id)
+          : "";
+  if (space.users2026) {  // the names in "core", the picture in "avatar"
+    Json user = {{"__typename", "User"},
+                 {"id", "VXNlcjo0Mg=="},
+                 {"rest_id", space.restId},
+                 {"core",
+                  {{"created_at", "Sat Aug 30 23:33:22 +0000 2014"},
+                   {"name", space.creatorName},
+                   {"screen_name", space.screenName}}},
+                 {"avatar", Json::object()},
+                 {"privacy", {{"protected", false}}},
+                 {"verification", {{"verified", false}}},
+                 {"legacy", {{"description", ""}, {"followers_count", 1234}}}};
+    if (!picture.empty()) user["avatar"]["image_url"] = picture;
+    return user;
+  }
+  Json legacy = {{"name", space.creatorName},
+                 {"screen_name", space.screenName},
+                 {"followers_count", 1234},
+                 {"verified", false}};
+  if (!picture.empty()) legacy["profile_image_url_https"] = picture;
+  return {{"__typename", "User"},
+          {"id", "VXNlcjo0Mg=="},
+          {"rest_id", space.restId},
+          {"is_blue_verified", false},
+          {"legacy", legacy}};
+}
+
+Json errorsBesideData(const std::string& message) {
+  return Json::array({{{"message", message},
+                       {"locations", Json::array({{{"line", 7}, {"column", 9}}})},
+                       {"path", Json::array({"user", "result", "legacy_extended_profile"})},
+                       {"extensions",
+                        {{"name", "DependencyError"},
+                         {"source", "Server"},
+                         {"retry_after", 0},
+                         {"code", 0},
+                         {"kind", "Operational"},
+                         {"tracing", {{"trace_id", "0123456789abcdef"}}}}},
+                       {"code", 0},
+                       {"kind", "Operational"},
+                       {"name", "DependencyError"},
+                       {"source", "Server"}}});
+}
+
 std::string chunkName(const SpaceScript& space, int sequence, double chunkSeconds) {
-  const char* extension = space.format == SegmentFormat::MpegTs ? "ts" : "aac";
+  const char* extension = space.format == SegmentFormat::MpegTs || space.video ? "ts" : "aac";
   return fmt::format("chunk_{}_{}_a.{}", kFirstChunkNanos + sequence * chunkNanos(chunkSeconds),
                      sequence, extension);
 }
@@ -49,6 +99,7 @@ std::string mediaPlaylist(const SpaceScript& space, int first, int count, double
                   std::max(1, static_cast<int>(std::ceil(chunkSeconds))), first);
   if (ended) text += "#EXT-X-PLAYLIST-TYPE:VOD\n";
   for (int sequence = first; sequence < first + count; ++sequence) {
+    text += keyTagsBefore(space, sequence, first);
     text += fmt::format("#EXTINF:{:.3f},\n{}\n", chunkSeconds,
                         chunkName(space, sequence, chunkSeconds));
   }
@@ -72,14 +123,6 @@ std::string masterPlaylist(const std::string& mediaUri) {
 
 std::string lookupAnswer(const SpaceScript& space, const SpaceMoment& moment,
                          const std::string& host) {
-  Json legacy = {{"name", space.creatorName},
-                 {"screen_name", space.screenName},
-                 {"followers_count", 1234},
-                 {"verified", false}};
-  if (space.withProfileImage) {
-    legacy["profile_image_url_https"] =
-        fmt::format("https://{}/profile_images/{}/photo_normal.jpg", host, space.id);
-  }
   Json metadata = {{"rest_id", space.id}, {"state", moment.state}, {"title", space.title}};
   if (!space.mediaKey.empty()) metadata["media_key"] = space.mediaKey;
   if (!space.streamUrlInLookup.empty()) {
@@ -100,12 +143,7 @@ std::string lookupAnswer(const SpaceScript& space, const SpaceMoment& moment,
   metadata["total_replay_watched"] = 3;
   metadata["total_live_listeners"] = space.participantCount + 5;
   metadata["participant_count"] = space.participantCount;
-  metadata["creator_results"] = {{"result",
-                                  {{"__typename", "User"},
-                                   {"id", "VXNlcjo0Mg=="},
-                                   {"rest_id", space.restId},
-                                   {"is_blue_verified", false},
-                                   {"legacy", legacy}}}};
+  metadata["creator_results"] = {{"result", userObject(space, host)}};
 
   Json answer = {{"data",
                   {{"audioSpace",
@@ -119,6 +157,7 @@ std::string lookupAnswer(const SpaceScript& space, const SpaceMoment& moment,
                        {"speakers", Json::array()},
                        {"listeners", Json::array()}}},
                      {"sharings", {{"items", Json::array()}, {"slice_info", Json::object()}}}}}}}};
+  if (!space.errorBesideData.empty()) answer["errors"] = errorsBesideData(space.errorBesideData);
   return replaceAll(dump(answer), fmt::format("\"{}\"", kStartedAtMark), space.startedAtLiteral);
 }
 
@@ -127,7 +166,7 @@ std::string streamStatusAnswer(const SpaceScript& space, const std::string& host
   const std::string chatToken = chatTokenOf(space.id);
   Json source = Json::object();
   if (!playlistUri.empty()) {
-    const std::string address = fmt::format("https://{}/media/{}/{}", host, space.id, playlistUri);
+    const std::string address = streamAddress(space, host, playlistUri);
     source = {{"location", address},
               {"noRedirectPlaybackUrl", address},
               {"status", "LIVE_PUBLIC"},

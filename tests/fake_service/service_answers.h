@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <nlohmann/json.hpp>
 #include <string>
 
 #include "fake_service/fake_service.h"
@@ -33,6 +34,11 @@ std::string lookupAnswer(const SpaceScript& space, const SpaceMoment& moment,
 // The stream status answer; an empty `playlistUri` gives a source without addresses.
 std::string streamStatusAnswer(const SpaceScript& space, const std::string& host,
                                const std::string& playlistUri);
+
+// A user object as the lookup's creator and UserByScreenName give it, in the script's shape.
+nlohmann::ordered_json userObject(const SpaceScript& space, const std::string& host);
+// An "errors" list with `message` as the service sends it beside complete data.
+nlohmann::ordered_json errorsBesideData(const std::string& message);
 
 // A JSON body {"errors":[{"code":..,"message":..}]}.
 std::string errorsAnswer(int code, const std::string& message);

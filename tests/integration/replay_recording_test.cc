@@ -426,8 +426,10 @@ TEST_F(ReplayRecording, BadInputEndsCleanly) {
     std::string output;
     std::string message;
   };
+  // A master is followed to its variant; one whose only variant is refused is no playlist.
   auto master = endedSpace(3);
   master.masterPlaylist = true;
+  master.masterVariant = "http://{host}/media/1ReplaySpace/playlist_1700000000.m3u8";
   auto html = endedSpace(3);
   html.rawLookupBody = "<html><body>Something went wrong</body></html>";
   const Case cases[] = {
