@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Records three simulated Spaces served by the bundled fake service on loopback into demo/ at the
-# top of the repository, and shows what came out: an ended Space's replay; a short live Space
+# Records four simulated Spaces served by the bundled fake service on loopback into demo/ at the
+# top of the repository, and shows what came out: an ended Space's replay; one in the service's
+# forms of 2026 (encrypted chunks, users in "core", an error beside the data); a short live Space
 # recorded as it happens, with its chat, and replaced by its replay once that is published; and
 # a live Space joined late but recorded from its first chunk. Then a watch of three hosts records
 # the two Spaces that two of them start. Last, the service moves its Space lookup query: a
@@ -78,6 +79,18 @@ record() {
 }
 
 record -s https://x.com/i/spaces/1DemoSpaceAbc
+
+# A Space as the service serves it in 2026: its host in "core" and "avatar" (no longer in
+# "legacy"), an error "Dependency: Unspecified" beside the lookup's complete data (shown with
+# --verbose only), its playlist address wrapped in an authorized_status address, and every chunk
+# encrypted with AES-128.
+echo
+echo "A Space of 2026: host in core/avatar, an error beside the data, a wrapped address, AES-128 chunks"
+record -s https://x.com/i/spaces/1Demo2026Talk --verbose
+grep -q '^\[\*\] The service.s AudioSpaceById answer also says: Dependency: Unspecified' "$log" || {
+    echo "The demo's 2026 Space did not show its error beside the data." >&2
+    exit 1
+}
 
 # The live Space runs for about 20 seconds; polling every second instead of every five keeps
 # the demo short.
