@@ -149,11 +149,12 @@ void EarlyPartRecorder::run(std::stop_token stop, std::string livePlaylistURL,
   const std::string chunkBase = playlistBaseURL(livePlaylistURL);
 
   std::map<std::int64_t, std::string> listed;  // every early chunk any snapshot has named
+  std::optional<std::int64_t> next;            // the next sequence to write
+  std::vector<std::int64_t> lost;              // listed, but failed on every try
+  std::string lastError;
+
   // What the snapshot that named it says of each chunk: its key and media sequence number.
   std::map<std::string, PlaylistSegment, std::less<>> entries;
-  std::optional<std::int64_t> next;  // the next sequence to write
-  std::vector<std::int64_t> lost;    // listed, but failed on every try
-  std::string lastError;
 
   // Writes the chunks from `next` on, many in flight and in order, as far as the snapshots have
   // listed them without a hole (or past holes, when `pastHoles`). What the deadline after the

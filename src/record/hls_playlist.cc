@@ -149,8 +149,8 @@ Result<Playlist> readPlaylist(std::string_view body) {
     } else if (!line.starts_with("#")) {
       if (segment) {
         segment->uri = std::string(line);
-        segment->mediaSequence = playlist.mediaSequence.value_or(0) +
-                                 static_cast<std::int64_t>(playlist.segments.size());
+        segment->mediaSequence =
+            playlist.mediaSequence.value_or(0) + static_cast<std::int64_t>(playlist.segments.size());
         segment->key = key;
         playlist.segments.push_back(std::move(*segment));
         segment.reset();

@@ -197,10 +197,10 @@ class LivePhase {
       } else if (playlist.mediaSequence) {
         sequence = entries[i].mediaSequence;
       } else {
-        sequence =
-            firstSeenOrder_
-                .try_emplace(entries[i].uri, static_cast<std::int64_t>(firstSeenOrder_.size()))
-                .first->second;
+        sequence = firstSeenOrder_
+                       .try_emplace(entries[i].uri,
+                                    static_cast<std::int64_t>(firstSeenOrder_.size()))
+                       .first->second;
       }
       listed.push_back({sequence, std::move(segments[i])});
     }

@@ -83,7 +83,8 @@ Result<std::vector<MediaSegment>> playlistSegments(StreamPlaylistReader& reader,
 
 }  // namespace
 
-Result<std::vector<MediaSegment>> fetchReplayPlaylist(RecordingSession& session, HttpClient& client,
+Result<std::vector<MediaSegment>> fetchReplayPlaylist(RecordingSession& session,
+                                                      HttpClient& client,
                                                       const std::string& m3u8URL,
                                                       const RetryPolicy& retry) {
   StreamPlaylistReader reader(client, session.media().cookies, session.endpoints(),

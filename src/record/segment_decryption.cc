@@ -31,26 +31,37 @@ Result<AesBlock> segmentIv(const SegmentKeyTag& tag, std::int64_t mediaSequence)
   return iv;
 }
 
+namespace {
+
+// The cipher's implementation, looked up once: OpenSSL 3 looks it up again at every
+// initialisation given EVP_aes_128_cbc(), which costs more than decrypting a chunk.
+const EVP_CIPHER* aes128Cbc() {
+  static const std::unique_ptr<EVP_CIPHER, decltype(&EVP_CIPHER_free)> cipher(
+      EVP_CIPHER_fetch(nullptr, "AES-128-CBC", nullptr), EVP_CIPHER_free);
+  return cipher.get();
+}
+
+}  // namespace
+
 Status decryptSegment(std::string& body, const SegmentDecryption& decryption) {
   if (body.empty() || body.size() % kAesBlockBytes != 0) {
     return fail("the encrypted chunk is not a whole number of AES blocks");
   }
   const std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)> context(
       EVP_CIPHER_CTX_new(), EVP_CIPHER_CTX_free);
-  std::string plain(body.size() + kAesBlockBytes, '\0');
-  auto* out = reinterpret_cast<unsigned char*>(plain.data());
+  // In place: CBC decryption writes no more than it has read, the padding held back to the end.
+  auto* bytes = reinterpret_cast<unsigned char*>(body.data());
   int written = 0;
   int last = 0;
-  const bool decrypted = context &&
-                         EVP_DecryptInit_ex(context.get(), EVP_aes_128_cbc(), nullptr,
-                                            decryption.key.data(), decryption.iv.data()) == 1 &&
-                         EVP_DecryptUpdate(context.get(), out, &written,
-                                           reinterpret_cast<const unsigned char*>(body.data()),
-                                           static_cast<int>(body.size())) == 1 &&
-                         EVP_DecryptFinal_ex(context.get(), out + written, &last) == 1;
+  const bool decrypted =
+      context && aes128Cbc() != nullptr &&
+      EVP_DecryptInit_ex(context.get(), aes128Cbc(), nullptr, decryption.key.data(),
+                         decryption.iv.data()) == 1 &&
+      EVP_DecryptUpdate(context.get(), bytes, &written, bytes, static_cast<int>(body.size())) ==
+          1 &&
+      EVP_DecryptFinal_ex(context.get(), bytes + written, &last) == 1;
   if (!decrypted) return fail("the chunk does not decrypt with its key (its padding is wrong)");
-  plain.resize(static_cast<std::size_t>(written + last));
-  body = std::move(plain);
+  body.resize(static_cast<std::size_t>(written + last));
   return {};
 }
 

@@ -30,7 +30,7 @@ struct SegmentDecryption {
 Result<AesBlock> segmentIv(const SegmentKeyTag& tag, std::int64_t mediaSequence);
 
 // Decrypts `body` in place. Fails when it is no whole number of blocks or its padding does not
-// check out (a wrong key, or no ciphertext at all).
+// check out (a wrong key, or no ciphertext at all); `body` is then no chunk any more.
 Status decryptSegment(std::string& body, const SegmentDecryption& decryption);
 
 // `answer` with its body decrypted when `decryption` is given and the answer is a success; any

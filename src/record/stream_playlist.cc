@@ -87,7 +87,7 @@ Result<StreamPlaylist> StreamPlaylistReader::read(const std::string& streamAddre
 void StreamPlaylistReader::say(const std::string& line) {
   if (console_ == nullptr || said_.contains(line)) return;
   bound(said_);
-  said_[line] = true;
+  said_.insert(line);
   console_->printf("{}\n", line);
 }
 

@@ -11,6 +11,7 @@
 
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 
 #include "base/console.h"
@@ -61,7 +62,7 @@ class StreamPlaylistReader {
   std::map<std::string, bool, std::less<>> originalsFound_;
   // Masters already followed, with the variant chosen.
   std::map<std::string, ChosenVariant, std::less<>> followed_;
-  std::map<std::string, bool, std::less<>> said_;
+  std::set<std::string, std::less<>> said_;
 };
 
 // Whether the Space at `streamAddress` has video, as its playlist tells (a master whose chosen

@@ -53,9 +53,7 @@ Result<SpaceInfo> getSpaceInfo(HttpClient& client, std::string_view spaceID,
         }
         return lookup;
       },
-      [&console](const HttpResponse& seen) {
-        console.printf("GraphQL Status: {}\n", seen.status);
-      });
+      [&console](const HttpResponse& seen) { console.printf("GraphQL Status: {}\n", seen.status); });
   if (!answer) return std::unexpected(answer.error());
 
   auto graphQL = decodeGraphQLResponse(answer->body);
