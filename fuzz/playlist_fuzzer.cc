@@ -9,8 +9,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view body(reinterpret_cast<const char*>(data), size);
   auto playlist = tarnwick::readPlaylist(body);
   const std::string base = tarnwick::playlistBaseURL(body);
-  if (playlist) {
-    for (const auto& uri : playlist->segmentURIs) (void)tarnwick::segmentAddress(base, uri);
-  }
+  if (playlist) (void)tarnwick::mediaSegments(*playlist, base);
   return 0;
 }

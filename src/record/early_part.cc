@@ -38,7 +38,10 @@ Result<std::vector<std::string>> readSnapshot(HttpClient& client, const std::str
   auto playlist = readPlaylist(*media);
   if (!playlist) return fail(Error::wrap("whole-Space playlist: ", playlist.error()));
   if (playlist->master) return fail("whole-Space playlist: not a media playlist");
-  return std::move(playlist->segmentURIs);
+  std::vector<std::string> uris;
+  uris.reserve(playlist->segments.size());
+  for (PlaylistSegment& segment : playlist->segments) uris.push_back(std::move(segment.uri));
+  return uris;
 }
 
 }  // namespace
@@ -48,29 +51,29 @@ EarlyPartRecorder::EarlyPartRecorder(LiveCapture& capture, RecordingSession& ses
 
 EarlyPartRecorder::~EarlyPartRecorder() { finish(); }
 
-std::vector<std::string> EarlyPartRecorder::onLivePlaylist(const std::string& playlistURL,
-                                                           const std::vector<std::string>& uris) {
-  if (phase_ == Phase::NotStarted) start(playlistURL, uris);
+std::vector<PlaylistSegment> EarlyPartRecorder::onLivePlaylist(
+    const std::string& playlistURL, const std::vector<PlaylistSegment>& listed) {
+  if (phase_ == Phase::NotStarted) start(playlistURL, listed);
   {
     std::lock_guard lock(pollMutex_);
     ++polls_;
   }
   pollSignal_.notify_all();
-  if (phase_ != Phase::Running) return uris;
-  std::vector<std::string> live;
-  for (const std::string& uri : uris) {
-    const auto sequence = chunkSequenceNumber(uri);
-    if (!sequence || *sequence >= boundary_) live.push_back(uri);
+  if (phase_ != Phase::Running) return listed;
+  std::vector<PlaylistSegment> live;
+  for (const PlaylistSegment& segment : listed) {
+    const auto sequence = chunkSequenceNumber(segment.uri);
+    if (!sequence || *sequence >= boundary_) live.push_back(segment);
   }
   return live;
 }
 
 void EarlyPartRecorder::start(const std::string& playlistURL,
-                              const std::vector<std::string>& uris) {
+                              const std::vector<PlaylistSegment>& listed) {
   phase_ = Phase::Done;
   std::optional<std::int64_t> first;
-  for (const std::string& uri : uris) {
-    const auto sequence = chunkSequenceNumber(uri);
+  for (const PlaylistSegment& segment : listed) {
+    const auto sequence = chunkSequenceNumber(segment.uri);
     if (!sequence) {
       return fallBack("the live chunk names carry no sequence numbers");
     }
@@ -173,7 +176,7 @@ void EarlyPartRecorder::run(std::stop_token stop, std::string livePlaylistURL,
                                 .stop = stop};
     auto transfers = client->concurrentTransfers(plan.concurrency);
     OrderedSegmentFetch fetch(*transfers, plan, handlers);
-    for (const std::string& address : addresses) fetch.add(address);
+    for (std::string& address : addresses) fetch.add(MediaSegment{.address = std::move(address)});
     while (!fetch.idle()) {
       if (pastDeadline()) {
         if (!fetch.giveUp("not fetched before the deadline")) return false;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "base/owned_thread.h"
+#include "record/hls_playlist.h"
 #include "record/live_capture.h"
 #include "record/recording_session.h"
 
@@ -27,10 +28,10 @@ class EarlyPartRecorder {
 
   // Called with every live playlist the live phase reads, before it writes from it. The first
   // call fixes the boundary (the first live chunk) and starts the early part; later calls let a
-  // waiting early part read the whole-Space playlist again. Returns the URIs the live phase may
-  // write: those from the boundary on.
-  std::vector<std::string> onLivePlaylist(const std::string& playlistURL,
-                                          const std::vector<std::string>& uris);
+  // waiting early part read the whole-Space playlist again. Returns the segments the live phase
+  // may write: those from the boundary on.
+  std::vector<PlaylistSegment> onLivePlaylist(const std::string& playlistURL,
+                                              const std::vector<PlaylistSegment>& listed);
 
   // The live phase is over: stop waiting for newer snapshots, write what can be written and put
   // the held live chunks after it. Returns once the early part is in the recording, or, after a
@@ -46,7 +47,7 @@ class EarlyPartRecorder {
  private:
   enum class Phase { NotStarted, Running, Done };
 
-  void start(const std::string& playlistURL, const std::vector<std::string>& uris);
+  void start(const std::string& playlistURL, const std::vector<PlaylistSegment>& listed);
   void run(std::stop_token stop, std::string livePlaylistURL, std::int64_t boundary);
   // Waits for the next live poll; false once the live phase is over, a stop was requested or
   // the wait has run out.

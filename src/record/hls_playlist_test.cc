@@ -27,8 +27,75 @@ TEST(ReadPlaylist, MediaPlaylistsListSegmentsInOrder) {
     auto playlist = readPlaylist(c.body);
     ASSERT_TRUE(playlist) << c.name;
     EXPECT_FALSE(playlist->master) << c.name;
-    EXPECT_EQ(playlist->segmentURIs, c.uris) << c.name;
+    Uris uris;
+    for (const PlaylistSegment& segment : playlist->segments) uris.push_back(segment.uri);
+    EXPECT_EQ(uris, c.uris) << c.name;
   }
+}
+
+TEST(ReadPlaylist, GivesEachSegmentItsLengthNumberAndEnd) {
+  auto playlist = readPlaylist(
+      "#EXTM3U\n#EXT-X-MEDIA-SEQUENCE:40\n#EXTINF:3.2,\na.aac\n#EXTINF:2,title\nb.aac\n"
+      "#EXTINF:x,\nc.aac\n#EXTINF:-1,\nd.aac\n#EXT-X-ENDLIST\n");
+  ASSERT_TRUE(playlist);
+  EXPECT_TRUE(playlist->ended);
+  ASSERT_EQ(playlist->segments.size(), 4u);
+  const std::optional<double> durations[] = {3.2, 2.0, std::nullopt, std::nullopt};
+  for (std::size_t i = 0; i < 4; ++i) {
+    EXPECT_EQ(playlist->segments[i].duration, durations[i]) << i;
+    EXPECT_EQ(playlist->segments[i].mediaSequence, 40 + static_cast<std::int64_t>(i)) << i;
+  }
+  auto live = readPlaylist("#EXTM3U\n#EXTINF:3,\na.aac\n");
+  ASSERT_TRUE(live);
+  EXPECT_FALSE(live->ended);
+  EXPECT_EQ(live->segments.at(0).mediaSequence, 0);
+}
+
+TEST(ReadPlaylist, KeysApplyToTheSegmentsAfterThemUntilTheNext) {
+  auto playlist = readPlaylist(
+      "#EXTM3U\n#EXTINF:3,\nplain.aac\n"
+      "#EXT-X-KEY:METHOD=AES-128,URI=\"https://k/1?a=b,c\",IV=0x000102030405060708090a0b0c0d0e0f\n"
+      "#EXTINF:3,\nfirst.aac\n#EXTINF:3,\nsecond.aac\n"
+      "#EXT-X-KEY:IV=0x01,URI=\"key2\",METHOD=AES-128\n#EXTINF:3,\nthird.aac\n"
+      "#EXT-X-KEY:METHOD=NONE\n#EXTINF:3,\nclear.aac\n"
+      "#EXT-X-KEY:METHOD=SAMPLE-AES,URI=\"skd://x\"\n#EXTINF:3,\nsample.aac\n");
+  ASSERT_TRUE(playlist);
+  const std::optional<SegmentKeyTag> keys[] = {
+      std::nullopt,
+      SegmentKeyTag{"AES-128", "https://k/1?a=b,c", "0x000102030405060708090a0b0c0d0e0f"},
+      SegmentKeyTag{"AES-128", "https://k/1?a=b,c", "0x000102030405060708090a0b0c0d0e0f"},
+      SegmentKeyTag{"AES-128", "key2", "0x01"},
+      std::nullopt,
+      SegmentKeyTag{"SAMPLE-AES", "skd://x", ""},
+  };
+  ASSERT_EQ(playlist->segments.size(), std::size(keys));
+  for (std::size_t i = 0; i < std::size(keys); ++i) {
+    EXPECT_EQ(playlist->segments[i].key, keys[i]) << playlist->segments[i].uri;
+  }
+  const auto resolved = mediaSegments(*playlist, "https://m/a/");
+  EXPECT_EQ(resolved[3].address, "https://m/a/third.aac");
+  EXPECT_EQ(resolved[3].key->uri, "https://m/a/key2");
+  EXPECT_EQ(resolved[1].key->uri, "https://k/1?a=b,c");
+}
+
+TEST(ReadPlaylist, MasterPlaylistsGiveTheirVariants) {
+  auto master = readPlaylist(
+      "#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=2750000,RESOLUTION=1280x720,"
+      "CODECS=\"avc1.4d401f,mp4a.40.2\"\nhi/playlist.m3u8\n"
+      "#EXT-X-STREAM-INF:BANDWIDTH=64000,CODECS=\"mp4a.40.2\"\naudio.m3u8\n"
+      "#EXT-X-STREAM-INF:RESOLUTION=wide,BANDWIDTH=x\nodd.m3u8\n");
+  ASSERT_TRUE(master);
+  ASSERT_TRUE(master->master);
+  EXPECT_TRUE(master->segments.empty());
+  ASSERT_EQ(master->variants.size(), 3u);
+  EXPECT_EQ(master->variants[0].uri, "hi/playlist.m3u8");
+  EXPECT_EQ(master->variants[0].bandwidth, 2750000);
+  EXPECT_EQ(master->variants[0].width, 1280);
+  EXPECT_EQ(master->variants[0].height, 720);
+  EXPECT_EQ(master->variants[0].codecs, "avc1.4d401f,mp4a.40.2");
+  EXPECT_EQ(master->variants[1].height, 0);
+  EXPECT_EQ(master->variants[2].bandwidth, 0);
+  EXPECT_EQ(master->variants[2].width, 0);
 }
 
 TEST(ReadPlaylist, ReadsTheMediaSequenceAndTargetDurationWithinBounds) {

@@ -150,7 +150,7 @@ class LivePhase {
 
     if (hooks_.chatOffered) hooks_.chatOffered(status.chatToken());
     if (hooks_.earlyPart != nullptr) {
-      playlist->segmentURIs = hooks_.earlyPart->onLivePlaylist(playlistURL, playlist->segmentURIs);
+      playlist->segments = hooks_.earlyPart->onLivePlaylist(playlistURL, playlist->segments);
     }
     fetcher_.offer(numberedSegments(playlistBaseURL(playlistURL), *playlist),
                    liveSegmentTimeLimit(playlist->targetDuration));
@@ -161,23 +161,26 @@ class LivePhase {
   // playlist's media sequence, else (names of another shape) in the order first seen.
   std::vector<ListedSegment> numberedSegments(const std::string& baseURL,
                                               const Playlist& playlist) {
-    const std::vector<std::string>& uris = playlist.segmentURIs;
+    const std::vector<PlaylistSegment>& entries = playlist.segments;
+    std::vector<MediaSegment> segments = mediaSegments(playlist, baseURL);
     std::vector<ListedSegment> listed;
-    listed.reserve(uris.size());
-    const bool named = std::ranges::all_of(
-        uris, [](const std::string& uri) { return chunkSequenceNumber(uri).has_value(); });
-    for (std::size_t i = 0; i < uris.size(); ++i) {
+    listed.reserve(entries.size());
+    const bool named = std::ranges::all_of(entries, [](const PlaylistSegment& entry) {
+      return chunkSequenceNumber(entry.uri).has_value();
+    });
+    for (std::size_t i = 0; i < entries.size(); ++i) {
       std::int64_t sequence = 0;
       if (named) {
-        sequence = *chunkSequenceNumber(uris[i]);
+        sequence = *chunkSequenceNumber(entries[i].uri);
       } else if (playlist.mediaSequence) {
-        sequence = *playlist.mediaSequence + static_cast<std::int64_t>(i);
+        sequence = entries[i].mediaSequence;
       } else {
-        sequence =
-            firstSeenOrder_.try_emplace(uris[i], static_cast<std::int64_t>(firstSeenOrder_.size()))
-                .first->second;
+        sequence = firstSeenOrder_
+                       .try_emplace(entries[i].uri,
+                                    static_cast<std::int64_t>(firstSeenOrder_.size()))
+                       .first->second;
       }
-      listed.push_back({sequence, segmentAddress(baseURL, uris[i])});
+      listed.push_back({sequence, std::move(segments[i])});
     }
     return listed;
   }

@@ -180,7 +180,7 @@ class LiveRecorder {
     // One client for every poll and the download, so its connections are reused throughout.
     auto client = session_.client();
     // A replay announced before its playlist is served is still to come: the wait goes on.
-    Result<std::vector<std::string>> segmentAddresses = fail("");
+    Result<std::vector<MediaSegment>> replaySegments = fail("");
     bool announced = false;
     for (std::int64_t n = 1; n <= maxPolls; ++n) {
       if (!session_.clock().pause(session_.options().pollInterval, session_.stopToken())) {
@@ -190,9 +190,9 @@ class LiveRecorder {
           askStreamStatus(*client, space.metadata.mediaKey).playlistAddress();
       if (!replayURL.empty()) {
         announced = true;
-        segmentAddresses =
+        replaySegments =
             fetchReplayPlaylist(session_, *client, replayURL, RetryPolicy{.attempts = 1});
-        if (segmentAddresses) break;
+        if (replaySegments) break;
       }
       if (session_.stopRequested()) return {};
       console().printf("[+] Waiting for replay... ({}/{})\n", n, maxPolls);
@@ -206,9 +206,9 @@ class LiveRecorder {
       console().printf("[-] Replay download failed: {}, keeping live recording\n", error.message());
       return {.failed = true};
     };
-    if (!segmentAddresses) return keepLiveRecording(segmentAddresses.error());
+    if (!replaySegments) return keepLiveRecording(replaySegments.error());
     console().line("[+] Replay available, downloading full replay...");
-    auto replay = fetchReplaySegments(session_, *client, *segmentAddresses);
+    auto replay = fetchReplaySegments(session_, *client, *replaySegments);
     if (!replay) return keepLiveRecording(replay.error());
     if (liveRecorded && !replay->missingSegments.empty()) {
       // A replay with gaps must not take the place of a recording that may have none.

@@ -77,7 +77,7 @@ class LiveSegmentFetcher::Worker {
     for (ListedSegment& segment : owner_.listed_) {
       listedNow_.insert(segment.sequence);
       if (nextToAdd_ && segment.sequence < *nextToAdd_) continue;
-      const std::size_t position = fetch_.add(std::move(segment.address), giveUpAt);
+      const std::size_t position = fetch_.add(std::move(segment.segment), giveUpAt);
       sequenceAt_[position] = segment.sequence;
       if (!expected_) expected_ = segment.sequence;
       nextToAdd_ = segment.sequence + 1;

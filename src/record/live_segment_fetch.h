@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "base/owned_thread.h"
+#include "record/hls_playlist.h"
 #include "record/live_capture.h"
 #include "record/recording_session.h"
 
@@ -27,10 +28,10 @@ inline constexpr std::chrono::seconds kLiveSegmentTimeLimitFloor{5};
 // The time limit of a live segment of a playlist with `targetDuration` (0 when it gives none).
 std::chrono::milliseconds liveSegmentTimeLimit(std::chrono::seconds targetDuration);
 
-// One segment a live playlist lists: its place in the Space and where to fetch it.
+// One segment a live playlist lists: its place in the Space and what to fetch.
 struct ListedSegment {
   std::int64_t sequence = 0;
-  std::string address;
+  MediaSegment segment;
 };
 
 class LiveSegmentFetcher {

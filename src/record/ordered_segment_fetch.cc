@@ -20,9 +20,9 @@ OrderedSegmentFetch::OrderedSegmentFetch(ConcurrentTransfers& transfers,
       handlers_(handlers),
       window_(std::max<std::size_t>(1, plan.concurrency)) {}
 
-std::size_t OrderedSegmentFetch::add(std::string address,
+std::size_t OrderedSegmentFetch::add(MediaSegment segment,
                                      std::optional<Clock::time_point> giveUpAt) {
-  slots_.push_back(Slot{.address = std::move(address), .giveUpAt = giveUpAt});
+  slots_.push_back(Slot{.segment = std::move(segment), .giveUpAt = giveUpAt});
   return next_ + slots_.size() - 1;
 }
 
@@ -121,7 +121,7 @@ void OrderedSegmentFetch::startTry(std::size_t position) {
     slot.state = Slot::State::Done;
     return;
   }
-  HttpRequest request = segmentRequest(slot.address, plan_.media);
+  HttpRequest request = segmentRequest(slot.segment.address, plan_.media);
   request.maxBodyBytes = std::min(request.maxBodyBytes, plan_.largestSegment);
   if (slot.giveUpAt) {
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(*slot.giveUpAt - now);
@@ -171,10 +171,10 @@ std::chrono::milliseconds OrderedSegmentFetch::waitLimit(std::chrono::millisecon
 }
 
 Status fetchSegmentsInOrder(ConcurrentTransfers& transfers,
-                            const std::vector<std::string>& addresses, const OrderedFetchPlan& plan,
+                            const std::vector<MediaSegment>& segments, const OrderedFetchPlan& plan,
                             const SegmentHandlers& handlers) {
   OrderedSegmentFetch fetch(transfers, plan, handlers);
-  for (const std::string& address : addresses) fetch.add(address);
+  for (const MediaSegment& segment : segments) fetch.add(segment);
   while (!fetch.idle()) {
     if (auto stepped = fetch.step(kLongestWait); !stepped) return stepped;
   }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "record/hls_playlist.h"
 #include "record/segment_fetch.h"
 #include "service/body_buffer.h"
 #include "service/concurrent_transfers.h"
@@ -62,7 +63,8 @@ class OrderedSegmentFetch {
 
   // Adds a segment after those added before and returns its position. With `giveUpAt`, each of
   // its tries ends by then at the latest, and no try starts after it: it is missing from then on.
-  std::size_t add(std::string address, std::optional<Clock::time_point> giveUpAt = std::nullopt);
+  std::size_t add(MediaSegment segment,
+                  std::optional<Clock::time_point> giveUpAt = std::nullopt);
 
   // Starts what may start, waits up to `limit` for transfers to end and hands over every segment
   // whose turn has come. Fails with the error of a handler, or when stopped.
@@ -88,7 +90,7 @@ class OrderedSegmentFetch {
 
   struct Slot {
     enum class State { Queued, InFlight, WaitingToRetry, Done };
-    std::string address;
+    MediaSegment segment;
     std::optional<Clock::time_point> giveUpAt;
     State state = State::Queued;
     int attempt = 0;
@@ -106,7 +108,7 @@ class OrderedSegmentFetch {
 
 // Fetches a whole list, returning once every segment is handed over.
 Status fetchSegmentsInOrder(ConcurrentTransfers& transfers,
-                            const std::vector<std::string>& addresses, const OrderedFetchPlan& plan,
+                            const std::vector<MediaSegment>& segments, const OrderedFetchPlan& plan,
                             const SegmentHandlers& handlers);
 
 }  // namespace tarnwick

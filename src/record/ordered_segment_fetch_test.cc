@@ -159,15 +159,15 @@ struct Memory {
 // segment 2 was reported missing at its place.
 struct FetchRun {
   SimulatedTransfers transfers;
-  std::vector<std::string> addresses;
+  std::vector<MediaSegment> segments;
   std::string handed;
   std::vector<std::string> bytes;
   std::vector<std::string> errors;
 
   explicit FetchRun(std::size_t count) {
     for (std::size_t i = 0; i < count; ++i) {
-      addresses.push_back(addressOf(i));
-      transfers.script(addresses.back(), {Answer{}});
+      segments.push_back({.address = addressOf(i)});
+      transfers.script(segments.back().address, {Answer{}});
     }
   }
 
@@ -194,7 +194,7 @@ struct FetchRun {
               errors.push_back(error.message());
             },
     };
-    return fetchSegmentsInOrder(transfers, addresses, plan, handlers);
+    return fetchSegmentsInOrder(transfers, segments, plan, handlers);
   }
 
   void note(const std::string& event) { handed += (handed.empty() ? "" : " ") + event; }

@@ -29,10 +29,10 @@ void reportMissingSegments(const std::vector<std::size_t>& missing, Console& con
 // order of the recording is decided here alone.
 Result<std::vector<std::size_t>> appendSegmentsInOrder(RecordingSession& session,
                                                        HttpClient& client,
-                                                       const std::vector<std::string>& addresses,
+                                                       const std::vector<MediaSegment>& segments,
                                                        FetchedReplay& replay,
                                                        const RetryPolicy& retry) {
-  const std::size_t total = addresses.size();
+  const std::size_t total = segments.size();
   Console& console = session.console();
   std::vector<std::size_t> missing;
   const SegmentHandlers handlers{
@@ -59,7 +59,7 @@ Result<std::vector<std::size_t>> appendSegmentsInOrder(RecordingSession& session
       .stop = session.stopToken(),
   };
   auto transfers = client.concurrentTransfers(plan.concurrency);
-  if (auto fetched = fetchSegmentsInOrder(*transfers, addresses, plan, handlers); !fetched) {
+  if (auto fetched = fetchSegmentsInOrder(*transfers, segments, plan, handlers); !fetched) {
     return std::unexpected(fetched.error());
   }
   console.print("\n");
@@ -67,10 +67,9 @@ Result<std::vector<std::size_t>> appendSegmentsInOrder(RecordingSession& session
   return missing;
 }
 
-// One request for the replay playlist: its segment addresses.
-Result<std::vector<std::string>> playlistSegmentAddresses(HttpClient& client,
-                                                          const std::string& m3u8URL,
-                                                          const MediaAccess& media) {
+// One request for the replay playlist: its segments.
+Result<std::vector<MediaSegment>> playlistSegments(HttpClient& client, const std::string& m3u8URL,
+                                                   const MediaAccess& media) {
   HttpRequest request{.url = m3u8URL};
   addCookies(request, media.cookies);
   auto answer = client.send(request);
@@ -81,44 +80,39 @@ Result<std::vector<std::string>> playlistSegmentAddresses(HttpClient& client,
   auto playlist = readPlaylist(answer->body);
   if (!playlist) return std::unexpected(playlist.error());
   if (playlist->master) return fail("not a media playlist");
-  const std::string base = playlistBaseURL(m3u8URL);
-  std::vector<std::string> addresses;
-  addresses.reserve(playlist->segmentURIs.size());
-  for (const std::string& uri : playlist->segmentURIs) {
-    addresses.push_back(segmentAddress(base, uri));
-  }
-  return addresses;
+  return mediaSegments(*playlist, playlistBaseURL(m3u8URL));
 }
 
 }  // namespace
 
-Result<std::vector<std::string>> fetchReplayPlaylist(RecordingSession& session, HttpClient& client,
-                                                     const std::string& m3u8URL,
-                                                     const RetryPolicy& retry) {
-  auto addresses = playlistSegmentAddresses(client, m3u8URL, session.media());
+Result<std::vector<MediaSegment>> fetchReplayPlaylist(RecordingSession& session,
+                                                      HttpClient& client,
+                                                      const std::string& m3u8URL,
+                                                      const RetryPolicy& retry) {
+  auto segments = playlistSegments(client, m3u8URL, session.media());
   auto pause = retry.firstPause;
-  for (int attempt = 1; !addresses && attempt < retry.attempts; ++attempt, pause *= 2) {
+  for (int attempt = 1; !segments && attempt < retry.attempts; ++attempt, pause *= 2) {
     if (!session.clock().pause(pause, session.stopToken())) return stopped();
-    addresses = playlistSegmentAddresses(client, m3u8URL, session.media());
+    segments = playlistSegments(client, m3u8URL, session.media());
   }
-  return addresses;
+  return segments;
 }
 
 Result<FetchedReplay> fetchReplaySegments(RecordingSession& session, HttpClient& client,
-                                          const std::vector<std::string>& addresses,
+                                          const std::vector<MediaSegment>& segments,
                                           const RetryPolicy& retry) {
-  session.console().printf("[+] Total segments to download: {}\n", addresses.size());
-  auto segments = TempFile::create(session.workDir(), "tarn-", ".ts", &session.files(),
+  session.console().printf("[+] Total segments to download: {}\n", segments.size());
+  auto captured = TempFile::create(session.workDir(), "tarn-", ".ts", &session.files(),
                                    WorkFiles::Kind::kCapturedAudio);
-  if (!segments) return std::unexpected(segments.error());
-  FetchedReplay replay{.segments = std::move(*segments)};
-  auto missing = appendSegmentsInOrder(session, client, addresses, replay, retry);
+  if (!captured) return std::unexpected(captured.error());
+  FetchedReplay replay{.segments = std::move(*captured)};
+  auto missing = appendSegmentsInOrder(session, client, segments, replay, retry);
   if (!missing) return std::unexpected(missing.error());
   // Nothing to finish: ffmpeg would only fail on an empty file, and there is no audio to keep.
-  if (missing->size() == addresses.size()) {
-    return fail(addresses.empty()
+  if (missing->size() == segments.size()) {
+    return fail(segments.empty()
                     ? std::string("no segment could be downloaded: the playlist lists none")
-                    : fmt::format("no segment could be downloaded ({} listed)", addresses.size()));
+                    : fmt::format("no segment could be downloaded ({} listed)", segments.size()));
   }
   replay.missingSegments = std::move(*missing);
   return replay;
@@ -138,9 +132,9 @@ Result<FinishedRecording> finishReplay(RecordingSession& session, HttpClient& cl
 Result<ReplayOutcome> downloadReplay(RecordingSession& session, HttpClient& client,
                                      const std::string& m3u8URL, const std::string& output,
                                      const AudioSpace* metadata, const RetryPolicy& retry) {
-  auto addresses = fetchReplayPlaylist(session, client, m3u8URL, retry);
-  if (!addresses) return std::unexpected(addresses.error());
-  auto replay = fetchReplaySegments(session, client, *addresses, retry);
+  auto segments = fetchReplayPlaylist(session, client, m3u8URL, retry);
+  if (!segments) return std::unexpected(segments.error());
+  auto replay = fetchReplaySegments(session, client, *segments, retry);
   if (!replay) return std::unexpected(replay.error());
   auto finished = finishReplay(session, client, *replay, output, metadata);
   if (!finished) return std::unexpected(finished.error());

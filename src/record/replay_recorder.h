@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "record/hls_playlist.h"
 #include "record/capture_finish.h"
 #include "record/ffmpeg_finish.h"
 #include "record/recording_session.h"
@@ -38,16 +39,17 @@ struct FetchedReplay {
   std::vector<std::size_t> missingSegments;
 };
 
-// The segment addresses of the replay's media playlist. A failed fetch (transport error, a
+// The segments of the replay's media playlist. A failed fetch (transport error, a
 // status outside 200-299, no playlist) is tried again as `retry` says: a replay's playlist may
 // answer 404 for a while after the replay is announced.
-Result<std::vector<std::string>> fetchReplayPlaylist(RecordingSession& session, HttpClient& client,
-                                                     const std::string& m3u8URL,
-                                                     const RetryPolicy& retry = {});
+Result<std::vector<MediaSegment>> fetchReplayPlaylist(RecordingSession& session,
+                                                      HttpClient& client,
+                                                      const std::string& m3u8URL,
+                                                      const RetryPolicy& retry = {});
 
 // Fetches every segment in order (without ID3 tags) into a temporary file.
 Result<FetchedReplay> fetchReplaySegments(RecordingSession& session, HttpClient& client,
-                                          const std::vector<std::string>& addresses,
+                                          const std::vector<MediaSegment>& segments,
                                           const RetryPolicy& retry = {});
 
 // Finishes `replay` into `output` (see finishCapturedAudio). `metadata` may be null: then there
