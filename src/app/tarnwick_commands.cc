@@ -20,10 +20,11 @@ std::string versionText(const cli::Command& root) {
          root.annotations.at("copyright") + "\n";
 }
 
-// A console program opened from the file manager would flash a window and vanish; say how
-// to run it instead.
-void refuseFileManagerStart(std::ostream& err) {
-  if (!platform::startedFromFileManager()) return;
+// A console program opened by a double click would flash a window and vanish; say how to run
+// it instead. A shortcut or the Run box start it from the file manager too, but with the
+// command line the user wrote: that runs.
+void refuseFileManagerStart(const std::vector<std::string>& args, std::ostream& err) {
+  if (!args.empty() || !platform::startedFromFileManager()) return;
   err << "This is a command line tool.\n\nYou need to open cmd.exe and run it from there.\n";
   err.flush();
   std::this_thread::sleep_for(kFileManagerNoticePause);
@@ -161,7 +162,8 @@ int runCommandLine(const std::vector<std::string>& args, Settings& settings,
                               std::move(watchCommand));
   const Status ran = cli::execute(
       *root, args, out, err,
-      {.readyToStart = std::move(readyToStart), .beforeStart = refuseFileManagerStart});
+      {.readyToStart = std::move(readyToStart),
+       .beforeStart = [&args](std::ostream& notices) { refuseFileManagerStart(args, notices); }});
   return exitStatusOf(ran ? CommandOutcome::kSucceeded : CommandOutcome::kFailed);
 }
 

@@ -27,8 +27,9 @@ std::unique_ptr<cli::Command> makeCommandTree(Settings& settings, CommandFunctio
 // or prints help, version or the error. Returns the exit status: 1 after a parser error, an
 // unknown help topic or a command that reported a failure, else 0. `readyToStart` (the ffmpeg
 // check) runs first, except for shell completion; when it says no, nothing is parsed and the
-// status is 1. A program started by a double click from the file manager prints a notice to
-// `err`, waits 5 seconds and ends with status 1.
+// status is 1. A program started from the file manager without arguments (a double click)
+// prints a notice to `err`, waits 5 seconds and ends with status 1; with arguments (a shortcut,
+// the Run box) it runs them.
 int runCommandLine(const std::vector<std::string>& args, Settings& settings,
                    CommandFunction recordCommand, CommandFunction listCommand, std::ostream& out,
                    std::ostream& err, CommandFunction watchCommand = {},

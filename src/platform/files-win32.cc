@@ -26,17 +26,64 @@ std::expected<void, MoveError> moveWithoutReplacing(const std::string& from,
       MoveError{Error("move " + from + " to " + to + ": " + windowsErrorText(code)), exists});
 }
 
-std::FILE* openNewFile(const std::string& path) {
-  const int fd =
-      _wopen(widen(path).c_str(), _O_CREAT | _O_EXCL | _O_WRONLY | _O_BINARY, _S_IREAD | _S_IWRITE);
+namespace {
+
+// The C library's error number for what CreateFileW says, as the C runtime's own open gives it.
+int errnoOf(DWORD code) {
+  switch (code) {
+    case ERROR_FILE_EXISTS:
+    case ERROR_ALREADY_EXISTS:
+      return EEXIST;
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_NAME:
+    case ERROR_INVALID_DRIVE:
+    case ERROR_BAD_NETPATH:
+    case ERROR_BAD_NET_NAME:
+      return ENOENT;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+    case ERROR_WRITE_PROTECT:
+      return EACCES;
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+      return ENOSPC;
+    case ERROR_FILENAME_EXCED_RANGE:
+      return ENAMETOOLONG;
+    default:
+      return EIO;
+  }
+}
+
+// A FILE over `handle`, which it then owns, or null with errno set and the handle closed.
+std::FILE* fileOver(UniqueHandle handle, int flags, const char* mode) {
+  const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle.get()), flags);
   if (fd < 0) return nullptr;
-  std::FILE* file = _fdopen(fd, "wb");
+  handle.release();  // the descriptor owns it now
+  std::FILE* file = _fdopen(fd, mode);
   if (file == nullptr) {
     const int error = errno;
     _close(fd);
     errno = error;
   }
   return file;
+}
+
+}  // namespace
+
+std::FILE* openNewFile(const std::string& path) {
+  // Others may read, write and remove it while it is open, as on POSIX: the program removes its
+  // own files while they are open when it ends at once on a second Ctrl+C, and Windows would
+  // refuse that otherwise. The handle is not inherited: a child gets only what it is given.
+  UniqueHandle handle(CreateFileW(widen(path).c_str(), GENERIC_WRITE,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                  CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!handle.valid()) {
+    errno = errnoOf(GetLastError());
+    return nullptr;
+  }
+  return fileOver(std::move(handle), _O_BINARY, "wb");
 }
 
 std::FILE* openForAppending(const std::string& path) {
@@ -58,16 +105,7 @@ std::FILE* openForAppending(const std::string& path) {
     errno = ELOOP;
     return nullptr;
   }
-  const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle.get()), _O_APPEND | _O_BINARY);
-  if (fd < 0) return nullptr;
-  handle.release();  // the descriptor owns it now
-  std::FILE* file = _fdopen(fd, "ab");
-  if (file == nullptr) {
-    const int error = errno;
-    _close(fd);
-    errno = error;
-  }
-  return file;
+  return fileOver(std::move(handle), _O_APPEND | _O_BINARY, "ab");
 }
 
 }  // namespace tarnwick::platform

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <mutex>
 
+#include "platform/console.h"
 #include "platform/interrupts.h"
 
 namespace tarnwick::platform {
@@ -82,6 +83,7 @@ void ignoreWriteFailureSignals() {}  // Windows has neither signal: writes simpl
 
 void endProcess(int status) {
   std::fflush(nullptr);
+  restoreConsole();  // ExitProcess runs no exit handlers
   ExitProcess(static_cast<UINT>(status));
 }
 

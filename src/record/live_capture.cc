@@ -6,6 +6,25 @@
 #include "base/file_path.h"
 
 namespace tarnwick {
+namespace {
+
+// Appends the file at `path` to `target`, and has closed it again when it returns: Windows
+// refuses to remove a file that is still open.
+Status appendWholeFile(const std::string& path, TempFile& target) {
+  std::ifstream in(filePath(path), std::ios::binary);
+  if (!in.is_open()) return fail("cannot open " + path + " for reading");
+  std::vector<char> buffer(1 << 20);
+  while (in) {
+    in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
+    const auto count = static_cast<std::size_t>(in.gcount());
+    if (count == 0) break;
+    if (auto appended = target.append({buffer.data(), count}); !appended) return appended;
+  }
+  if (in.bad()) return fail("read failed");
+  return {};
+}
+
+}  // namespace
 
 Status LiveCapture::appendLive(const Segment& segment) {
   std::lock_guard guard(mu_);
@@ -60,17 +79,9 @@ Status LiveCapture::releaseHeldLive() {
   };
   // A close that fails may have lost the held file's last write.
   if (auto closed = held.close(); !closed) return keepHeld(closed.error());
-  std::ifstream in(filePath(held.path()), std::ios::binary);
-  std::vector<char> buffer(1 << 20);
-  while (in) {
-    in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
-    const auto count = static_cast<std::size_t>(in.gcount());
-    if (count == 0) break;
-    if (auto appended = segments_.append({buffer.data(), count}); !appended) {
-      return keepHeld(appended.error());
-    }
+  if (auto copied = appendWholeFile(held.path(), segments_); !copied) {
+    return keepHeld(copied.error());
   }
-  if (in.bad()) return keepHeld(Error("read failed"));
   held.remove();
   heldLive_.reset();
   written_.add(heldWritten_);

@@ -35,11 +35,12 @@ finish_checks() {
     ((failed == 0))
 }
 
-# wait_for_text FILE TEXT: waits (up to 30 s) until FILE contains TEXT; fails otherwise.
+# wait_for_text FILE TEXT [SECONDS]: waits (up to SECONDS, by default 30) until FILE contains
+# TEXT; fails otherwise.
 wait_for_text() {
-    local tries=0
+    local tries=0 limit=$((${3:-30} * 10))
     until grep -qF -- "$2" "$1" 2>/dev/null; do
-        ((tries++ > 300)) && return 1
+        ((tries++ > limit)) && return 1
         sleep 0.1
     done
 }

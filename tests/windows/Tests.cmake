@@ -5,9 +5,10 @@
 file(GLOB WINDOWS_UNIT_TESTS CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/unit/*_test.cc)
 target_sources(unit_tests PRIVATE ${WINDOWS_UNIT_TESTS})
 
-# Helper programs: a child for the process runner's tests, a token sealer and a root store
-# editor for the end-to-end tests, and ffmpeg.exe, which runs Linux ffmpeg, in a folder alone.
-set(TEST_HELPERS probe_child seal_token root_store)
+# Helper programs: a child for the process runner's tests, a token sealer, a root store editor
+# and a parent in the console for the end-to-end tests, and ffmpeg.exe, which runs Linux
+# ffmpeg, in a folder alone.
+set(TEST_HELPERS probe_child seal_token root_store console_parent)
 foreach(helper ${TEST_HELPERS})
   add_executable(${helper} ${CMAKE_CURRENT_LIST_DIR}/helpers/${helper}.cc)
   target_link_libraries(${helper} PRIVATE tarnwick_app)

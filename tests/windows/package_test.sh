@@ -47,10 +47,13 @@ expect "README.txt comes first" "$(head -1 <<<"$entries")" "$name/README.txt"
 readme=$folder/README.txt
 check "README.txt has Windows line ends" "$(file "$readme")" \
     grep -q 'CRLF line terminators' <<<"$(file "$readme")"
+# Notepad of every Windows 10 reads it as UTF-8 (it quotes the program's Russian) only by its BOM.
+expect "README.txt begins with a UTF-8 byte order mark" \
+    "$(head -c 3 "$readme" | od -An -tx1 | tr -d " \n")" efbbbf
 check "README.txt names the version" "$(head -5 "$readme")" grep -qF "Version $number." "$readme"
 # Every option README.txt shows is one the program has.
-help=$(cd "$folder" && { wine ./tarnwick.exe --help; wine ./tarnwick.exe list --help; } \
-    </dev/null 2>&1 | tr -d '\r')
+help=$(cd "$folder" && { wine ./tarnwick.exe --help; wine ./tarnwick.exe list --help;
+    wine ./tarnwick.exe watch --help; } </dev/null 2>&1 | tr -d '\r')
 for option in $(grep -oE -- '(^|[ ])--[a-z][a-z-]*' "$readme" | sort -u); do
     check "README.txt's $option is an option of the program" "$help" \
         grep -qE -- "(^|[ ])$option( |$)" <<<"$help"
@@ -83,6 +86,13 @@ expect "completion without ffmpeg" "$(without_ffmpeg __complete li)" \
 help_without=$(without_ffmpeg --help)
 check "help without ffmpeg offers the download" "$help_without" \
     grep -q '^\[-\] ffmpeg' <<<"$help_without"
+# README.txt translates the question a user without ffmpeg meets first: it quotes it as asked.
+# The prompt has no line end, so the answer to the empty input follows it on its line.
+prompt_line=$(sed -n 2p <<<"$help_without")
+for said in "$(sed -n 1p <<<"$help_without")" "${prompt_line%%: *}:" "${prompt_line#*: }"; do
+    check "README.txt quotes the ffmpeg check's \"$said\"" "$(grep -F 'ffmpeg' "$readme")" \
+        grep -qF -- "$said" "$readme"
+done
 
 # The application manifest (type 24).
 manifest=$(wrestool -x --raw --type=24 "$exe")

@@ -51,6 +51,10 @@ check "live: from the Space's first chunk (8 s)" "duration: $duration" \
 check "live: the sidecar exists" "$recording.json" test -s "$recording.json"
 check "live: the chat came over WSS" "$(cat "$work/live/talk_live_chat.txt" 2>&1)" \
     grep -q 'Mira: Hello from Windows' "$work/live/talk_live_chat.txt"
+# Joined late, it held the live chunks in a file of their own while it fetched the start: that
+# file, the segment file, the cover and the finishing file are all gone.
+work_files=$(work_files_in "$work/live")
+check "live: no work file is left after a late join" "left: $work_files" test -z "$work_files"
 
 # A CA file replaces the store: with an unrelated one the service is not trusted.
 openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -subj /CN=unrelated \

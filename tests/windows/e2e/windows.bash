@@ -8,6 +8,8 @@
 #   windows_path PATH    prints the Windows name of a Unix path (Z: is the Unix root)
 #   unix_path PATH       the other way round
 #   run_in DIR ARGS...   runs tarnwick.exe in DIR (made if missing); sets $out and $status
+#   work_files_in DIR    prints the names of the program's work files left in DIR, one a line:
+#                        segment files, covers, finishing and lock files
 
 use_windows_program() {
     binary=$(realpath "$1")
@@ -42,4 +44,8 @@ run_in() {
 use_fake_ca_from_windows() {
     CURL_CA_BUNDLE=$(windows_path "$FAKE_CA")
     export CURL_CA_BUNDLE
+}
+
+work_files_in() {
+    (cd "$1" && ls -A | grep -E '^tarn-|^cover_|\.tarn-' || true)
 }
