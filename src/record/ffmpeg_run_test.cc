@@ -43,6 +43,34 @@ TEST(FFmpegArguments, CopyAudioWithOptionalCoverAndTags) {
   }
 }
 
+// A capture with video: whole into a container that takes video, the cover only where it stays
+// cover art (MP4); the audio alone into an audio container.
+TEST(FFmpegArguments, VideoIsCopiedWholeOnlyWhereTheContainerTakesIt) {
+  const AudioTags tags{.coverPath = "cover.jpg"};
+  const Args head = {"-hide_banner", "-nostats", "-loglevel", "error", "-progress",
+                     "pipe:1",       "-y",       "-i",        "in.ts"};
+  const auto with = [&](Args rest) {
+    Args args = head;
+    args.insert(args.end(), rest.begin(), rest.end());
+    return args;
+  };
+  struct Case {
+    const char* output;
+    Args expected;
+  } cases[] = {
+      {"out.mp4", with({"-i", "cover.jpg", "-c", "copy", "-map", "0:v:0", "-map", "0:a", "-map",
+                        "1", "-disposition:v:1", "attached_pic", "out.mp4"})},
+      {"out.MKV", with({"-c", "copy", "-map", "0:v:0", "-map", "0:a", "out.MKV"})},
+      {"out.mov", with({"-c", "copy", "-map", "0:v:0", "-map", "0:a", "out.mov"})},
+      {"out.m4a", with({"-i", "cover.jpg", "-c", "copy", "-map", "0:a", "-map", "1",
+                        "-disposition:v:0", "attached_pic", "out.m4a"})},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ffmpegArguments("in.ts", c.output, tags, CapturedMedia::kVideo), c.expected)
+        << c.output;
+  }
+}
+
 TEST(FFmpegReport, TheLengthIsWhatTheEndedProgressReportSays) {
   struct Case {
     const char* name;
